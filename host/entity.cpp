@@ -1,0 +1,143 @@
+#include "host/entity.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "host/entity_record.h"
+
+namespace tq::cpl::msn {
+
+Geometry::Geometry(GeometryType type, std::vector<Coordinate> vertices)
+    : type_(type), vertices_(std::move(vertices)) {}
+
+// ---- Entity ----
+
+Entity::Entity() : Entity(std::make_shared<EntityRecord>("ENT_Entity")) {}
+Entity::Entity(std::shared_ptr<EntityRecord> record) : record_(std::move(record)) {}
+Entity::~Entity() = default;
+
+PropertyMap& Entity::properties() { return record_->properties; }
+PropertyMap Entity::properties() const { return record_->properties; }
+Coordinate& Entity::position() { return record_->position; }
+const Coordinate& Entity::position() const { return record_->position; }
+Geometry& Entity::shape() { return record_->shape; }
+const Geometry& Entity::shape() const { return record_->shape; }
+CPLString& Entity::entityType() { return record_->entityType; }
+const CPLString& Entity::entityType() const { return record_->entityType; }
+
+Property& Entity::namedProperty(const char* name) { return record_->properties[name]; }
+
+double Entity::namedDouble(const char* name) const {
+    const auto found = record_->properties.find(name);
+    if (found == record_->properties.end())
+        throw std::out_of_range(std::string("entity has no property ") + name);
+    return found->second.getAsDouble();
+}
+
+// ---- Target ----
+
+Target::Target() : Entity(std::make_shared<EntityRecord>("ENT_Target")) {}
+Property& Target::relativeHeight() { return namedProperty("relativeHeight"); }
+double Target::relativeHeight() const { return namedDouble("relativeHeight"); }
+Property& Target::datumElevation() { return namedProperty("datumElevation"); }
+Property& Target::stripeCount() { return namedProperty("stripeCount"); }
+Property& Target::routeSpacing() { return namedProperty("routeSpacing"); }
+
+// ---- Waypoint and Actpoint ----
+
+Waypoint::Waypoint(double longitude, double latitude, double altitude, double measure,
+                   int motionType, double speed, double holdTime, double heading, int index)
+    : Entity(std::make_shared<EntityRecord>("ENT_Waypoint")) {
+    record_->position = Coordinate{longitude, latitude, altitude, measure};
+    PropertyMap& props = record_->properties;
+    props["motionType"] = motionType;
+    props["speed"] = speed;
+    props["holdTime"] = holdTime;
+    props["heading"] = heading;
+    props["index"] = index;
+}
+
+Waypoint::Waypoint(const Coordinate& position)
+    : Waypoint(position.longitude, position.latitude, position.altitude, position.measure) {}
+
+Waypoint::Waypoint(std::shared_ptr<EntityRecord> record) : Entity(std::move(record)) {}
+
+Property& Waypoint::index() { return namedProperty("index"); }
+Property& Waypoint::motionType() { return namedProperty("motionType"); }
+
+Actpoint::Actpoint(const Coordinate& position, int motionType, int actionType,
+                   const EulerAngles& attitude, int index, const Coordinate& lookAt)
+    : Waypoint(position.longitude, position.latitude, position.altitude, position.measure,
+               motionType, 0.0, 0.0, attitude.yaw, index) {
+    record_->entityType = "ENT_Actpoint";
+    PropertyMap& props = record_->properties;
+    props["actionType"] = actionType;
+    props["pitch"] = attitude.pitch;
+    props["roll"] = attitude.roll;
+    props["lookAt"] =
+        std::vector<double>{lookAt.longitude, lookAt.latitude, lookAt.altitude, lookAt.measure};
+}
+
+Actpoint::Actpoint(const Waypoint& point) : Waypoint(point) {}
+
+Property& Actpoint::actionType() { return namedProperty("actionType"); }
+
+// ---- Route ----
+
+namespace {
+RouteRecord& routeRecord(const std::shared_ptr<EntityRecord>& record) {
+    return static_cast<RouteRecord&>(*record);
+}
+
+void checkIndex(int i, std::size_t size) {
+    if (i < 0 || static_cast<std::size_t>(i) >= size)
+        throw std::out_of_range("route point " + std::to_string(i) + " of " +
+                                std::to_string(size) + " does not exist");
+}
+}  // namespace
+
+Route::Route() : Entity(std::make_shared<RouteRecord>()) {}
+
+int Route::count() const { return static_cast<int>(routeRecord(record_).points.size()); }
+
+Waypoint Route::at(int i) const {
+    const auto& points = routeRecord(record_).points;
+    checkIndex(i, points.size());
+    return points[static_cast<std::size_t>(i)];
+}
+
+Waypoint& Route::operator[](int i) {
+    auto& points = routeRecord(record_).points;
+    checkIndex(i, points.size());
+    return points[static_cast<std::size_t>(i)];
+}
+
+void Route::append(const Waypoint& point) { routeRecord(record_).points.push_back(point); }
+void Route::setWaypoints(std::vector<Waypoint> points) {
+    routeRecord(record_).points = std::move(points);
+}
+void Route::clear() { routeRecord(record_).points.clear(); }
+const std::vector<Waypoint>& Route::waypoints() const { return routeRecord(record_).points; }
+
+// ---- Vehicle, Player, Mission, Plan ----
+
+Vehicle::Vehicle() : Entity(std::make_shared<EntityRecord>("ENT_Vehicle")) {}
+
+double Vehicle::orbitRadius() const {
+    const auto found = record_->properties.find("orbitRadius");
+    return found == record_->properties.end() ? kDefaultOrbitRadius
+                                              : found->second.getAsDouble();
+}
+
+void Vehicle::setOrbitRadius(double metres) { record_->properties["orbitRadius"] = metres; }
+
+Player::Player() : Entity(std::make_shared<PlayerRecord>()) {}
+Vehicle Player::mecha() const { return static_cast<PlayerRecord&>(*record_).vehicle; }
+
+Mission::Mission() : Entity(std::make_shared<MissionRecord>()) {}
+Route Mission::path() const { return static_cast<MissionRecord&>(*record_).route; }
+Player Mission::performer() const { return static_cast<MissionRecord&>(*record_).performer; }
+
+Plan::Plan() { record_->entityType = "ENT_Plan"; }
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,1 @@
+// Search instruction writer: built with re-planning.

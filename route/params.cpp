@@ -1,0 +1,1 @@
+// Target parameter readers: built with the camera model.
