@@ -4,9 +4,33 @@
 
 namespace tq::cpl::msn {
 
-Tracks KestravaPlanner::moveCopy(const std::vector<Coordinate>&, double, double, std::size_t,
-                                 bool) {
-    throw std::logic_error("KestravaPlanner::moveCopy is not built yet");
+Tracks KestravaPlanner::moveCopy(const std::vector<Coordinate>& track, double bearing,
+                                 double spacing, std::size_t count, bool alternate) {
+    if (track.empty() || count == 0) return Tracks(1);
+
+    Tracks tracks;
+    // count + 1 must neither wrap around nor exceed what a list of tracks can hold.
+    if (count >= tracks.max_size()) throw std::length_error("moveCopy: too many tracks");
+    tracks.resize(count + 1);
+    tracks[0] = track;
+
+    const GeoSpheroid& geodesy = spheroid();
+    for (std::size_t k = 1; k <= count; ++k) {
+        // Each copy is displaced from the base points, so errors do not add up across copies.
+        const double distance = static_cast<double>(k) * spacing;
+        std::vector<Coordinate> copy;
+        copy.reserve(track.size());
+        auto displace = [&](const Coordinate& point) {
+            copy.push_back(geodesy.getDestination(point, distance, bearing, 0.0));
+        };
+        if (alternate && k % 2 == 1) {
+            for (auto point = track.rbegin(); point != track.rend(); ++point) displace(*point);
+        } else {
+            for (const Coordinate& point : track) displace(point);
+        }
+        tracks[k] = std::move(copy);
+    }
+    return tracks;
 }
 
 }  // namespace tq::cpl::msn
