@@ -1,7 +1,8 @@
 # Compile settings shared by every target of the project, carried by an interface target.
 add_library(kestrava_options INTERFACE)
 target_compile_features(kestrava_options INTERFACE cxx_std_17)
-target_compile_options(kestrava_options INTERFACE -Wall -Wextra)
+# No fused multiply-add: results stay the same to the last digit on every machine.
+target_compile_options(kestrava_options INTERFACE -Wall -Wextra -ffp-contract=off)
 if(KESTRAVA_SANITIZE)
   target_compile_options(kestrava_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -62,9 +62,11 @@ public:
     /// two points of the track flown so far, `current` the first two of the next one.
     /// With `flyable` true the result is the shortest path of arcs of the performer vehicle's
     /// orbit radius and straight lines between the two poses, sampled every `step` metres of path
-    /// length, end points excluded. With `flyable` false, an orbit radius of 0 or a step that is
-    /// not a positive finite number, no points are returned (the tracks are joined directly).
-    /// Throws std::invalid_argument when a pose is not finite.
+    /// length, end points excluded; altitude runs linearly from the previous track's end to the
+    /// next track's start, and every point keeps the fourth value of the previous track's end.
+    /// With `flyable` false, an orbit radius or a step that is not a positive finite number, no
+    /// points are returned (the tracks are joined directly). Throws std::invalid_argument when a
+    /// longitude or latitude is not finite or a latitude lies outside [-90, 90].
     virtual std::vector<Waypoint> planCornerRoute(const TrackEnds& previous,
                                                   const TrackEnds& current, bool flyable,
                                                   double step);

@@ -1,11 +1,156 @@
+#include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <cpl_string.h>
 
 #include "planner/kestrava_planner.h"
+#include "planner/log_line.h"
+#include "planner/search_instruction.h"
+#include "route/params.h"
 
 namespace tq::cpl::msn {
+namespace {
 
-std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target&, ProgressFunc) {
-    throw std::logic_error("KestravaPlanner::planNormalRoute is not built yet");
+constexpr const char* kFunctionName = "tq::cpl::msn::KestravaPlanner::planNormalRoute";
+constexpr double kDefaultFeatureSize = 1000.0;
+constexpr double kTurnSampleStep = 32.0;
+/// More stripes than this is taken for a typing error: planning them would exhaust the host.
+constexpr int kMaxStripeCount = 100000;
+
+struct NamedValue {
+    const char* name;
+    double value;
+};
+
+// The first input that is not finite, or null when all are.
+const NamedValue* firstNonFinite(const std::vector<NamedValue>& inputs) {
+    for (const NamedValue& input : inputs) {
+        if (!std::isfinite(input.value)) return &input;
+    }
+    return nullptr;
+}
+
+bool isFinitePoint(const Coordinate& point) {
+    return std::isfinite(point.longitude) && std::isfinite(point.latitude) &&
+           std::isfinite(point.altitude);
+}
+
+double featureSizeOf(Target& target) {
+    const PropertyMap& live = target.properties();
+    const auto found = live.find("featureSize");
+    return found == live.end() ? kDefaultFeatureSize : found->second.getAsDouble();
+}
+
+// Appends an action point at `point`, raised to the route altitude.
+void appendActionPoint(std::vector<Waypoint>& route, const Coordinate& point, double altitude) {
+    const EulerAngles level{0.0, 0.0, 0.0};
+    Actpoint action(point, 0, 0, level, -1, Coordinate{});
+    action.position().altitude = altitude;
+    action.actionType() = 0;
+    route.push_back(std::move(action));
+}
+
+}  // namespace
+
+std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
+                                                       ProgressFunc /*progress*/) {
+    try {
+        if (target.shape().type() != GeometryType::PointZM) return {};
+        const PropertyMap settings = target.properties();
+        const std::unordered_map<std::string, double> params = initParams(target);
+        result().path().properties()["searchParams"] = towerSearchInstruction(params);
+        const double gap = params.at("flightPathGap");
+        target.routeSpacing() = gap;
+
+        const Coordinate tower = getCoordinateParam(settings, "ironTowerLocation");
+        if (std::isnan(tower.longitude) || std::isnan(tower.latitude)) return {};
+
+        const int stripeCount = target.stripeCount().getAsGInt32();
+        if (stripeCount < 1) {
+            logLine(CE_Failure, "stripeCount must be at least 1, but it is %d", stripeCount);
+            return {};
+        }
+        if (stripeCount > kMaxStripeCount) {
+            logLine(CE_Failure, "stripeCount must be at most %d, but it is %d", kMaxStripeCount,
+                    stripeCount);
+            return {};
+        }
+        const double featureSize = featureSizeOf(target);
+        const double relativeHeight = target.relativeHeight().getAsDouble();
+        const double datumElevation = target.datumElevation().getAsDouble();
+        const double altitude = relativeHeight + datumElevation;
+        const Coordinate anchor = target.shape().vertices().at(0);
+
+        const std::vector<NamedValue> inputs{
+            {"ironTowerLocation longitude", tower.longitude},
+            {"ironTowerLocation latitude", tower.latitude},
+            {"anchor longitude", anchor.longitude},
+            {"anchor latitude", anchor.latitude},
+            {"relativeHeight", relativeHeight},
+            {"datumElevation", datumElevation},
+            {"featureSize", featureSize},
+            {"flightPathGap", gap},
+        };
+        if (const NamedValue* bad = firstNonFinite(inputs)) {
+            logLine(CE_Failure, "%s must be finite, but it is %.15g", bad->name, bad->value);
+            return {};
+        }
+
+        const double swath = static_cast<double>(stripeCount - 1) * gap;
+        const GeoSpheroid& geodesy = spheroid();
+        const double bearing = geodesy.getBearing(tower, anchor);
+        const std::vector<Coordinate> baseLine{
+            geodesy.getDestination(anchor, -(swath * 0.5), bearing, 0.0),
+            geodesy.getDestination(anchor, featureSize - swath * 0.5, bearing, 0.0)};
+
+        std::vector<Coordinate> firstStripe =
+            std::move(moveCopy(baseLine, bearing + 90.0, swath * 0.5, 1, false)[1]);
+        const Tracks stripes =
+            stripeCount == 1
+                ? Tracks{std::move(firstStripe)}
+                : moveCopy(firstStripe, bearing - 90.0, gap,
+                           static_cast<std::size_t>(stripeCount - 1), true);
+
+        std::vector<Waypoint> route;
+        const std::size_t reservation = stripes[0].size() * stripes.size() * 2;
+        if (reservation > route.max_size())
+            throw std::length_error("tower route reservation exceeds the largest route");
+        if (reservation != 0) route.reserve(reservation);
+
+        TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
+        bool first = true;
+        for (const std::vector<Coordinate>& stripe : stripes) {
+            if (!first) {
+                const TrackEnds current{stripe.at(0), stripe.at(1)};
+                for (Waypoint& turn :
+                     planCornerRoute(previous, current, true, kTurnSampleStep)) {
+                    turn.position().altitude = altitude;
+                    route.push_back(std::move(turn));
+                }
+            }
+            for (const Coordinate& point : stripe) appendActionPoint(route, point, altitude);
+            if (stripe.size() >= 2) previous = {stripe[stripe.size() - 2], stripe.back()};
+            first = false;
+        }
+
+        for (std::size_t i = 0; i < route.size(); ++i) {
+            if (!isFinitePoint(route[i].position())) {
+                logLine(CE_Failure, "route point %d is not finite", static_cast<int>(i));
+                return {};
+            }
+        }
+        route.shrink_to_fit();
+        return route;
+    } catch (const std::exception& e) {
+        logLine(CE_Failure, "%s in %s", e.what(), kFunctionName);
+    } catch (...) {
+        logLine(CE_Fatal, "Unknown exception in %s", kFunctionName);
+    }
+    return {};
 }
 
 }  // namespace tq::cpl::msn
