@@ -1,6 +1,6 @@
 #pragma once
 
-// Collects the lines written through CPLError while an instance is alive.
+// Collects the messages written through CPLError while an instance is alive.
 
 #include <string>
 #include <vector>
@@ -9,6 +9,12 @@
 
 namespace tq::cpl::msn::testing {
 
+struct CapturedLine {
+    CPLErr errorClass;
+    CPLErrorNum errorNumber;
+    std::string text;
+};
+
 class LogCapture {
 public:
     LogCapture() { CPLPushErrorHandlerEx(&LogCapture::collect, this); }
@@ -16,20 +22,26 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    /// The messages, in order.
+    /// Every message with its class and number, in order.
+    const std::vector<CapturedLine>& entries() const { return entries_; }
+    /// The messages' texts, in order.
     const std::vector<std::string>& lines() const { return lines_; }
     /// The messages' error classes, in order.
-    const std::vector<CPLErr>& classes() const { return classes_; }
-
-private:
-    static void CPL_STDCALL collect(CPLErr errorClass, CPLErrorNum, const char* message) {
-        auto* self = static_cast<LogCapture*>(CPLGetErrorHandlerUserData());
-        self->classes_.push_back(errorClass);
-        self->lines_.emplace_back(message);
+    std::vector<CPLErr> classes() const {
+        std::vector<CPLErr> classes;
+        for (const CapturedLine& entry : entries_) classes.push_back(entry.errorClass);
+        return classes;
     }
 
+private:
+    static void CPL_STDCALL collect(CPLErr errorClass, CPLErrorNum number, const char* text) {
+        auto* self = static_cast<LogCapture*>(CPLGetErrorHandlerUserData());
+        self->entries_.push_back({errorClass, number, text});
+        self->lines_.emplace_back(text);
+    }
+
+    std::vector<CapturedLine> entries_;
     std::vector<std::string> lines_;
-    std::vector<CPLErr> classes_;
 };
 
 }  // namespace tq::cpl::msn::testing

@@ -7,35 +7,14 @@
 #include <cpl_error.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "planner/log_line.h"
 
 namespace tq::cpl::msn {
 namespace {
 
-struct CapturedLine {
-    CPLErr errorClass;
-    CPLErrorNum errorNumber;
-    std::string text;
-};
-
-/// Collects every message sent through CPLError while it is alive.
-class LogCapture {
-public:
-    LogCapture() { CPLPushErrorHandlerEx(&LogCapture::collect, this); }
-    ~LogCapture() { CPLPopErrorHandler(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<CapturedLine>& lines() const { return lines_; }
-
-private:
-    static void CPL_STDCALL collect(CPLErr errorClass, CPLErrorNum number, const char* text) {
-        auto* self = static_cast<LogCapture*>(CPLGetErrorHandlerUserData());
-        self->lines_.push_back({errorClass, number, text});
-    }
-
-    std::vector<CapturedLine> lines_;
-};
+using testing::CapturedLine;
+using testing::LogCapture;
 
 /// The local time now, formatted independently of the code under test.
 std::string localTimeNow() {
@@ -71,8 +50,8 @@ TEST(LogLine, WritesLocalTimeSeverityWordAndMessageAsDebugLine) {
         logLine(c.severity, "tower %s at %d m", "north", 120);
         const std::string after = localTimeNow();
 
-        ASSERT_EQ(capture.lines().size(), 1u) << c.word;
-        const CapturedLine& line = capture.lines().front();
+        ASSERT_EQ(capture.entries().size(), 1u) << c.word;
+        const CapturedLine& line = capture.entries().front();
         EXPECT_EQ(line.errorClass, CE_Debug) << c.word;
         EXPECT_EQ(line.errorNumber, CPLE_None) << c.word;
         const std::string time = line.text.substr(0, kTimePattern.size());
@@ -88,8 +67,8 @@ TEST(LogLine, WritesLocalTimeSeverityWordAndMessageAsDebugLine) {
 TEST(LogLine, PercentSignsInArgumentsAreWrittenAsTheyAre) {
     LogCapture capture;
     logLine(CE_Warning, "Failed to getCustomParamWithDefault, %s", "100% of %s and %d");
-    ASSERT_EQ(capture.lines().size(), 1u);
-    const std::string& text = capture.lines().front().text;
+    ASSERT_EQ(capture.entries().size(), 1u);
+    const std::string& text = capture.entries().front().text;
     const std::string tail = " [Warning] -> Failed to getCustomParamWithDefault, 100% of %s and %d";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

@@ -11,34 +11,16 @@
 #include <cpl_error.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "route/params.h"
 
 namespace tq::cpl::msn {
 namespace {
 
+using testing::LogCapture;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kQuietNaNBits = 0x7ff8000000000000u;
-
-/// Collects the text of every message sent through CPLError while it is alive; fails the test
-/// on a message that is not a debug-class line with error number 0.
-class LogCapture {
-public:
-    LogCapture() { CPLPushErrorHandlerEx(&LogCapture::collect, this); }
-    ~LogCapture() { CPLPopErrorHandler(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    static void CPL_STDCALL collect(CPLErr errorClass, CPLErrorNum number, const char* text) {
-        EXPECT_EQ(errorClass, CE_Debug) << text;
-        EXPECT_EQ(number, CPLE_None) << text;
-        static_cast<LogCapture*>(CPLGetErrorHandlerUserData())->lines_.push_back(text);
-    }
-
-    std::vector<std::string> lines_;
-};
 
 /// True when `line` is a log line of `severity` whose message is exactly `message`.
 bool isLogLine(const std::string& line, const std::string& severity, const std::string& message) {
