@@ -1,0 +1,86 @@
+#include "cli/kestrava_plan/options.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace tq::cpl::msn {
+namespace {
+
+const char* const kDescription =
+    "Plans a search route for every feature of TARGETS with the planner driver \"Kestrava\", "
+    "loaded as a plug-in the way a mission-planning host loads it, and writes the routes "
+    "(GeoJSON on standard output unless -o names a file) and, with --svg, a picture of them.";
+
+const char* const kPluginHelp =
+    "Load another plug-in before the default ones (may be repeated; a driver name that is "
+    "already registered keeps its first driver). FUNCTION names the registration functions to "
+    "call, separated by commas; without it the function is Register_<Name> for lib<Name>.so "
+    "(also tried with the first letter of Name in upper case).";
+
+// Accepts a finite, non-negative number of metres.
+std::string checkMetres(const std::string& text) {
+    std::size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return "must be a number of metres, not '" + text + "'";
+    }
+    if (used != text.size() || !std::isfinite(value) || value < 0.0)
+        return "must be a finite number of metres, at least 0, not '" + text + "'";
+    return {};
+}
+
+void addOptions(CLI::App& app, Options& options) {
+    app.add_option("TARGETS", options.targets,
+                   "The targets: any vector source that OGR reads, such as a GeoJSON file; "
+                   "each feature is one target, its attributes the target's properties")
+        ->required();
+    app.add_option("-o,--output", options.output,
+                   "Write the result to FILE, in the format its extension names (.geojson, "
+                   ".kml, .gpx, .gpkg, .csv, ...)")
+        ->type_name("FILE");
+    app.add_option("-f,--format", options.format,
+                   "Name the OGR driver of the result explicitly (such as GeoJSON, KML, GPKG)")
+        ->type_name("FORMAT");
+    app.add_option("--svg", options.svg, "Also draw every route into one SVG picture")
+        ->type_name("FILE");
+    app.add_option("--orbit-radius", options.orbitRadius,
+                   "Orbit radius of the performer vehicle for turns, in metres "
+                   "(default: the host's)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--plugin", options.plugins, kPluginHelp)
+        ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
+        ->allow_extra_args(false);
+    app.add_flag(
+        "--no-default-plugins", [&options](std::int64_t) { options.defaultPlugins = false; },
+        "Do not load libkestrava.so and libkestrava_siblings.so from the program's "
+        "directory");
+    app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
+    app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char** argv) {
+    CLI::App app(kDescription, "kestrava-plan");
+    Options options;
+    addOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return {std::nullopt, app.exit(help)};
+    } catch (const CLI::CallForVersion& version) {
+        return {std::nullopt, app.exit(version)};
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
+        return {std::nullopt, 2};
+    }
+    return {options, 0};
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq::cpl::msn {
+
+/// What the command line asks for.
+struct Options {
+    std::string targets;                ///< the input vector source (any OGR source)
+    std::string output;                 ///< -o: the result file; empty for standard output
+    std::string format;                 ///< -f: an OGR driver name; empty to go by extension
+    std::string svg;                    ///< --svg: the picture file; empty for none
+    std::optional<double> orbitRadius;  ///< --orbit-radius in metres; unset keeps the host's
+    std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
+    bool defaultPlugins = true;         ///< false with --no-default-plugins
+    bool verbose = false;               ///< -v: show every log line of the plug-ins
+};
+
+/// The outcome of parsing: either options to run with, or an exit code to leave with at once
+/// (0 after --help or --version, 2 after a usage error, whose message is already printed).
+struct ParsedCommandLine {
+    std::optional<Options> options;
+    int exitCode = 0;
+};
+
+/// Parses the command line. Prints help, version or a one-line usage error itself.
+ParsedCommandLine parseCommandLine(int argc, char** argv);
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,88 @@
+#include "cli/kestrava_plan/route_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/svg_panel.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+const double kPanelSize = 560.0;    // pixels, width and height of a panel
+const double kLegendHeight = 34.0;  // pixels above the panels
+
+const char* const kStyle = R"(<style>
+text { font-family: sans-serif; font-size: 13px; fill: #222; }
+.title { font-size: 15px; font-weight: bold; }
+.subtitle { fill: #444; }
+.failure { fill: #b00020; }
+.frame { fill: #fcfcf8; stroke: #999; stroke-width: 1; }
+.stripe { fill: none; stroke: #1f5fbf; stroke-width: 3; stroke-linejoin: round; }
+.turn { fill: none; stroke: #e07b00; stroke-width: 2; stroke-linejoin: round; }
+.arrow { fill: #102a55; }
+.action-point { fill: #fff; stroke: #1f5fbf; stroke-width: 1.2; }
+.start { fill: #2e9e44; stroke: #fff; stroke-width: 1.5; }
+.end { fill: #b00020; stroke: #fff; stroke-width: 1.5; }
+.shape { fill: none; stroke: #8a8a8a; stroke-width: 1.5; stroke-dasharray: 2 3; }
+.axis { fill: none; stroke: #777; stroke-width: 1; stroke-dasharray: 6 4; }
+.tower path { fill: #111; }
+.anchor path { fill: #c2188b; }
+.marker-label { font-size: 12px; font-weight: bold; }
+.scale-bar line { stroke: #222; stroke-width: 2; }
+.north-arrow path { fill: #222; }
+.north-arrow text { font-weight: bold; }
+</style>
+)";
+
+std::string legend() {
+    return "<g class=\"legend\" transform=\"translate(12,22)\">"
+           "<line class=\"stripe\" x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\"/>"
+           "<text x=\"34\" y=\"0\">stripe (between action points)</text>"
+           "<line class=\"turn\" x1=\"230\" y1=\"-4\" x2=\"258\" y2=\"-4\"/>"
+           "<text x=\"264\" y=\"0\">turn or other leg</text>"
+           "<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(392,-4)\"/>"
+           "<text x=\"402\" y=\"0\">direction of flight</text>"
+           "<circle class=\"start\" cx=\"540\" cy=\"-4\" r=\"6\"/><text x=\"550\" "
+           "y=\"0\">start</text>"
+           "<rect class=\"end\" x=\"591\" y=\"-9\" width=\"10\" height=\"10\"/>"
+           "<text x=\"606\" y=\"0\">end</text></g>\n";
+}
+
+}  // namespace
+
+std::string svgDocument(const std::vector<PlannedTarget>& planned) {
+    const std::size_t count = std::max<std::size_t>(planned.size(), 1);
+    const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const std::size_t rows = (count + columns - 1) / columns;
+    const double width = std::max(columns * kPanelSize, 660.0);
+    const double height = kLegendHeight + rows * kPanelSize;
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        std::to_string(static_cast<int>(width)) + "\" height=\"" +
+        std::to_string(static_cast<int>(height)) + "\" viewBox=\"0 0 " +
+        std::to_string(static_cast<int>(width)) + " " + std::to_string(static_cast<int>(height)) +
+        "\">\n";
+    text += kStyle;
+    text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const PanelBox box{static_cast<double>(i % columns) * kPanelSize,
+                           kLegendHeight + static_cast<double>(i / columns) * kPanelSize,
+                           kPanelSize, kPanelSize};
+        text += drawPanel(planned[i], box);
+    }
+    return text + "</svg>\n";
+}
+
+void writeSvg(const std::vector<PlannedTarget>& planned, const OutputFile& file) {
+    std::ofstream stream(file.temporaryPath(), std::ios::binary);
+    stream << svgDocument(planned);
+    stream.close();
+    if (!stream)
+        throw RunError("cannot write " + file.finalPath() + ": " + file.temporaryPath() +
+                       " cannot be written");
+}
+
+}  // namespace tq::cpl::msn

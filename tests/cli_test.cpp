@@ -1,0 +1,875 @@
+// Tests of the command-line host kestrava-plan: the real program is run on example and malformed
+// inputs, and its output is read back with OGR. A stand-in "Kestrava" driver with a known route
+// (tests/data/cli/fake_planner.cpp) pins down what must be written; runs with the real plug-in
+// are checked against the driver callback called here on the same targets.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cpl_json.h>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+#include <GeographicLib/Geodesic.hpp>
+
+#include "cli/kestrava_plan/planning.h"
+#include "cli/kestrava_plan/route_svg.h"
+#include "cli/kestrava_plan/target_reader.h"
+#include "host/planner_driver.h"
+#include "planner/kestrava_planner.h"
+#include "siblings/sibling_planners.h"
+
+extern char** environ;
+
+namespace tq::cpl::msn {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBin = KESTRAVA_PLUGIN_DIR;
+const std::string kProgram = kBin + "/kestrava-plan";
+const std::string kFakePlugin =
+    "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
+const std::string kData = std::string(KESTRAVA_TEST_DATA_DIR) + "/cli/";
+const std::string kExamples =
+    std::string(KESTRAVA_TEST_DATA_DIR) + "/../../examples/towers.geojson";
+
+// Reading and writing here goes through OGR, as in the program.
+class GdalDrivers : public ::testing::Environment {
+public:
+    void SetUp() override { GDALAllRegister(); }
+};
+::testing::Environment* const kGdalDrivers = ::testing::AddGlobalTestEnvironment(new GdalDrivers);
+
+// ---- Running the program ----
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kestrava-cli-XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        EXPECT_FALSE(path_.empty());
+        fs::create_directory(path_ + "/io");
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    /// A path in the directory where outputs go.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    /// Where the program's standard streams are kept, apart from the outputs.
+    std::string streams(const std::string& name) const { return path_ + "/io/" + name; }
+    /// The names in the output directory.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            if (entry.path().filename() != "io") names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+struct ProgramRun {
+    int exitCode = -1;  ///< -1 when the program did not exit normally (a signal)
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
+    std::vector<std::string> all = {kProgram};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.streams("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.streams("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kProgram;
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readFile(dir.streams("out"));
+    run.err = readFile(dir.streams("err"));
+    return run;
+}
+
+int lineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// ---- Reading the output back ----
+
+struct Field {
+    bool null = false;
+    std::string text;
+    double number = 0.0;
+};
+
+struct OutputFeature {
+    std::string geometry;  ///< "Point", "LineString" or "" for none
+    std::vector<Coordinate> points;
+    std::map<std::string, Field> fields;  ///< set fields only
+
+    bool has(const std::string& name) const { return fields.count(name) != 0; }
+    bool isNull(const std::string& name) const { return has(name) && fields.at(name).null; }
+    /// Not written, null, or empty (as CSV writes a null).
+    bool hasNoValue(const std::string& name) const {
+        return !has(name) || fields.at(name).null || fields.at(name).text.empty();
+    }
+    double number(const std::string& name) const { return fields.at(name).number; }
+    const std::string& text(const std::string& name) const { return fields.at(name).text; }
+};
+
+struct Output {
+    std::string driver;
+    std::vector<OutputFeature> features;  ///< all layers, in order
+};
+
+std::vector<Coordinate> geometryPoints(const OGRGeometry& geometry) {
+    std::vector<Coordinate> points;
+    const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+    if (type == wkbPoint) {
+        const OGRPoint& p = *geometry.toPoint();
+        points.push_back({p.getX(), p.getY(), p.getZ(), 0.0});
+    } else if (type == wkbLineString) {
+        for (const OGRPoint& p : *geometry.toLineString())
+            points.push_back({p.getX(), p.getY(), p.getZ(), 0.0});
+    }
+    return points;
+}
+
+OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldPrefix) {
+    OutputFeature out;
+    if (const OGRGeometry* geometry = feature.GetGeometryRef()) {
+        out.geometry = OGRGeometryTypeToName(wkbFlatten(geometry->getGeometryType()));
+        out.points = geometryPoints(*geometry);
+    }
+    for (int i = 0; i < feature.GetFieldCount(); ++i) {
+        if (!feature.IsFieldSet(i)) continue;
+        std::string name = feature.GetFieldDefnRef(i)->GetNameRef();
+        if (name.compare(0, fieldPrefix.size(), fieldPrefix) == 0)
+            name.erase(0, fieldPrefix.size());
+        Field field;
+        field.null = feature.IsFieldNull(i);
+        if (!field.null) {
+            field.text = feature.GetFieldAsString(i);
+            field.number = feature.GetFieldAsDouble(i);
+        }
+        out.fields[name] = field;
+    }
+    // GPX keeps a waypoint's altitude in its field "ele".
+    if (out.points.size() == 1 && out.has("ele") && !out.isNull("ele"))
+        out.points[0].altitude = out.number("ele");
+    return out;
+}
+
+Output readOutput(const std::string& path) {
+    Output output;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    if (!dataset) {
+        ADD_FAILURE() << "OGR cannot open " << path;
+        return output;
+    }
+    output.driver = dataset->GetDriver()->GetDescription();
+    // GPX keeps our fields as extensions, read back with the prefix "ogr_".
+    const std::string prefix = output.driver == "GPX" ? "ogr_" : "";
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        // GPX also shows the points of its routes as a layer of their own.
+        const std::string name = layer->GetName();
+        if (output.driver == "GPX" && (name == "route_points" || name == "track_points")) continue;
+        for (const auto& feature : *layer)
+            output.features.push_back(outputFeature(*feature, prefix));
+    }
+    return output;
+}
+
+std::vector<const OutputFeature*> withGeometry(const Output& output, const std::string& type) {
+    std::vector<const OutputFeature*> found;
+    for (const OutputFeature& feature : output.features)
+        if (feature.geometry == type) found.push_back(&feature);
+    return found;
+}
+
+// Two JSON texts with the same members in the same order and the same values.
+bool sameJson(const CPLJSONObject& a, const CPLJSONObject& b) {
+    if (a.GetType() != b.GetType()) {
+        const bool numbers = a.GetType() != CPLJSONObject::Type::Object &&
+                             a.GetType() != CPLJSONObject::Type::String &&
+                             b.GetType() != CPLJSONObject::Type::Object &&
+                             b.GetType() != CPLJSONObject::Type::String;
+        return numbers && a.ToDouble() == b.ToDouble();
+    }
+    if (a.GetType() == CPLJSONObject::Type::Object) {
+        const std::vector<CPLJSONObject> left = a.GetChildren();
+        const std::vector<CPLJSONObject> right = b.GetChildren();
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (left[i].GetName() != right[i].GetName() || !sameJson(left[i], right[i]))
+                return false;
+        return true;
+    }
+    if (a.GetType() == CPLJSONObject::Type::Double) return a.ToDouble() == b.ToDouble();
+    return a.ToString() == b.ToString();
+}
+
+bool sameJsonText(const std::string& a, const std::string& b) {
+    CPLJSONDocument left;
+    CPLJSONDocument right;
+    return left.LoadMemory(a) && right.LoadMemory(b) && sameJson(left.GetRoot(), right.GetRoot());
+}
+
+// Numbers written with 15 significant digits or more read back within this relative error.
+double within15Digits(double value) { return 1e-14 * std::max(1.0, std::abs(value)); }
+
+void expectSamePosition(const Coordinate& written, const Coordinate& planned) {
+    EXPECT_NEAR(written.longitude, planned.longitude, within15Digits(planned.longitude));
+    EXPECT_NEAR(written.latitude, planned.latitude, within15Digits(planned.latitude));
+    EXPECT_NEAR(written.altitude, planned.altitude, within15Digits(planned.altitude));
+}
+
+// ---- The command line ----
+
+TEST(CommandLine, HelpListsTheOptionsAndVersionNamesTheRelease) {
+    TempDir dir;
+    const ProgramRun help = runProgram({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"TARGETS", "-o", "-f", "--svg", "--orbit-radius", "--plugin",
+                               "--no-default-plugins", "-v", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const ProgramRun version = runProgram({"--version"}, dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kestrava-plan 0.1.0\n");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string named;  ///< what the one-line message must name
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, ExitsWithTwoAndOneLineNamingTheCulprit) {
+    TempDir dir;
+    const ProgramRun run = runProgram(GetParam().arguments, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().named), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+const std::string kSiblings = kBin + "/libkestrava_siblings.so";
+const std::string kAnyTargets = kData + "fake_targets.geojson";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageError,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--frobnicate", kAnyTargets}, "--frobnicate"},
+        UsageCase{"NoTargets", {}, "TARGETS"},
+        UsageCase{"NegativeOrbitRadius", {"--orbit-radius", "-5", kAnyTargets}, "--orbit-radius"},
+        UsageCase{"NonFiniteOrbitRadius", {"--orbit-radius", "inf", kAnyTargets}, "--orbit-radius"},
+        UsageCase{
+            "UnknownExtension", {"-o", "route.unknownformat", kAnyTargets}, "route.unknownformat"},
+        UsageCase{"UnknownFormat", {"-f", "NoSuchDriver", kAnyTargets}, "NoSuchDriver"},
+        UsageCase{"MissingPlugin",
+                  {"--plugin", "/nonexistent/libnothing.so", kAnyTargets},
+                  "/nonexistent/libnothing.so"},
+        UsageCase{"MissingRegistrationFunction",
+                  {"--plugin", kSiblings + ":Register_Nothing", kAnyTargets},
+                  "Register_Nothing"},
+        UsageCase{"DerivedRegistrationFunctionMissing",
+                  {"--plugin", kSiblings, kAnyTargets},
+                  "Register_kestrava_siblings"},
+        UsageCase{"NoKestravaDriver",
+                  {"--no-default-plugins", "--plugin",
+                   kSiblings + ":Register_Dovetail,Register_Quillon", kAnyTargets},
+                  "\"Kestrava\""}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, RegistrationFunctionIsDerivedFromTheLibraryName) {
+    // libkestrava.so without a function: Register_kestrava, then Register_Kestrava, which exists.
+    TempDir dir;
+    const ProgramRun run = runProgram({"--no-default-plugins", "--plugin", kBin + "/libkestrava.so",
+                                       "-o", dir / "out.geojson", kExamples},
+                                      dir);
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+    EXPECT_EQ(run.err.find("registration function"), std::string::npos) << run.err;
+}
+
+// ---- Malformed input never replaces an output ----
+
+class MalformedInput : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedInput, ExitsWithTwoAndLeavesExistingOutputsAlone) {
+    TempDir dir;
+    writeFile(dir / "out.geojson", "previous route\n");
+    writeFile(dir / "out.svg", "previous picture\n");
+    const std::string input = kData + GetParam();
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-o", dir / "out.geojson", "--svg", dir / "out.svg", input}, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(lineCount(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "out.geojson"), "previous route\n");
+    EXPECT_EQ(readFile(dir / "out.svg"), "previous picture\n");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"out.geojson", "out.svg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
+                         ::testing::Values("empty.geojson", "truncated.geojson",
+                                           "features_not_a_list.geojson", "prose.geojson",
+                                           "no_such_file.geojson"));
+
+TEST(CommandLine, OutputThatCannotBeWrittenLeavesTheOldFileAndNoTemporaries) {
+    // A shapefile takes one geometry type; the routes mix lines and points, so writing fails.
+    TempDir dir;
+    writeFile(dir / "out.shp", "previous route\n");
+    const ProgramRun run = runProgram({kFakePlugin, "-o", dir / "out.shp", kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("cannot write " + dir / "out.shp"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "out.shp"), "previous route\n");
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.shp"});
+}
+
+// ---- Writing a known route (stand-in driver) ----
+
+// What the stand-in driver plans for tests/data/cli/fake_targets.geojson (worked out by hand from
+// its rule): per vertex an action point, between vertices a plain waypoint half-way at 7.25 m.
+struct ExpectedPoint {
+    Coordinate position;
+    bool action;
+    int motionType;
+    int index;
+    int actionType;  ///< for action points
+};
+
+std::vector<ExpectedPoint> expectedRoute10() {
+    const Coordinate v0{8.123456789012345, 47.98765432109876, 501.125, 0.0};
+    const Coordinate v1{8.2, 47.9, 502.5, 0.0};
+    const Coordinate v2{8.300000000000001, 47.80000000000001, 503.0, 0.0};
+    auto half = [](const Coordinate& a, const Coordinate& b) {
+        return Coordinate{(a.longitude + b.longitude) / 2, (a.latitude + b.latitude) / 2, 7.25,
+                          0.0};
+    };
+    return {{v0, true, 0, 100, 10},
+            {half(v0, v1), false, 4096, -1, 0},
+            {v1, true, 1, 101, 11},
+            {half(v1, v2), false, 4096, -1, 0},
+            {v2, true, 2, 102, 12}};
+}
+
+const std::vector<ExpectedPoint> kRoute11 = {{{9.5, 46.25, 0.0, 0.0}, true, 0, 100, 10}};
+
+void expectPoints(const std::vector<const OutputFeature*>& points, std::size_t first, int target,
+                  const std::vector<ExpectedPoint>& expected, double tolerance) {
+    ASSERT_GE(points.size(), first + expected.size());
+    for (std::size_t seq = 0; seq < expected.size(); ++seq) {
+        const OutputFeature& point = *points[first + seq];
+        const ExpectedPoint& want = expected[seq];
+        SCOPED_TRACE("target " + std::to_string(target) + " point " + std::to_string(seq));
+        ASSERT_EQ(point.points.size(), 1u);
+        EXPECT_NEAR(point.points[0].longitude, want.position.longitude, tolerance);
+        EXPECT_NEAR(point.points[0].latitude, want.position.latitude, tolerance);
+        EXPECT_NEAR(point.points[0].altitude, want.position.altitude,
+                    within15Digits(want.position.altitude));
+        EXPECT_EQ(point.number("target"), target);
+        EXPECT_EQ(point.number("seq"), static_cast<double>(seq));
+        EXPECT_EQ(point.text("kind"), want.action ? "action" : "waypoint");
+        EXPECT_EQ(point.number("motionType"), want.motionType);
+        EXPECT_EQ(point.number("index"), want.index);
+        if (want.action)
+            EXPECT_EQ(point.number("actionType"), want.actionType);
+        else
+            EXPECT_TRUE(point.hasNoValue("actionType"));
+    }
+}
+
+TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets) {
+    TempDir dir;
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "--orbit-radius", "37.5", "-o", dir / "out.geojson", kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "target 12: boom <&> here\ntarget 13: empty route\n");
+    const Output output = readOutput(dir / "out.geojson");
+    EXPECT_EQ(output.driver, "GeoJSON");
+    // Each target's line, then its points: 10 (line + 5 points), 11 (line + 1 point).
+    ASSERT_EQ(output.features.size(), 8u);
+    const std::vector<ExpectedPoint> route10 = expectedRoute10();
+    const OutputFeature& line10 = output.features[0];
+    EXPECT_EQ(line10.geometry, "Line String");
+    EXPECT_EQ(line10.number("target"), 10);
+    EXPECT_EQ(line10.number("pointCount"), 5);
+    EXPECT_EQ(line10.number("routeSpacing"), 12.5);
+    EXPECT_TRUE(sameJsonText(line10.text("searchParams"), R"({"fake":true,"orbitRadius":37.5})"))
+        << line10.text("searchParams");
+    ASSERT_EQ(line10.points.size(), route10.size());
+    for (std::size_t i = 0; i < route10.size(); ++i) {
+        SCOPED_TRACE("line vertex " + std::to_string(i));
+        expectSamePosition(line10.points[i], route10[i].position);
+    }
+    std::vector<const OutputFeature*> points;
+    for (const OutputFeature& feature : output.features)
+        if (feature.geometry == "Point") points.push_back(&feature);
+    expectPoints(points, 0, 10, route10, 1e-13);
+    const OutputFeature& line11 = output.features[6];
+    EXPECT_EQ(line11.number("target"), 11);
+    EXPECT_EQ(line11.number("pointCount"), 1);
+    EXPECT_TRUE(line11.isNull("routeSpacing"));
+    expectPoints(points, 5, 11, kRoute11, 1e-13);
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.geojson"});
+}
+
+TEST(KnownRoute, WithoutOutputFileGeoJsonGoesToStandardOutputWithTheHostsOrbitRadius) {
+    TempDir dir;
+    const ProgramRun run = runProgram({kFakePlugin, kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    const Output output = readOutput(dir.streams("out"));
+    EXPECT_EQ(output.driver, "GeoJSON");
+    ASSERT_EQ(output.features.size(), 8u);
+    const std::string instruction = std::string(R"({"fake":true,"orbitRadius":)") +
+                                    CPLString().Printf("%.17g", Vehicle::kDefaultOrbitRadius) + "}";
+    EXPECT_TRUE(sameJsonText(output.features[0].text("searchParams"), instruction));
+}
+
+struct FormatCase {
+    const char* extension;
+    const char* driver;  ///< the OGR driver that reads it back
+    double tolerance;    ///< degrees: formats that write 15 significant digits round
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
+    TempDir dir;
+    const std::string path = dir / (std::string("out.") + GetParam().extension);
+    const ProgramRun run = runProgram({kFakePlugin, "-o", path, kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const Output output = readOutput(path);
+    EXPECT_EQ(output.driver, GetParam().driver);
+    const std::vector<const OutputFeature*> lines = withGeometry(output, "Line String");
+    const std::vector<const OutputFeature*> points = withGeometry(output, "Point");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->number("target"), 10);
+    EXPECT_EQ(lines[0]->number("pointCount"), 5);
+    EXPECT_EQ(lines[0]->text("searchParams"), R"({"fake":true,"orbitRadius":50})");
+    EXPECT_EQ(lines[1]->number("target"), 11);
+    ASSERT_EQ(points.size(), 6u);
+    expectPoints(points, 0, 10, expectedRoute10(), GetParam().tolerance);
+    expectPoints(points, 5, 11, kRoute11, GetParam().tolerance);
+    EXPECT_EQ(dir.entries().count(std::string("out.") + GetParam().extension), 1u);
+    for (const std::string& name : dir.entries())
+        EXPECT_EQ(name.find("kestrava-tmp"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
+                         ::testing::Values(FormatCase{"kml", "LIBKML", 1e-13},
+                                           FormatCase{"gpx", "GPX", 1e-13},
+                                           FormatCase{"gpkg", "GPKG", 0.0},
+                                           FormatCase{"csv", "CSV", 1e-13}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             return std::string(info.param.extension);
+                         });
+
+TEST(KnownRoute, ExplicitFormatOverridesTheExtension) {
+    TempDir dir;
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-f", "GPKG", "-o", dir / "out.dat", kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(readOutput(dir / "out.dat").driver, "GPKG");
+}
+
+TEST(KnownRoute, SuccessfulRunReplacesEarlierOutputs) {
+    TempDir dir;
+    writeFile(dir / "out.gpkg", "previous route\n");
+    writeFile(dir / "out.svg", "previous picture\n");
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "-o", dir / "out.gpkg", "--svg", dir / "out.svg", kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(withGeometry(readOutput(dir / "out.gpkg"), "Point").size(), 6u);
+    EXPECT_EQ(readFile(dir / "out.svg").compare(0, 5, "<?xml"), 0);
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"out.gpkg", "out.svg"}));
+}
+
+TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
+    TempDir dir;
+    const std::string input = kData + "log_lines.geojson";
+    const ProgramRun quiet = runProgram({kFakePlugin, "-o", dir / "out.geojson", input}, dir);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "2024/01/02 03:04:05 [Failure] -> no tower\n");
+    const ProgramRun verbose =
+        runProgram({kFakePlugin, "-v", "-o", dir / "out.geojson", input}, dir);
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.err,
+              "2024/01/02 03:04:05 [Warning] -> mind the gap\n"
+              "2024/01/02 03:04:05 [Failure] -> no tower\n");
+}
+
+// ---- Reading targets ----
+
+std::map<std::int64_t, Target> targetsById(const std::string& path) {
+    std::map<std::int64_t, Target> targets;
+    for (InputTarget& input : readTargets(path)) targets[input.id] = input.target;
+    return targets;
+}
+
+TEST(ReadTargets, AttributesBecomePropertiesOfTheirType) {
+    const std::vector<InputTarget> targets = readTargets(kData + "properties.geojson");
+    ASSERT_EQ(targets.size(), 2u);
+    const PropertyMap first = targets[0].target.properties();
+    EXPECT_EQ(first.at("k310SearchType"), Property(3));
+    EXPECT_EQ(first.at("relativeHeight"), Property(120.5));
+    EXPECT_EQ(first.at("urgent"), Property(true));
+    EXPECT_EQ(first.at("label"), Property("T 7"));
+    EXPECT_EQ(first.at("ironTowerLocation"), Property(std::vector<double>{8.5, 47.25, 431.5}));
+    EXPECT_EQ(first.at("integerList"), Property(std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(first.at("big"), Property(5000000000.0));
+    EXPECT_EQ(first.at("nested").type(), Property::Type::String);
+    EXPECT_EQ(first.count("nothing"), 0u);
+    // Attributes that a feature does not carry are not among its properties.
+    const PropertyMap second = targets[1].target.properties();
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.at("k310SearchType"), Property(1));
+}
+
+TEST(ReadTargets, TextHoldingAJsonArrayOfNumbersBecomesAList) {
+    const std::vector<InputTarget> targets = readTargets(kData + "targets.csv");
+    ASSERT_EQ(targets.size(), 1u);
+    const PropertyMap properties = targets[0].target.properties();
+    EXPECT_EQ(properties.at("ironTowerLocation"), Property(std::vector<double>{8.49, 47.24, 430}));
+    EXPECT_EQ(properties.at("note"), Property("plain text"));
+    EXPECT_EQ(targets[0].target.shape().type(), GeometryType::PointZM);
+}
+
+struct ShapeCase {
+    int type;
+    std::vector<std::array<double, 3>> vertices;
+};
+
+TEST(ReadTargets, GeometriesBecomeShapesWithZAndTheDefaultM) {
+    const std::vector<ShapeCase> expected = {
+        {3001, {{8.5, 47.25, 0.0}}},
+        {3001, {{8.5, 47.25, 430.5}}},
+        {3002, {{8.5, 47.25, 1.0}, {8.6, 47.35, 2.0}}},
+        {3003, {{8.0, 47.0, 0.0}, {8.1, 47.0, 0.0}, {8.1, 47.1, 0.0}, {8.0, 47.0, 0.0}}},
+        {3004, {{8.0, 47.0, 0.0}, {8.5, 47.5, 0.0}}},
+        {0, {}},
+    };
+    const std::vector<InputTarget> targets = readTargets(kData + "shapes.geojson");
+    ASSERT_EQ(targets.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("feature " + std::to_string(i));
+        const Geometry& shape = targets[i].target.shape();
+        EXPECT_EQ(targets[i].id, static_cast<std::int64_t>(i));  // no ids: positions
+        EXPECT_EQ(static_cast<int>(shape.type()), expected[i].type);
+        ASSERT_EQ(shape.vertices().size(), expected[i].vertices.size());
+        for (std::size_t k = 0; k < expected[i].vertices.size(); ++k) {
+            EXPECT_EQ(shape.vertices()[k].longitude, expected[i].vertices[k][0]);
+            EXPECT_EQ(shape.vertices()[k].latitude, expected[i].vertices[k][1]);
+            EXPECT_EQ(shape.vertices()[k].altitude, expected[i].vertices[k][2]);
+            EXPECT_EQ(shape.vertices()[k].measure, 631065600.0);
+        }
+    }
+}
+
+TEST(ReadTargets, FeatureIdsIdentifyTargets) {
+    const std::map<std::int64_t, Target> targets = targetsById(kData + "fake_targets.geojson");
+    std::set<std::int64_t> ids;
+    for (const auto& entry : targets) ids.insert(entry.first);
+    EXPECT_EQ(ids, (std::set<std::int64_t>{10, 11, 12, 13}));
+}
+
+// ---- The real planner: the program writes what the driver returned ----
+
+PlannerDriver& inProcessDriver() {
+    Register_Kestrava();
+    Register_Dovetail();
+    Register_Quillon();
+    PlannerDriver* driver = PlannerDriverManager::getInstance().getDriverByName("Kestrava");
+    EXPECT_NE(driver, nullptr);
+    return *driver;
+}
+
+struct PlannerCase {
+    const char* name;
+    std::string input;
+    std::optional<double> orbitRadius;
+};
+
+void PrintTo(const PlannerCase& c, std::ostream* os) { *os << c.name; }
+
+class RealPlanner : public ::testing::TestWithParam<PlannerCase> {};
+
+void expectSameRoute(const PlannedTarget& planned, const OutputFeature& line,
+                     const std::vector<const OutputFeature*>& points) {
+    const Route route = planned.plan.path();
+    EXPECT_EQ(line.number("pointCount"), route.count());
+    const PropertyMap routeProperties = route.properties();
+    if (routeProperties.count("searchParams") != 0)
+        EXPECT_TRUE(sameJsonText(line.text("searchParams"),
+                                 routeProperties.at("searchParams").getAsString()))
+            << line.text("searchParams");
+    else
+        EXPECT_TRUE(line.isNull("searchParams"));
+    const PropertyMap targetProperties = planned.target.properties();
+    if (targetProperties.count("routeSpacing") != 0)
+        EXPECT_NEAR(line.number("routeSpacing"), targetProperties.at("routeSpacing").getAsDouble(),
+                    within15Digits(targetProperties.at("routeSpacing").getAsDouble()));
+    else
+        EXPECT_TRUE(line.isNull("routeSpacing"));
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(route.count()));
+    ASSERT_EQ(line.points.size(), points.size());
+    for (int i = 0; i < route.count(); ++i) {
+        const Waypoint point = route.at(i);
+        const OutputFeature& written = *points[static_cast<std::size_t>(i)];
+        SCOPED_TRACE("target " + std::to_string(planned.id) + " point " + std::to_string(i));
+        expectSamePosition(written.points[0], point.position());
+        expectSamePosition(line.points[static_cast<std::size_t>(i)], point.position());
+        const bool action = point.entityType() == "ENT_Actpoint";
+        EXPECT_EQ(written.text("kind"), action ? "action" : "waypoint");
+        const PropertyMap properties = point.properties();
+        EXPECT_EQ(written.number("motionType"), properties.at("motionType").getAsGInt32());
+        EXPECT_EQ(written.number("index"), properties.at("index").getAsGInt32());
+        if (action)
+            EXPECT_EQ(written.number("actionType"), properties.at("actionType").getAsGInt32());
+        else
+            EXPECT_TRUE(written.isNull("actionType"));
+    }
+}
+
+TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
+    const PlannerCase& param = GetParam();
+    TempDir dir;
+    std::vector<std::string> arguments = {"-o", dir / "out.geojson", param.input};
+    if (param.orbitRadius) {
+        arguments.push_back("--orbit-radius");
+        arguments.push_back(CPLString().Printf("%.17g", *param.orbitRadius));
+    }
+    const ProgramRun run = runProgram(arguments, dir);
+    ASSERT_NE(run.exitCode, -1) << "the program crashed";
+    const std::vector<PlannedTarget> planned =
+        planTargets(inProcessDriver(), readTargets(param.input), param.orbitRadius);
+    const Output output = readOutput(dir / "out.geojson");
+    std::string expectedFailures;
+    std::size_t next = 0;
+    for (const PlannedTarget& target : planned) {
+        if (!target.succeeded()) {
+            expectedFailures +=
+                "target " + std::to_string(target.id) + ": " + target.failure + "\n";
+            continue;
+        }
+        ASSERT_LT(next, output.features.size());
+        const OutputFeature& line = output.features[next];
+        EXPECT_EQ(line.number("target"), static_cast<double>(target.id));
+        const std::size_t count = static_cast<std::size_t>(target.plan.path().count());
+        ASSERT_LE(next + 1 + count, output.features.size());
+        std::vector<const OutputFeature*> points;
+        for (std::size_t i = 0; i < count; ++i) points.push_back(&output.features[next + 1 + i]);
+        expectSameRoute(target, line, points);
+        next += 1 + count;
+    }
+    EXPECT_EQ(next, output.features.size());
+    EXPECT_EQ(run.exitCode, expectedFailures.empty() ? 0 : 1) << run.err;
+    // The program's stderr also carries the plug-in's failure lines; the target lines are its own.
+    std::string targetLines;
+    std::istringstream lines(run.err);
+    for (std::string text; std::getline(lines, text);)
+        if (text.compare(0, 7, "target ") == 0) targetLines += text + "\n";
+    EXPECT_EQ(targetLines, expectedFailures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RealPlanner,
+    ::testing::Values(PlannerCase{"Examples", kExamples, std::nullopt},
+                      PlannerCase{"ExamplesWithWideTurns", kExamples, 80.0},
+                      PlannerCase{"OddValues", kData + "odd_values.geojson", std::nullopt}),
+    [](const ::testing::TestParamInfo<PlannerCase>& info) { return std::string(info.param.name); });
+
+TEST(Examples, CoverEverySearchTypeSeveralStripeCountsAndATowerWithAnAnchor150MetresAway) {
+    std::set<int> searchTypes;
+    std::set<int> stripeCounts;
+    bool anchorAt150 = false;
+    for (const InputTarget& input : readTargets(kExamples)) {
+        const PropertyMap properties = input.target.properties();
+        const int type = properties.at("k310SearchType").getAsGInt32();
+        searchTypes.insert(type);
+        if (type != 3) continue;
+        stripeCounts.insert(properties.at("stripeCount").getAsGInt32());
+        const std::vector<double> tower = properties.at("ironTowerLocation").getAsDoubles();
+        const Coordinate& anchor = input.target.shape().vertices().at(0);
+        double metres = 0.0;
+        GeographicLib::Geodesic::WGS84().Inverse(tower[1], tower[0], anchor.latitude,
+                                                 anchor.longitude, metres);
+        anchorAt150 = anchorAt150 || std::abs(metres - 150.0) < 0.5;
+    }
+    EXPECT_EQ(searchTypes, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_GE(stripeCounts.size(), 3u);
+    EXPECT_TRUE(anchorAt150);
+}
+
+// ---- The picture ----
+
+// A tower route in miniature: tower, anchor 150 m from it along 60 degrees, two stripes of two
+// action points joined by one plain turn point.
+PlannedTarget miniatureRoute() {
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    const double towerLon = 8.61, towerLat = 47.42;
+    auto at = [&](double metres, double azimuth) {
+        double lat = 0.0, lon = 0.0;
+        earth.Direct(towerLat, towerLon, azimuth, metres, lat, lon);
+        return Coordinate{lon, lat, 570.0, kDefaultMeasure};
+    };
+    PlannedTarget planned;
+    planned.id = 41;
+    planned.target.shape() = Geometry(GeometryType::PointZM, {at(150.0, 60.0)});
+    planned.target.properties()["ironTowerLocation"] =
+        std::vector<double>{towerLon, towerLat, 452.0};
+    planned.target.properties()["k310SearchType"] = 3;
+    Route route = planned.plan.path();
+    const Coordinate stripe[4] = {at(100.0, 50.0), at(700.0, 55.0), at(700.0, 60.0),
+                                  at(100.0, 70.0)};
+    route.append(Actpoint(stripe[0], 0, 0, EulerAngles{}, -1, Coordinate{}));
+    route.append(Actpoint(stripe[1], 0, 0, EulerAngles{}, -1, Coordinate{}));
+    route.append(Waypoint(at(760.0, 57.5)));
+    route.append(Actpoint(stripe[2], 0, 0, EulerAngles{}, -1, Coordinate{}));
+    route.append(Actpoint(stripe[3], 0, 0, EulerAngles{}, -1, Coordinate{}));
+    return planned;
+}
+
+std::vector<std::smatch> allMatches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::smatch> matches;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        matches.push_back(*it);
+    return matches;
+}
+
+std::array<double, 2> markerAt(const std::string& svg, const std::string& cssClass) {
+    std::smatch match;
+    const std::regex pattern("<g class=\"" + cssClass +
+                             "\" transform=\"translate\\(([-0-9.]+),([-0-9.]+)\\)");
+    EXPECT_TRUE(std::regex_search(svg, match, pattern)) << cssClass;
+    return {std::stod(match[1]), std::stod(match[2])};
+}
+
+TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
+    PlannedTarget failed;
+    failed.id = 7;
+    failed.failure = "no tower <here> & there";
+    const std::string svg = svgDocument({miniatureRoute(), failed});
+    const std::vector<std::smatch> panels = allMatches(
+        svg,
+        std::regex(
+            "<g class=\"panel\" data-target=\"(\\d+)\" data-metres-per-pixel=\"([0-9.e-]+)\""));
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[0][1], "41");
+    EXPECT_EQ(panels[1][1], "7");
+    const std::string first =
+        svg.substr(panels[0].position(), panels[1].position() - panels[0].position());
+    const double metresPerPixel = std::stod(panels[0][2]);
+
+    // Two stripes between action points, one turn through the plain point.
+    EXPECT_EQ(allMatches(first, std::regex("<polyline class=\"stripe\"")).size(), 2u);
+    EXPECT_EQ(allMatches(first, std::regex("<polyline class=\"turn\"")).size(), 1u);
+
+    // Tower and anchor 150 m apart on the picture's scale; the anchor lies 60 degrees east of
+    // north of the tower, with north up (SVG y grows downwards).
+    const auto tower = markerAt(first, "tower");
+    const auto anchor = markerAt(first, "anchor");
+    const double dx = anchor[0] - tower[0], dy = anchor[1] - tower[1];
+    EXPECT_NEAR(std::hypot(dx, dy) * metresPerPixel, 150.0, 0.5);
+    EXPECT_NEAR(std::atan2(dx, -dy) * 180.0 / M_PI, 60.0, 0.5);
+
+    // The first arrow points along the first stripe, flown from its near point outwards.
+    std::smatch arrow;
+    ASSERT_TRUE(
+        std::regex_search(first, arrow, std::regex("class=\"arrow\"[^>]*rotate\\(([-0-9.]+)\\)")));
+    const double azimuth = 90.0 + std::stod(arrow[1]);  // SVG angle from east, clockwise
+    double stripeAzimuth = 0.0, unused = 0.0;
+    const Route route = miniatureRoute().plan.path();
+    GeographicLib::Geodesic::WGS84().Inverse(
+        route.at(0).position().latitude, route.at(0).position().longitude,
+        route.at(1).position().latitude, route.at(1).position().longitude, stripeAzimuth, unused);
+    EXPECT_NEAR(azimuth, stripeAzimuth, 1.0);
+
+    // The scale bar is as long as it says.
+    std::smatch bar;
+    ASSERT_TRUE(std::regex_search(
+        first, bar,
+        std::regex("<g class=\"scale-bar\" data-metres=\"([0-9.]+)\"><line x1=\"([0-9.]+)\" "
+                   "y1=\"[0-9.]+\" x2=\"([0-9.]+)\"[\\s\\S]*?<text[^>]*>([^<]+)</text>")));
+    const double labelled = std::stod(bar[1]);
+    EXPECT_NEAR((std::stod(bar[3]) - std::stod(bar[2])) * metresPerPixel, labelled, 0.05);
+    EXPECT_EQ(bar[4].str(), labelled >= 1000 ? CPLString().Printf("%g km", labelled / 1000)
+                                             : CPLString().Printf("%g m", labelled));
+    EXPECT_NE(first.find("class=\"north-arrow\""), std::string::npos);
+    EXPECT_NE(first.find("class=\"start\""), std::string::npos);
+    EXPECT_NE(first.find("class=\"end\""), std::string::npos);
+
+    // A target without a route says why, its text escaped.
+    EXPECT_NE(svg.find("no route: no tower &lt;here&gt; &amp; there"), std::string::npos);
+}
+
+TEST(Picture, ProgramDrawsOnePanelPerTarget) {
+    TempDir dir;
+    const ProgramRun run =
+        runProgram({"-o", dir / "out.geojson", "--svg", dir / "out.svg", kExamples}, dir);
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+    const std::string svg = readFile(dir / "out.svg");
+    std::vector<std::string> ids;
+    for (const std::smatch& panel :
+         allMatches(svg, std::regex("<g class=\"panel\" data-target=\"(\\d+)\"")))
+        ids.push_back(panel[1]);
+    std::vector<std::string> expected;
+    for (const InputTarget& input : readTargets(kExamples))
+        expected.push_back(std::to_string(input.id));
+    EXPECT_EQ(ids, expected);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
