@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include <cpl_string.h>
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
@@ -19,6 +20,9 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
+/// More points than this in one turn is taken for a bad orbit radius: sampling such a turn would
+/// exhaust the host's memory (10000 points at a 32 m step is a turn of 320 km).
+constexpr double kMaxTurnPoints = 10000.0;
 
 const GeographicLib::Geodesic& earth() { return GeographicLib::Geodesic::WGS84(); }
 
@@ -106,6 +110,10 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
         dubins::shortestPath(toPlane(plane, from, trackAzimuths(previous).second),
                              toPlane(plane, to, trackAzimuths(current).first), radius);
 
+    if (path.length() / step > kMaxTurnPoints)
+        throw std::length_error(CPLSPrintf(
+            "planCornerRoute: a turn of %.15g m sampled every %.15g m needs more than %.0f points",
+            path.length(), step, kMaxTurnPoints));
     const std::vector<double> distances = dubins::sampleDistances(path.length(), step);
     std::vector<Waypoint> turn;
     turn.reserve(distances.size());

@@ -66,7 +66,8 @@ public:
     /// next track's start, and every point keeps the fourth value of the previous track's end.
     /// With `flyable` false, an orbit radius or a step that is not a positive finite number, no
     /// points are returned (the tracks are joined directly). Throws std::invalid_argument when a
-    /// longitude or latitude is not finite or a latitude lies outside [-90, 90].
+    /// longitude or latitude is not finite or a latitude lies outside [-90, 90], and
+    /// std::length_error when the turn would need more than 10000 points (an absurd radius).
     virtual std::vector<Waypoint> planCornerRoute(const TrackEnds& previous,
                                                   const TrackEnds& current, bool flyable,
                                                   double step);

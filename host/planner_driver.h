@@ -74,7 +74,7 @@ private:
         bool operator()(const CPLString& a, const CPLString& b) const;
     };
 
-    void* reserved_ = nullptr;
+    [[maybe_unused]] void* reserved_ = nullptr;
     std::unordered_map<CPLString, PlannerDriver*, CaseInsensitiveHash, CaseInsensitiveEqual>
         drivers_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include <cpl_conv.h>
 
@@ -17,15 +18,21 @@ namespace {
     throw std::invalid_argument("a list of doubles does not convert to a single value");
 }
 
+// The text quoted in a conversion error, cut short so that a huge value makes no huge message.
+std::string quoted(const CPLString& text) {
+    constexpr std::size_t kMaxQuoted = 64;
+    return "'" + (text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted) + "...") + "'";
+}
+
 // The whole string, blanks around it allowed, as a number in the C locale.
 double parseNumber(const CPLString& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const double value = CPLStrtod(begin, &end);
-    if (end == begin) throw std::invalid_argument("'" + text + "' is not a number");
+    if (end == begin) throw std::invalid_argument(quoted(text) + " is not a number");
     while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-    if (*end != '\0') throw std::invalid_argument("'" + text + "' is not a number");
+    if (*end != '\0') throw std::invalid_argument(quoted(text) + " is not a number");
     return value;
 }
 

@@ -100,6 +100,13 @@ void markSearchLegs(Route& route, const SweepSpan& span) {
     }
 }
 
+// Stores the instruction on the route. The text is copied into a property before the route's
+// property is looked up (and perhaps added), so a failed copy leaves no property without a value.
+void storeInstruction(Route& route, const CPLString& text) {
+    Property instruction(text);
+    route.properties()[kInstructionName] = std::move(instruction);
+}
+
 }  // namespace
 
 Planner& KestravaPlanner::replan(Target& target, bool flag, ProgressFunc progress) {
@@ -113,11 +120,11 @@ Planner& KestravaPlanner::replan(Target& target, bool flag, ProgressFunc progres
 
     Route route = result().path();
     if (searchType == kAreaSearch) {
-        route.properties()[kInstructionName] = plainSearchInstruction();
+        storeInstruction(route, plainSearchInstruction());
     } else if (searchType == kTargetPointSearch) {
         Waypoint point = targetPointOf(route);
-        route.properties()[kInstructionName] =
-            targetPointSearchInstruction(point.index().getAsGInt32(), point.position());
+        storeInstruction(route, targetPointSearchInstruction(point.index().getAsGInt32(),
+                                                             point.position()));
     } else {
         markSearchLegs(route, makeActionPoints(route));
     }

@@ -62,7 +62,10 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         if (target.shape().type() != GeometryType::PointZM) return {};
         const PropertyMap settings = target.properties();
         const std::unordered_map<std::string, double> params = initParams(target);
-        result().path().properties()["searchParams"] = towerSearchInstruction(params);
+        // Made whole before it is stored: a failure while copying it into a new property would
+        // leave that property without a value.
+        Property instruction(towerSearchInstruction(params));
+        result().path().properties()["searchParams"] = std::move(instruction);
         const double gap = params.at("flightPathGap");
         target.routeSpacing() = gap;
 
