@@ -1,0 +1,324 @@
+// Malformed and hostile inputs to the command-line host kestrava-plan, one table. The inputs are
+// made here at run time. Every run must end within seconds, by an exit and not a signal, with
+// the documented code and message:
+// - an input that cannot be read exits 2 with one line naming the file, and an existing output
+//   file is left exactly as it was;
+// - a readable input exits 0, or 1 with "target ID: reason" for every target without a route,
+//   and the output is replaced by a complete file holding the routes that were planned.
+// No temporary file may be left beside the output either way.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+extern char** environ;
+
+namespace tq::cpl::msn {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = std::string(KESTRAVA_PLUGIN_DIR) + "/kestrava-plan";
+// "Within seconds", with room for the sanitizer build, which runs several times slower.
+constexpr double kSecondsPerRun = 60.0;
+const std::string kPreviousOutput = "previous route\n";
+
+class GdalDrivers : public ::testing::Environment {
+public:
+    void SetUp() override { GDALAllRegister(); }
+};
+::testing::Environment* const kGdalDrivers = ::testing::AddGlobalTestEnvironment(new GdalDrivers);
+
+// ---- Files and runs ----
+
+// A fresh directory, removed with everything in it at the end: inputs in "in", standard
+// streams in "io", the output alone in "out".
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "kestrava-malformed-XXXXXX").string();
+        root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        EXPECT_FALSE(root_.empty());
+        for (const char* sub : {"in", "io", "out"}) fs::create_directory(root_ / sub);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    fs::path in(const std::string& name) const { return root_ / "in" / name; }
+    fs::path io(const std::string& name) const { return root_ / "io" / name; }
+    fs::path out(const std::string& name) const { return root_ / "out" / name; }
+    /// The names in the output directory.
+    std::set<std::string> outputs() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_ / "out"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path root_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct ProgramRun {
+    int exitCode = -1;  ///< -1 when the program ended by a signal or was stopped
+    bool timedOut = false;
+    double seconds = 0.0;
+    std::string err;
+};
+
+// Runs the program with `arguments`; stops it when it runs past kSecondsPerRun.
+ProgramRun runProgram(std::vector<std::string> arguments, const ScratchDir& dir) {
+    arguments.insert(arguments.begin(), kProgram);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::string out = dir.io("out").string(), err = dir.io("err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    ProgramRun run;
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kProgram;
+        return run;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() - start > std::chrono::duration<double>(kSecondsPerRun)) {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!run.timedOut && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.err = readFile(err);
+    return run;
+}
+
+int lineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);)
+        if (each == line) return true;
+    return false;
+}
+
+// The route features (those with a "pointCount") of a file that OGR reads; -1 when it cannot.
+int routeFeatureCount(const fs::path& path) {
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr));
+    if (!dataset) return -1;
+    int routes = 0;
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        for (const auto& feature : *layer) {
+            const int field = feature->GetFieldIndex("pointCount");
+            if (field >= 0 && feature->IsFieldSetAndNotNull(field)) ++routes;
+        }
+    }
+    return routes;
+}
+
+// ---- Inputs ----
+
+std::string collection(const std::string& features) {
+    return R"({"type":"FeatureCollection","features":[)" + features + "]}";
+}
+
+// A tower target that plans a route; `extra` adds or overrides properties (JSON members).
+std::string towerFeature(const std::string& extra = "",
+                         const std::string& geometry =
+                             R"(,"geometry":{"type":"Point","coordinates":[116.3,39.9]})") {
+    std::string properties =
+        R"("k310SearchType":3,"ironTowerLocation":[116.3,39.90135,40],"relativeHeight":100,)"
+        R"("datumElevation":20,"stripeCount":3)";
+    return R"({"type":"Feature","properties":{)" + properties + extra + "}" + geometry + "}";
+}
+
+std::string emptyFile() { return ""; }
+
+std::string truncatedJson() {
+    const std::string whole = collection(towerFeature() + "," + towerFeature());
+    return whole.substr(0, whole.size() / 2);
+}
+
+// Pseudo-random bytes of every value, NUL included (a fixed linear congruential sequence).
+std::string binaryBytes() {
+    std::string bytes(4096, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string wrongAttributeTypes() {
+    return collection(towerFeature(
+        R"(,"stripeCount":"three","relativeHeight":true,"ironTowerLocation":"north",)"
+        R"("featureSize":[1,2],"uavSpeed":{"value":18})"));
+}
+
+// 10 MiB: more than the 10^7 characters that GDAL's GeoJSON reader takes in one string.
+std::string tenMegabyteString() {
+    return collection(towerFeature(R"(,"featureSize":")" + std::string(10 << 20, 'x') + "\""));
+}
+
+// Just under that limit, in a setting the planner reads (it cannot be read as a number).
+std::string nearlyTenMegabyteString() {
+    return collection(towerFeature(R"(,"featureSize":")" + std::string(9900000, '7') + "x\""));
+}
+
+std::string hundredThousandElementList() {
+    std::string list = "[116.3,39.90135,40,0";
+    for (int i = 4; i < 100000; ++i) list += ",0.5";
+    return collection(towerFeature(R"(,"ironTowerLocation":)" + list + "]"));
+}
+
+std::string deeplyNestedArray() {
+    const int depth = 100000;
+    return collection(
+        towerFeature(R"(,"stripeCount":)" + std::string(depth, '[') + std::string(depth, ']')));
+}
+
+std::string featureWithoutGeometry() { return collection(towerFeature("", "")); }
+
+std::string unknownSearchType() { return collection(towerFeature(R"(,"k310SearchType":7)")); }
+
+// Area searches of one point each: cheap to plan, so that the run measures reading and writing.
+std::string hundredThousandFeatures() {
+    std::string features;
+    for (int i = 0; i < 100000; ++i) {
+        if (i > 0) features += ",";
+        features += R"({"type":"Feature","properties":{"k310SearchType":1},)"
+                    R"("geometry":{"type":"Point","coordinates":[)" +
+                    std::to_string(116.0 + i * 1e-5) + ",39.9]}}";
+    }
+    return collection(features);
+}
+
+// ---- The table ----
+
+enum class Outcome {
+    Unreadable,  ///< exit 2, one line naming the file, output untouched
+    TargetFails, ///< exit 1, the reason on standard error, output replaced
+    Planned,     ///< exit 0, nothing on standard error, output replaced
+};
+
+struct MalformedCase {
+    const char* name;
+    std::string (*content)();
+    Outcome outcome;
+    const char* reason;  ///< for TargetFails: the line reporting the target
+    int routes;          ///< for readable inputs: route features in the output
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedInput : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedInput, EndsQuicklyWithTheDocumentedCodeAndMessageAndNoDamagedOutput) {
+    const MalformedCase& c = GetParam();
+    ScratchDir dir;
+    const fs::path input = dir.in(std::string(c.name) + ".geojson");
+    writeFile(input, c.content());
+    const fs::path output = dir.out("routes.geojson");
+    writeFile(output, kPreviousOutput);
+
+    const ProgramRun run = runProgram({"-o", output.string(), input.string()}, dir);
+    ASSERT_FALSE(run.timedOut) << "still running after " << kSecondsPerRun << " s";
+    EXPECT_LT(run.seconds, kSecondsPerRun);
+    ASSERT_NE(run.exitCode, -1) << "ended by a signal; standard error:\n" << run.err;
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "temporaries left";
+
+    switch (c.outcome) {
+        case Outcome::Unreadable:
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(lineCount(run.err), 1) << run.err.substr(0, 2000);
+            EXPECT_NE(run.err.find(input.string()), std::string::npos) << run.err.substr(0, 2000);
+            EXPECT_EQ(readFile(output), kPreviousOutput);
+            break;
+        case Outcome::TargetFails:
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(hasLine(run.err, c.reason)) << run.err.substr(0, 2000);
+            EXPECT_EQ(routeFeatureCount(output), c.routes);
+            break;
+        case Outcome::Planned:
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(routeFeatureCount(output), c.routes);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, MalformedInput,
+    ::testing::Values(
+        MalformedCase{"EmptyFile", emptyFile, Outcome::Unreadable, "", 0},
+        MalformedCase{"TruncatedJson", truncatedJson, Outcome::Unreadable, "", 0},
+        MalformedCase{"BinaryBytes", binaryBytes, Outcome::Unreadable, "", 0},
+        MalformedCase{"WrongAttributeTypes", wrongAttributeTypes, Outcome::TargetFails,
+                      "target 0: empty route", 0},
+        MalformedCase{"TenMegabyteString", tenMegabyteString, Outcome::Unreadable, "", 0},
+        MalformedCase{"NearlyTenMegabyteStringInASetting", nearlyTenMegabyteString,
+                      Outcome::TargetFails, "target 0: empty route", 0},
+        MalformedCase{"HundredThousandElementList", hundredThousandElementList,
+                      Outcome::Planned, "", 1},
+        MalformedCase{"DeeplyNestedArray", deeplyNestedArray, Outcome::Unreadable, "", 0},
+        MalformedCase{"FeatureWithoutGeometry", featureWithoutGeometry, Outcome::TargetFails,
+                      "target 0: empty route", 0},
+        MalformedCase{"UnknownSearchType", unknownSearchType, Outcome::TargetFails,
+                      "target 0: Invalid k310SearchType is 7", 0},
+        MalformedCase{"HundredThousandFeatures", hundredThousandFeatures, Outcome::Planned, "",
+                      100000}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace tq::cpl::msn
