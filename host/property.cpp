@@ -21,7 +21,9 @@ namespace {
 // The text quoted in a conversion error, cut short so that a huge value makes no huge message.
 std::string quoted(const CPLString& text) {
     constexpr std::size_t kMaxQuoted = 64;
-    return "'" + (text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted) + "...") + "'";
+    const std::string shown =
+        text.size() <= kMaxQuoted ? std::string(text) : text.substr(0, kMaxQuoted) + "...";
+    return "'" + shown + "'";
 }
 
 // The whole string, blanks around it allowed, as a number in the C locale.
