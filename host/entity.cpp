@@ -16,8 +16,8 @@ Entity::Entity() : Entity(std::make_shared<EntityRecord>("ENT_Entity")) {}
 Entity::Entity(std::shared_ptr<EntityRecord> record) : record_(std::move(record)) {}
 Entity::~Entity() = default;
 
-PropertyMap& Entity::properties() { return record_->properties; }
-PropertyMap Entity::properties() const { return record_->properties; }
+PropertyMap& Entity::properties() { return record_->map(); }
+PropertyMap Entity::properties() const { return record_->map(); }
 Coordinate& Entity::position() { return record_->position; }
 const Coordinate& Entity::position() const { return record_->position; }
 Geometry& Entity::shape() { return record_->shape; }
@@ -25,11 +25,11 @@ const Geometry& Entity::shape() const { return record_->shape; }
 CPLString& Entity::entityType() { return record_->entityType; }
 const CPLString& Entity::entityType() const { return record_->entityType; }
 
-Property& Entity::namedProperty(const char* name) { return record_->properties[name]; }
+Property& Entity::namedProperty(const char* name) { return record_->map()[name]; }
 
 double Entity::namedDouble(const char* name) const {
-    const auto found = record_->properties.find(name);
-    if (found == record_->properties.end())
+    const auto found = record_->map().find(name);
+    if (found == record_->map().end())
         throw std::out_of_range(std::string("entity has no property ") + name);
     return found->second.getAsDouble();
 }
@@ -49,12 +49,12 @@ Waypoint::Waypoint(double longitude, double latitude, double altitude, double me
                    int motionType, double speed, double holdTime, double heading, int index)
     : Entity(std::make_shared<EntityRecord>("ENT_Waypoint")) {
     record_->position = Coordinate{longitude, latitude, altitude, measure};
-    PropertyMap& props = record_->properties;
-    props["motionType"] = motionType;
-    props["speed"] = speed;
-    props["holdTime"] = holdTime;
-    props["heading"] = heading;
-    props["index"] = index;
+    PendingPointProperties& p = record_->pending.emplace();
+    p.motionType = motionType;
+    p.speed = speed;
+    p.holdTime = holdTime;
+    p.heading = heading;
+    p.index = index;
 }
 
 Waypoint::Waypoint(const Coordinate& position)
@@ -70,12 +70,12 @@ Actpoint::Actpoint(const Coordinate& position, int motionType, int actionType,
     : Waypoint(position.longitude, position.latitude, position.altitude, position.measure,
                motionType, 0.0, 0.0, attitude.yaw, index) {
     record_->entityType = "ENT_Actpoint";
-    PropertyMap& props = record_->properties;
-    props["actionType"] = actionType;
-    props["pitch"] = attitude.pitch;
-    props["roll"] = attitude.roll;
-    props["lookAt"] =
-        std::vector<double>{lookAt.longitude, lookAt.latitude, lookAt.altitude, lookAt.measure};
+    PendingPointProperties& p = *record_->pending;
+    p.action = true;
+    p.actionType = actionType;
+    p.pitch = attitude.pitch;
+    p.roll = attitude.roll;
+    p.lookAt = lookAt;
 }
 
 Actpoint::Actpoint(const Waypoint& point) : Waypoint(point) {}
@@ -124,12 +124,12 @@ const std::vector<Waypoint>& Route::waypoints() const { return routeRecord(recor
 Vehicle::Vehicle() : Entity(std::make_shared<EntityRecord>("ENT_Vehicle")) {}
 
 double Vehicle::orbitRadius() const {
-    const auto found = record_->properties.find("orbitRadius");
-    return found == record_->properties.end() ? kDefaultOrbitRadius
+    const auto found = record_->map().find("orbitRadius");
+    return found == record_->map().end() ? kDefaultOrbitRadius
                                               : found->second.getAsDouble();
 }
 
-void Vehicle::setOrbitRadius(double metres) { record_->properties["orbitRadius"] = metres; }
+void Vehicle::setOrbitRadius(double metres) { record_->map()["orbitRadius"] = metres; }
 
 Player::Player() : Entity(std::make_shared<PlayerRecord>()) {}
 Vehicle Player::mecha() const { return static_cast<PlayerRecord&>(*record_).vehicle; }

@@ -2,6 +2,7 @@
 
 // The shared records behind entity handles; private to the host library.
 
+#include <optional>
 #include <vector>
 
 #include <cpl_string.h>
@@ -12,14 +13,54 @@
 
 namespace tq::cpl::msn {
 
+/// The standard properties of a route point, held as plain values until the property map is
+/// first used: a route of many points is then built and freed without a map node per property.
+struct PendingPointProperties {
+    int motionType = 0;
+    double speed = 0.0;
+    double holdTime = 0.0;
+    double heading = 0.0;
+    int index = -1;
+    bool action = false;  ///< also "actionType", "pitch", "roll" and "lookAt"
+    int actionType = 0;
+    double pitch = 0.0;
+    double roll = 0.0;
+    Coordinate lookAt;
+};
+
 struct EntityRecord {
     explicit EntityRecord(const char* kind) : entityType(kind) {}
     virtual ~EntityRecord() = default;
 
+    /// The property map, with any pending point properties put into it first.
+    PropertyMap& map() {
+        if (pending) materialise();
+        return properties;
+    }
+
     CPLString entityType;
-    PropertyMap properties;
+    std::optional<PendingPointProperties> pending;
     Coordinate position;
     Geometry shape;
+
+private:
+    void materialise() {
+        const PendingPointProperties& p = *pending;
+        properties["motionType"] = p.motionType;
+        properties["speed"] = p.speed;
+        properties["holdTime"] = p.holdTime;
+        properties["heading"] = p.heading;
+        properties["index"] = p.index;
+        if (p.action) {
+            properties["actionType"] = p.actionType;
+            properties["pitch"] = p.pitch;
+            properties["roll"] = p.roll;
+            properties["lookAt"] = std::vector<double>{p.lookAt.longitude, p.lookAt.latitude,
+                                                       p.lookAt.altitude, p.lookAt.measure};
+        }
+        pending.reset();
+    }
+    PropertyMap properties;
 };
 
 struct RouteRecord : EntityRecord {

@@ -45,13 +45,21 @@ double featureSizeOf(Target& target) {
     return found == live.end() ? kDefaultFeatureSize : found->second.getAsDouble();
 }
 
-// Appends an action point at `point`, raised to the route altitude.
-void appendActionPoint(std::vector<Waypoint>& route, const Coordinate& point, double altitude) {
+// Appends an action point at `point`, raised to the route altitude; false, appending nothing,
+// when its position is not finite.
+bool appendActionPoint(std::vector<Waypoint>& route, const Coordinate& point, double altitude) {
     const EulerAngles level{0.0, 0.0, 0.0};
     Actpoint action(point, 0, 0, level, -1, Coordinate{});
     action.position().altitude = altitude;
-    action.actionType() = 0;
+    if (!isFinitePoint(action.position())) return false;
     route.push_back(std::move(action));
+    return true;
+}
+
+// Reports the route point at `index` as not finite; the route is then empty.
+std::vector<Waypoint> notFinite(std::size_t index) {
+    logLine(CE_Failure, "route point %d is not finite", static_cast<int>(index));
+    return {};
 }
 
 }  // namespace
@@ -132,20 +140,16 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                 for (Waypoint& turn :
                      planCornerRoute(previous, current, true, kTurnSampleStep)) {
                     turn.position().altitude = altitude;
+                    if (!isFinitePoint(turn.position())) return notFinite(route.size());
                     route.push_back(std::move(turn));
                 }
             }
-            for (const Coordinate& point : stripe) appendActionPoint(route, point, altitude);
+            for (const Coordinate& point : stripe)
+                if (!appendActionPoint(route, point, altitude)) return notFinite(route.size());
             if (stripe.size() >= 2) previous = {stripe[stripe.size() - 2], stripe.back()};
             first = false;
         }
 
-        for (std::size_t i = 0; i < route.size(); ++i) {
-            if (!isFinitePoint(route[i].position())) {
-                logLine(CE_Failure, "route point %d is not finite", static_cast<int>(i));
-                return {};
-            }
-        }
         route.shrink_to_fit();
         return route;
     } catch (const std::exception& e) {
