@@ -46,18 +46,21 @@ bool wantsFlyableTurn(bool flyable, double radius, double step) {
     return flyable && std::isfinite(radius) && radius > 0.0 && std::isfinite(step) && step > 0.0;
 }
 
-// The pose at one end of the chord from `a` to `b` in the plane, heading along the chord: at `a`
-// when `atStart`, else at `b`.
-dubins::Pose planePose(const GeographicLib::LocalCartesian& plane, const Coordinate& a,
-                       const Coordinate& b, bool atStart) {
-    double ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0, z = 0.0;
-    plane.Forward(a.latitude, a.longitude, 0.0, ax, ay, z);
-    plane.Forward(b.latitude, b.longitude, 0.0, bx, by, z);
+// A pose in the plane heading from `a` towards `b` (plane coordinates), placed at `at`.
+dubins::Pose chordPose(double ax, double ay, double bx, double by, bool atStart) {
     const dubins::Pose pose{atStart ? ax : bx, atStart ? ay : by,
                             std::atan2(bx - ax, by - ay) / kDegree};
     if (!std::isfinite(pose.x) || !std::isfinite(pose.y) || !std::isfinite(pose.heading))
         throw std::invalid_argument("planCornerRoute: a track end has no finite heading");
     return pose;
+}
+
+// The point's east and north coordinates in the plane.
+std::pair<double, double> toPlane(const GeographicLib::LocalCartesian& plane,
+                                  const Coordinate& point) {
+    double x = 0.0, y = 0.0, z = 0.0;
+    plane.Forward(point.latitude, point.longitude, 0.0, x, y, z);
+    return {x, y};
 }
 
 Coordinate toEarth(const GeographicLib::LocalCartesian& plane, const dubins::Pose& pose) {
@@ -82,19 +85,24 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
 
     const Coordinate& from = previous.second;
     const Coordinate& to = current.first;
+    // The plane's origin is the previous track's end.
     const GeographicLib::LocalCartesian plane(from.latitude, from.longitude, 0.0);
-    const dubins::Path path = dubins::shortestPath(planePose(plane, previous.first, from, false),
-                                                   planePose(plane, to, current.second, true),
-                                                   radius);
+    const auto [backX, backY] = toPlane(plane, previous.first);
+    const auto [toX, toY] = toPlane(plane, to);
+    const auto [aheadX, aheadY] = toPlane(plane, current.second);
+    const dubins::Path path =
+        dubins::shortestPath(chordPose(backX, backY, 0.0, 0.0, false),
+                             chordPose(toX, toY, aheadX, aheadY, true), radius);
 
     if (path.length() / step > kMaxTurnPoints)
         throw std::length_error(CPLSPrintf(
             "planCornerRoute: a turn of %.15g m sampled every %.15g m needs more than %.0f points",
             path.length(), step, kMaxTurnPoints));
-    const std::vector<double> distances = dubins::sampleDistances(path.length(), step);
+    const std::size_t samples = dubins::sampleCount(path.length(), step);
     std::vector<Waypoint> turn;
-    turn.reserve(distances.size());
-    for (const double distance : distances) {
+    turn.reserve(samples);
+    for (std::size_t k = 1; k <= samples; ++k) {
+        const double distance = static_cast<double>(k) * step;
         Coordinate point = toEarth(plane, path.poseAt(distance));
         const double fraction = distance / path.length();
         point.altitude = from.altitude + (to.altitude - from.altitude) * fraction;

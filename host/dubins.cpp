@@ -38,7 +38,7 @@ enum class Letter { Left, Straight, Right };
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
-double norm(Point a) { return std::hypot(a.x, a.y); }
+double norm(Point a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 double direction(Point a) { return std::atan2(a.y, a.x); }
 
 Frame toFrame(const Pose& pose) {
@@ -71,6 +71,8 @@ double turnAngle(Letter turn, double from, double to) {
     if (angle < 0.0) angle += kTwoPi;
     return angle > kTwoPi - kAngleTolerance ? 0.0 : angle;
 }
+
+double total(const std::array<double, 3>& lengths) { return lengths[0] + lengths[1] + lengths[2]; }
 
 // The centre of the circle of `radius` that a vehicle at `frame` flies when turning `turn`.
 Point circleCentre(const Frame& frame, double radius, Letter turn) {
@@ -147,56 +149,80 @@ std::optional<std::array<double, 3>> threeArcs(const std::array<Letter, 3>& lett
     const Point halfway = start + 0.5 * between;
     const auto one = rollRound(letters, from, to, start, end, halfway + across * normal, radius);
     const auto other = rollRound(letters, from, to, start, end, halfway - across * normal, radius);
-    const auto total = [](const std::array<double, 3>& l) { return l[0] + l[1] + l[2]; };
     return total(one) <= total(other) ? one : other;
 }
 
 }  // namespace
 
 Path::Path(const Pose& start, double radius, Word word, const std::array<double, 3>& lengths)
-    : start_(start), radius_(radius), word_(word), lengths_(lengths) {}
+    : start_(start), radius_(radius), word_(word), lengths_(lengths) {
+    const std::array<Letter, 3> letters = lettersOf(word_);
+    Frame frame = toFrame(start_);
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const Point along = letters[i] == Letter::Straight
+                                ? Point{std::cos(frame.angle), std::sin(frame.angle)}
+                                : circleCentre(frame, radius_, letters[i]);
+        segments_[i] = {frame.position.x, frame.position.y, frame.angle, along.x, along.y};
+        frame = advance(frame, letters[i], lengths_[i], radius_);
+    }
+}
 
-double Path::length() const { return lengths_[0] + lengths_[1] + lengths_[2]; }
+double Path::length() const { return total(lengths_); }
 
 Pose Path::poseAt(double distance) const {
     const std::array<Letter, 3> letters = lettersOf(word_);
-    Frame frame = toFrame(start_);
     double left = std::max(distance, 0.0);
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-        const double flown = std::min(left, lengths_[i]);
-        frame = advance(frame, letters[i], flown, radius_);
-        left -= flown;
-        if (left <= 0.0) break;
-    }
-    return toPose(frame);
+    std::size_t i = 0;
+    while (i + 1 < letters.size() && left > lengths_[i]) left -= lengths_[i++];
+    const Segment& segment = segments_[i];
+    const double flown = std::min(left, lengths_[i]);
+    const Point along{segment.alongX, segment.alongY};
+    if (letters[i] == Letter::Straight)
+        return toPose({Point{segment.x, segment.y} + flown * along, segment.angle});
+    const double angle = segment.angle + sense(letters[i]) * flown / radius_;
+    const Point toLeft{-std::sin(angle), std::cos(angle)};
+    return toPose({along - sense(letters[i]) * radius_ * toLeft, angle});
 }
 
-std::optional<Path> wordPath(Word word, const Pose& from, const Pose& to, double radius) {
+namespace {
+
+// The segment lengths of `word` from `from` to `to`, or nothing when the word cannot join them.
+std::optional<std::array<double, 3>> wordLengths(Word word, const Pose& from, const Pose& to,
+                                                 double radius) {
     const std::array<Letter, 3> letters = lettersOf(word);
     const Frame start = toFrame(from), end = toFrame(to);
-    const auto lengths = letters[1] == Letter::Straight
-                             ? arcLineArc(letters, start, end, radius)
-                             : threeArcs(letters, start, end, radius);
+    return letters[1] == Letter::Straight ? arcLineArc(letters, start, end, radius)
+                                          : threeArcs(letters, start, end, radius);
+}
+
+}  // namespace
+
+std::optional<Path> wordPath(Word word, const Pose& from, const Pose& to, double radius) {
+    const auto lengths = wordLengths(word, from, to, radius);
     if (!lengths) return std::nullopt;
     return Path(from, radius, word, *lengths);
 }
 
 Path shortestPath(const Pose& from, const Pose& to, double radius) {
-    std::optional<Path> best;
+    // Only the lengths of the candidates are compared; the path is built for the winner alone.
+    Word bestWord = kWords[0];
+    std::optional<std::array<double, 3>> best;
     for (const Word word : kWords) {
-        const std::optional<Path> candidate = wordPath(word, from, to, radius);
-        if (candidate && (!best || candidate->length() < best->length())) best = candidate;
+        const auto lengths = wordLengths(word, from, to, radius);
+        if (lengths && (!best || total(*lengths) < total(*best))) {
+            best = lengths;
+            bestWord = word;
+        }
     }
     // LSL and RSR exist for every pair of poses.
-    return *best;
+    return Path(from, radius, bestWord, *best);
 }
 
-std::vector<double> sampleDistances(double length, double step) {
-    std::vector<double> distances;
+std::size_t sampleCount(double length, double step) {
     const double end = length - kEndTolerance;
-    if (end > step) distances.reserve(static_cast<std::size_t>(std::ceil(end / step)));
-    for (double k = 1.0; k * step < end; k += 1.0) distances.push_back(k * step);
-    return distances;
+    std::size_t count = 0;
+    for (double k = 1.0; k * step < end; k += 1.0) ++count;
+    return count;
 }
 
 }  // namespace tq::cpl::msn::dubins

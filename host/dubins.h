@@ -4,6 +4,7 @@
 // straight lines between two poses. Internal to the host library; not part of its interface.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,14 @@ private:
     double radius_;
     Word word_;
     std::array<double, 3> lengths_;
+    // Each segment's start in the internal convention (x east, y north, angle in radians
+    // counter-clockwise from east) and what it runs along: an arc's centre, a line's unit
+    // direction. Sampling a turn asks for many poses, so these are worked out once.
+    struct Segment {
+        double x, y, angle;
+        double alongX, alongY;
+    };
+    std::array<Segment, 3> segments_;
 };
 
 /// The path of one word from `from` to `to` with arcs of `radius` metres (positive, finite), or
@@ -61,9 +70,9 @@ std::optional<Path> wordPath(Word word, const Pose& from, const Pose& to, double
 /// lengths the word earlier in kWords wins. Two-arc-and-line words always exist, so there is one.
 Path shortestPath(const Pose& from, const Pose& to, double radius);
 
-/// The distances along a path of `length` metres at which it is sampled every `step` metres
-/// (positive, finite): step, 2 step, ... short of the end. Neither end is included; a distance
+/// How many samples a path of `length` metres has when it is sampled every `step` metres
+/// (positive, finite): at step, 2 step, ... short of the end. Neither end is included; a distance
 /// within a micrometre of the end counts as the end.
-std::vector<double> sampleDistances(double length, double step);
+std::size_t sampleCount(double length, double step);
 
 }  // namespace tq::cpl::msn::dubins
