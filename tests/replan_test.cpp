@@ -48,12 +48,12 @@ void fakeSiblingReplan(Planner& planner, Plan& plan, Target& target, bool flag,
                              target, flag, progress});
     Route route = plan.path();
     route.clear();
-    for (const PointSpec& spec : gScriptedRoute) {
-        Waypoint point(spec.longitude, spec.latitude, spec.altitude, kDefaultMeasure,
-                       spec.motionType);
-        point.index() = spec.index;
-        if (spec.entry) point.properties()["isEntery"] = *spec.entry;
-        if (spec.leave) point.properties()["isLeave"] = *spec.leave;
+    for (const PointSpec& scripted : gScriptedRoute) {
+        Waypoint point(scripted.longitude, scripted.latitude, scripted.altitude, kDefaultMeasure,
+                       scripted.motionType);
+        point.index() = scripted.index;
+        if (scripted.entry) point.properties()["isEntery"] = *scripted.entry;
+        if (scripted.leave) point.properties()["isLeave"] = *scripted.leave;
         route.append(point);
     }
 }
@@ -70,10 +70,10 @@ void installDriver(const char* name, ReplanCallback callback) {
 std::vector<PointSpec> pointsWithMotionTypes(const std::vector<int>& motionTypes) {
     std::vector<PointSpec> points;
     for (std::size_t i = 0; i < motionTypes.size(); ++i) {
-        PointSpec spec;
-        spec.index = static_cast<int>(i);
-        spec.motionType = motionTypes[i];
-        points.push_back(spec);
+        PointSpec scripted;
+        scripted.index = static_cast<int>(i);
+        scripted.motionType = motionTypes[i];
+        points.push_back(scripted);
     }
     return points;
 }

@@ -126,6 +126,7 @@ TEST_P(TowerRoute, TurnsAreTheHostsFlyableTurnsAtTheRouteAltitude) {
     Target target = makeTarget(site, 3);
     const std::vector<Waypoint> route = plan(target, 50.0);
     const double altitude = 100.0 + 412.5;
+    EXPECT_EQ(route.capacity(), route.size()) << "the route is trimmed to its points";
 
     std::vector<int> runs;  // lengths of alternating runs: action points, turn points, ...
     bool inAction = false;

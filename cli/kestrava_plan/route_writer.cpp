@@ -120,12 +120,12 @@ bool needsSeparateLayers(GDALDriver& driver) { return EQUAL(driver.GetDescriptio
 
 template <std::size_t N>
 void addFields(OutputLayer& output, const FieldSpec (&fields)[N], const std::string& name) {
-    for (const FieldSpec& spec : fields) {
-        if (output.fields.count(spec.name) != 0) continue;
-        OGRFieldDefn field(spec.name, spec.type);
+    for (const FieldSpec& wanted : fields) {
+        if (output.fields.count(wanted.name) != 0) continue;
+        OGRFieldDefn field(wanted.name, wanted.type);
         if (output.layer->CreateField(&field) != OGRERR_NONE)
-            writeFailure(name, (std::string("cannot create the field ") + spec.name).c_str());
-        output.fields[spec.name] = output.layer->GetLayerDefn()->GetFieldCount() - 1;
+            writeFailure(name, (std::string("cannot create the field ") + wanted.name).c_str());
+        output.fields[wanted.name] = output.layer->GetLayerDefn()->GetFieldCount() - 1;
     }
 }
 
