@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -46,13 +47,15 @@ bool wantsFlyableTurn(bool flyable, double radius, double step) {
     return flyable && std::isfinite(radius) && radius > 0.0 && std::isfinite(step) && step > 0.0;
 }
 
-// A pose in the plane heading from `a` towards `b` (plane coordinates), placed at `at`.
-dubins::Pose chordPose(double ax, double ay, double bx, double by, bool atStart) {
-    const dubins::Pose pose{atStart ? ax : bx, atStart ? ay : by,
-                            std::atan2(bx - ax, by - ay) / kDegree};
-    if (!std::isfinite(pose.x) || !std::isfinite(pose.y) || !std::isfinite(pose.heading))
-        throw std::invalid_argument("planCornerRoute: a track end has no finite heading");
-    return pose;
+// Tracks shorter than this (metres) have no heading to leave or join them on.
+constexpr double kShortestTrack = 1e-3;
+
+// A pose in the plane at `a` (or at `b` when not `atStart`) heading from `a` towards `b`, or
+// nothing when the two points are too close together to give a heading.
+std::optional<dubins::Pose> chordPose(double ax, double ay, double bx, double by, bool atStart) {
+    if (std::hypot(bx - ax, by - ay) < kShortestTrack) return std::nullopt;
+    return dubins::Pose{atStart ? ax : bx, atStart ? ay : by,
+                        std::atan2(bx - ax, by - ay) / kDegree};
 }
 
 // The point's east and north coordinates in the plane.
@@ -90,9 +93,10 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
     const auto [backX, backY] = toPlane(plane, previous.first);
     const auto [toX, toY] = toPlane(plane, to);
     const auto [aheadX, aheadY] = toPlane(plane, current.second);
-    const dubins::Path path =
-        dubins::shortestPath(chordPose(backX, backY, 0.0, 0.0, false),
-                             chordPose(toX, toY, aheadX, aheadY, true), radius);
+    const std::optional<dubins::Pose> leave = chordPose(backX, backY, 0.0, 0.0, false);
+    const std::optional<dubins::Pose> join = chordPose(toX, toY, aheadX, aheadY, true);
+    if (!leave || !join) return {};
+    const dubins::Path path = dubins::shortestPath(*leave, *join, radius);
 
     if (path.length() / step > kMaxTurnPoints)
         throw std::length_error(CPLSPrintf(

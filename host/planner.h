@@ -64,8 +64,9 @@ public:
     /// orbit radius and straight lines between the two poses, sampled every `step` metres of path
     /// length, end points excluded; altitude runs linearly from the previous track's end to the
     /// next track's start, and every point keeps the fourth value of the previous track's end.
-    /// With `flyable` false, an orbit radius or a step that is not a positive finite number, no
-    /// points are returned (the tracks are joined directly). Throws std::invalid_argument when a
+    /// With `flyable` false, an orbit radius or a step that is not a positive finite number, or a
+    /// track shorter than 1 mm (it has no heading), no points are returned (the tracks are joined
+    /// directly). Throws std::invalid_argument when a
     /// longitude or latitude is not finite or a latitude lies outside [-90, 90], and
     /// std::length_error when the turn would need more than 10000 points (an absurd radius).
     virtual std::vector<Waypoint> planCornerRoute(const TrackEnds& previous,

@@ -27,14 +27,19 @@ const char* severityWord(CPLErr severity) {
     return "Unknown";
 }
 
-void logLine(CPLErr severity, const char* format, ...) {
-    CPLString message;
+void logLine(CPLErr severity, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
-    message.vPrintf(format, args);
+    try {
+        CPLString message;
+        message.vPrintf(format, args);
+        CPLError(CE_Debug, CPLE_None, "%s [%s] -> %s", logTime().c_str(), severityWord(severity),
+                 message.c_str());
+    } catch (...) {
+        // Out of memory while formatting: the line is lost rather than thrown at a caller that
+        // logs from its own failure handling.
+    }
     va_end(args);
-    CPLError(CE_Debug, CPLE_None, "%s [%s] -> %s", logTime().c_str(), severityWord(severity),
-             message.c_str());
 }
 
 }  // namespace tq::cpl::msn

@@ -16,7 +16,8 @@ const char* severityWord(CPLErr severity);
 
 /// Writes one log line "<time> [<severity word>] -> <message>" through CPLError, always as a
 /// debug-class message with error number 0 whatever the severity. `format` and the arguments
-/// that follow are printf-style.
-void logLine(CPLErr severity, const char* format, ...) CPL_PRINT_FUNC_FORMAT(2, 3);
+/// that follow are printf-style. Never throws: a line that cannot be formatted for lack of
+/// memory is dropped.
+void logLine(CPLErr severity, const char* format, ...) noexcept CPL_PRINT_FUNC_FORMAT(2, 3);
 
 }  // namespace tq::cpl::msn

@@ -26,11 +26,17 @@ constexpr int kHeldMotionType = 128;
 constexpr int kSearchLegMotionType = 4096;
 constexpr int kSweepActionType = 0;
 
-// The target's search type; -1 when it has none.
+// The target's search type; -1 when it has none. A value that is not an integer is an invalid
+// search type too.
 int searchTypeOf(Target& target) {
     const PropertyMap& properties = target.properties();
     const auto found = properties.find(kSearchTypeName);
-    return found == properties.end() ? -1 : found->second.getAsGInt32();
+    if (found == properties.end()) return -1;
+    try {
+        return found->second.getAsGInt32();
+    } catch (const std::exception& e) {
+        throw std::invalid_argument(std::string("Invalid k310SearchType: ") + e.what());
+    }
 }
 
 void requireKnownSearchType(int searchType) {
@@ -49,13 +55,10 @@ const PlannerDriver& requireDriver(const char* name) {
     return *driver;
 }
 
-bool hasMark(const Waypoint& point, const char* mark) {
-    const PropertyMap properties = point.properties();
-    return properties.find(mark) != properties.end();
-}
+bool hasMark(Waypoint& point, const char* mark) { return point.properties().count(mark) != 0; }
 
-bool isMarkedEntry(const Waypoint& point) {
-    const PropertyMap properties = point.properties();
+bool isMarkedEntry(Waypoint& point) {
+    const PropertyMap& properties = point.properties();
     const auto found = properties.find(kEntryMark);
     return found != properties.end() && found->second.getAsBoolean();
 }

@@ -39,10 +39,30 @@ bool isFinitePoint(const Coordinate& point) {
            std::isfinite(point.altitude);
 }
 
+// The value that `read` takes from the target's setting `name`; when the setting is missing or
+// cannot be read, the error names it.
+template <typename Read>
+auto readSetting(const char* name, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        throw std::invalid_argument(std::string(name) + ": " + e.what());
+    }
+}
+
 double featureSizeOf(Target& target) {
     const PropertyMap& live = target.properties();
     const auto found = live.find("featureSize");
-    return found == live.end() ? kDefaultFeatureSize : found->second.getAsDouble();
+    if (found == live.end()) return kDefaultFeatureSize;
+    return readSetting("featureSize", [&] { return found->second.getAsDouble(); });
+}
+
+// The first latitude outside [-90, 90], or null when there is none.
+const NamedValue* firstOutOfRange(const std::vector<NamedValue>& latitudes) {
+    for (const NamedValue& latitude : latitudes) {
+        if (std::abs(latitude.value) > 90.0) return &latitude;
+    }
+    return nullptr;
 }
 
 // Appends an action point at `point`, raised to the route altitude; false, appending nothing,
@@ -80,7 +100,8 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         const Coordinate tower = getCoordinateParam(settings, "ironTowerLocation");
         if (std::isnan(tower.longitude) || std::isnan(tower.latitude)) return {};
 
-        const int stripeCount = target.stripeCount().getAsGInt32();
+        const int stripeCount =
+            readSetting("stripeCount", [&] { return target.stripeCount().getAsGInt32(); });
         if (stripeCount < 1) {
             logLine(CE_Failure, "stripeCount must be at least 1, but it is %d", stripeCount);
             return {};
@@ -91,8 +112,10 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
             return {};
         }
         const double featureSize = featureSizeOf(target);
-        const double relativeHeight = target.relativeHeight().getAsDouble();
-        const double datumElevation = target.datumElevation().getAsDouble();
+        const double relativeHeight =
+            readSetting("relativeHeight", [&] { return target.relativeHeight().getAsDouble(); });
+        const double datumElevation =
+            readSetting("datumElevation", [&] { return target.datumElevation().getAsDouble(); });
         const double altitude = relativeHeight + datumElevation;
         const Coordinate anchor = target.shape().vertices().at(0);
 
@@ -108,6 +131,12 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         };
         if (const NamedValue* bad = firstNonFinite(inputs)) {
             logLine(CE_Failure, "%s must be finite, but it is %.15g", bad->name, bad->value);
+            return {};
+        }
+        const std::vector<NamedValue> latitudes{inputs[1], inputs[3]};
+        if (const NamedValue* bad = firstOutOfRange(latitudes)) {
+            logLine(CE_Failure, "%s must lie within [-90, 90], but it is %.15g", bad->name,
+                    bad->value);
             return {};
         }
 

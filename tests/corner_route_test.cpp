@@ -352,6 +352,24 @@ TEST(CornerRoute, DirectJoinGivesNoPoints) {
     }
 }
 
+TEST(CornerRoute, TrackWithoutLengthHasNoHeadingAndIsJoinedDirectly) {
+    const TrackEnds previous = arrivingAt(kEnd, 0.0), current = leavingFrom(kStart, 180.0);
+    Planner planner;
+    EXPECT_TRUE(planner.planCornerRoute({kEnd, kEnd}, current, true, 32.0).empty());
+    EXPECT_TRUE(planner.planCornerRoute(previous, {kStart, kStart}, true, 32.0).empty());
+}
+
+TEST(CornerRoute, TurnOfMoreThanTenThousandPointsIsALengthError) {
+    const TrackEnds previous = arrivingAt(kEnd, 0.0), current = leavingFrom(kStart, 180.0);
+    Planner planner;
+    // Reversing onto a track 200 m away takes about 7.3 r at a radius r much larger than that:
+    // r = 3e4 m gives some 6900 samples of 32 m, r = 1e5 m some 23000.
+    planner.result().performer().mecha().setOrbitRadius(3e4);
+    EXPECT_NO_THROW(planner.planCornerRoute(previous, current, true, 32.0));
+    planner.result().performer().mecha().setOrbitRadius(1e5);
+    EXPECT_THROW(planner.planCornerRoute(previous, current, true, 32.0), std::length_error);
+}
+
 TEST(CornerRoute, TurnOntoTheSamePoseHasNoPoints) {
     Planner planner;
     EXPECT_TRUE(

@@ -1,5 +1,6 @@
 // Re-planning by search type: dispatch, the sibling driver calls, the annotation of the sibling's
 // route, the tower search through the base re-planning, and the registered entry callback.
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 // ---- A fake sibling driver whose route and observations are under the test's control ----
 
 // A route point the fake sibling writes.
-struct PointSpec {
+struct ScriptedPoint {
     double longitude = 0.0;
     double latitude = 0.0;
     double altitude = 0.0;
@@ -39,7 +40,7 @@ struct SiblingCall {
     ProgressFunc progress;
 };
 
-std::vector<PointSpec> gScriptedRoute;
+std::vector<ScriptedPoint> gScriptedRoute;
 std::vector<SiblingCall> gSiblingCalls;
 
 void fakeSiblingReplan(Planner& planner, Plan& plan, Target& target, bool flag,
@@ -48,7 +49,7 @@ void fakeSiblingReplan(Planner& planner, Plan& plan, Target& target, bool flag,
                              target, flag, progress});
     Route route = plan.path();
     route.clear();
-    for (const PointSpec& scripted : gScriptedRoute) {
+    for (const ScriptedPoint& scripted : gScriptedRoute) {
         Waypoint point(scripted.longitude, scripted.latitude, scripted.altitude, kDefaultMeasure,
                        scripted.motionType);
         point.index() = scripted.index;
@@ -67,10 +68,10 @@ void installDriver(const char* name, ReplanCallback callback) {
 }
 
 // Route points carrying only motion types and marks.
-std::vector<PointSpec> pointsWithMotionTypes(const std::vector<int>& motionTypes) {
-    std::vector<PointSpec> points;
+std::vector<ScriptedPoint> pointsWithMotionTypes(const std::vector<int>& motionTypes) {
+    std::vector<ScriptedPoint> points;
     for (std::size_t i = 0; i < motionTypes.size(); ++i) {
-        PointSpec scripted;
+        ScriptedPoint scripted;
         scripted.index = static_cast<int>(i);
         scripted.motionType = motionTypes[i];
         points.push_back(scripted);
@@ -160,7 +161,7 @@ protected:
         gSiblingCalls.clear();
     }
 
-    static void useFakeSiblings(std::vector<PointSpec> route = {}) {
+    static void useFakeSiblings(std::vector<ScriptedPoint> route = {}) {
         installDriver("Dovetail", fakeSiblingReplan);
         installDriver("Quillon", fakeSiblingReplan);
         gScriptedRoute = std::move(route);
@@ -198,21 +199,24 @@ protected:
 
 TEST_F(Replan, InvalidSearchTypeIsRejectedBeforeAnyPlannerRuns) {
     struct Case {
-        std::optional<int> type;
+        std::optional<Property> type;
         const char* message;
     };
     const Case cases[] = {{std::nullopt, "Invalid k310SearchType is -1"},
-                          {-1, "Invalid k310SearchType is -1"},
-                          {0, "Invalid k310SearchType is 0"},
-                          {5, "Invalid k310SearchType is 5"},
-                          {-7, "Invalid k310SearchType is -7"}};
+                          {Property(-1), "Invalid k310SearchType is -1"},
+                          {Property(0), "Invalid k310SearchType is 0"},
+                          {Property(5), "Invalid k310SearchType is 5"},
+                          {Property(-7), "Invalid k310SearchType is -7"},
+                          {Property("three"), "Invalid k310SearchType: 'three' is not a number"},
+                          {Property(std::numeric_limits<double>::quiet_NaN()),
+                           "Invalid k310SearchType: nan does not fit a 32-bit integer"}};
     useFakeSiblings(pointsWithMotionTypes({0, 0, 0}));
     const std::string before = describe(plan_);
     const std::vector<Waypoint> points = plan_.path().waypoints();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         target_.properties().erase("k310SearchType");
-        if (c.type) setSearchType(*c.type);
+        if (c.type) target_.properties()["k310SearchType"] = *c.type;
 
         TwoPointTowerPlanner planner;
         planner.result() = plan_;
@@ -336,7 +340,7 @@ TEST_F(Replan, StandInSiblingsFillOnlyThePlanGivenAndAreAnnotatedByType) {
 TEST_F(Replan, TargetPointIsTheFirstTrueEntryMarkElseTheLastPoint) {
     struct Case {
         const char* name;
-        std::vector<PointSpec> route;
+        std::vector<ScriptedPoint> route;
         const char* instruction;
     };
     const Case cases[] = {
@@ -380,13 +384,13 @@ TEST_F(Replan, TargetPointIsTheFirstTrueEntryMarkElseTheLastPoint) {
 TEST_F(Replan, SweepMakesActionPointsAndMarksLegsBetweenEntryAndLeave) {
     struct Case {
         const char* name;
-        std::vector<PointSpec> route;
+        std::vector<ScriptedPoint> route;
         std::vector<int> motionTypes;
     };
     auto marked = [](std::vector<int> motionTypes,
                      std::vector<std::pair<int, std::optional<bool>>> entries,
                      std::vector<std::pair<int, std::optional<bool>>> leaves) {
-        std::vector<PointSpec> route = pointsWithMotionTypes(motionTypes);
+        std::vector<ScriptedPoint> route = pointsWithMotionTypes(motionTypes);
         for (const auto& [i, value] : entries) route[i].entry = value;
         for (const auto& [i, value] : leaves) route[i].leave = value;
         return route;

@@ -242,6 +242,34 @@ TEST(TowerRouteInputs, NonFiniteInputsNeverReachTheRoute) {
     }
 }
 
+TEST(TowerRouteInputs, UnreadableSettingsAndImpossibleLatitudesAreNamed) {
+    const Site site{"inputs", 8.5417, 47.3769, 60.0};
+    struct Case {
+        const char* expected;  // the message after "[Failure] -> "
+        void (*spoil)(Target&);
+    };
+    const Case cases[] = {
+        {"anchor latitude must lie within [-90, 90], but it is 95",
+         [](Target& t) { t.shape().vertices()[0].latitude = 95.0; }},
+        {"ironTowerLocation latitude must lie within [-90, 90], but it is -90.5",
+         [](Target& t) { t.properties()["ironTowerLocation"] = std::vector<double>{8.5, -90.5}; }},
+        {"stripeCount: ", [](Target& t) { t.properties().erase("stripeCount"); }},
+        {"datumElevation: ", [](Target& t) { t.properties().erase("datumElevation"); }},
+        {"featureSize: ", [](Target& t) { t.properties()["featureSize"] = "long"; }},
+    };
+    for (const Case& c : cases) {
+        TowerPlanner planner;
+        Target target = makeTarget(site, 3);
+        c.spoil(target);
+        LogCapture log;
+        EXPECT_TRUE(planner.planNormalRoute(target, nullptr).empty()) << c.expected;
+        ASSERT_EQ(log.lines().size(), 1u) << c.expected;
+        EXPECT_NE(log.lines()[0].find("[Failure] -> " + std::string(c.expected)),
+                  std::string::npos)
+            << log.lines()[0];
+    }
+}
+
 TEST(TowerRouteInputs, ShapeAndTowerProblemsGiveEmptyRoutes) {
     const Site site{"shape", 8.5417, 47.3769, 60.0};
     {  // Not a point target: nothing is read or written.

@@ -27,12 +27,12 @@ namespace tq::cpl::msn {
 namespace {
 
 // Extra plug-ins first, so that their drivers win over the defaults of the same name.
-std::vector<PluginSpec> pluginsToLoad(const Options& options, const char* argv0) {
-    std::vector<PluginSpec> plugins;
+std::vector<PluginLibrary> pluginsToLoad(const Options& options, const char* argv0) {
+    std::vector<PluginLibrary> plugins;
     for (const std::string& argument : options.plugins)
         plugins.push_back(parsePluginArgument(argument));
     if (options.defaultPlugins)
-        for (PluginSpec& plugin : defaultPlugins(programDirectory(argv0)))
+        for (PluginLibrary& plugin : defaultPlugins(programDirectory(argv0)))
             plugins.push_back(std::move(plugin));
     return plugins;
 }
@@ -56,8 +56,9 @@ void writeOutputs(const std::vector<PlannedTarget>& planned, GDALDriver& driver,
     std::optional<OutputFile> picture;
     if (!options.output.empty()) routes.emplace(options.output);
     if (!options.svg.empty()) picture.emplace(options.svg);
-    writeRoutes(planned, driver, routes ? &*routes : nullptr);
+    // The picture first: the routes may go to standard output, which cannot be taken back.
     if (picture) writeSvg(planned, *picture);
+    writeRoutes(planned, driver, routes ? &*routes : nullptr);
     if (routes) routes->commit();
     if (picture) picture->commit();
 }
@@ -66,7 +67,7 @@ int run(const Options& options, const char* argv0) {
     installLogHandler(options.verbose);
     GDALAllRegister();
     GDALDriver& driver = outputDriver(options.output, options.format);
-    for (const PluginSpec& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
+    for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     std::vector<PlannedTarget> planned =
         planTargets(kestrava, readTargets(options.targets), options.orbitRadius);

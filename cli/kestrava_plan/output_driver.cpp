@@ -22,7 +22,6 @@ const std::map<std::string, std::string> kPreferredDrivers = {{"csv", "CSV"},
                                                               {"json", "GeoJSON"},
                                                               {"kml", "KML"},
                                                               {"kmz", "LIBKML"},
-                                                              {"shp", "ESRI Shapefile"},
                                                               {"sqlite", "SQLite"}};
 
 std::string lowerExtension(const std::string& path) {

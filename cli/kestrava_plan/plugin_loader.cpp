@@ -61,13 +61,13 @@ RegisterFunction findRegistration(void* library, const std::string& name) {
 
 }  // namespace
 
-PluginSpec parsePluginArgument(const std::string& argument) {
+PluginLibrary parsePluginArgument(const std::string& argument) {
     // The function list follows the last ':' that comes after the last '/'.
     const std::size_t slash = argument.find_last_of('/');
     const std::size_t colon = argument.find_last_of(':');
     const bool hasFunctions =
         colon != std::string::npos && (slash == std::string::npos || colon > slash);
-    PluginSpec plugin;
+    PluginLibrary plugin;
     plugin.path = hasFunctions ? argument.substr(0, colon) : argument;
     if (plugin.path.empty()) throw RunError("--plugin " + argument + ": empty library path");
     if (hasFunctions)
@@ -77,7 +77,7 @@ PluginSpec parsePluginArgument(const std::string& argument) {
     return plugin;
 }
 
-std::vector<PluginSpec> defaultPlugins(const std::string& directory) {
+std::vector<PluginLibrary> defaultPlugins(const std::string& directory) {
     return {{directory + "libkestrava.so", {"Register_Kestrava"}},
             {directory + "libkestrava_siblings.so", {"Register_Dovetail", "Register_Quillon"}}};
 }
@@ -91,7 +91,7 @@ std::string programDirectory(const char* argv0) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-void loadPlugin(const PluginSpec& plugin) {
+void loadPlugin(const PluginLibrary& plugin) {
     void* library = dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = dlerror();

@@ -17,16 +17,16 @@
 namespace tq::cpl::msn {
 namespace {
 
-struct FieldSpec {
+struct FieldDefinition {
     const char* name;
     OGRFieldType type;
 };
 
-const FieldSpec kLineFields[] = {{"target", OFTInteger64},
+const FieldDefinition kLineFields[] = {{"target", OFTInteger64},
                                  {"searchParams", OFTString},
                                  {"routeSpacing", OFTReal},
                                  {"pointCount", OFTInteger}};
-const FieldSpec kPointFields[] = {{"target", OFTInteger64},   {"seq", OFTInteger},
+const FieldDefinition kPointFields[] = {{"target", OFTInteger64},   {"seq", OFTInteger},
                                   {"kind", OFTString},        {"actionType", OFTInteger},
                                   {"motionType", OFTInteger}, {"index", OFTInteger}};
 
@@ -119,8 +119,8 @@ bool needsSeparateLayers(GDALDriver& driver) { return EQUAL(driver.GetDescriptio
 }
 
 template <std::size_t N>
-void addFields(OutputLayer& output, const FieldSpec (&fields)[N], const std::string& name) {
-    for (const FieldSpec& wanted : fields) {
+void addFields(OutputLayer& output, const FieldDefinition (&fields)[N], const std::string& name) {
+    for (const FieldDefinition& wanted : fields) {
         if (output.fields.count(wanted.name) != 0) continue;
         OGRFieldDefn field(wanted.name, wanted.type);
         if (output.layer->CreateField(&field) != OGRERR_NONE)
@@ -213,7 +213,8 @@ void writeLine(OutputLayer& output, const PlannedTarget& planned, const std::str
 void writePoint(OutputLayer& output, std::int64_t target, int seq, const Waypoint& point,
                 const std::string& name) {
     OGRFeature feature(output.layer->GetLayerDefn());
-    const PropertyMap properties = point.properties();
+    Waypoint handle = point;  // a handle on the same record: its live map, not a copy
+    const PropertyMap& properties = handle.properties();
     const bool action = isActionPoint(point);
     feature.SetField(output.fields.at("target"), static_cast<GIntBig>(target));
     feature.SetField(output.fields.at("seq"), seq);

@@ -11,7 +11,7 @@ class GDALDriver;
 namespace tq::cpl::msn {
 
 /// The OGR driver for the result: the one `format` names (-f), else the one that the extension
-/// of `path` names (.geojson, .json, .kml, .kmz, .gpx, .gpkg, .csv, .shp, .fgb, ... and any
+/// of `path` names (.geojson, .json, .kml, .kmz, .gpx, .gpkg, .csv, .fgb, ... and any
 /// other extension that one vector driver able to create files declares), else GeoJSON when
 /// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
 GDALDriver& outputDriver(const std::string& path, const std::string& format);
