@@ -65,6 +65,24 @@ TEST_F(PluginRegistration, LeavesAnEarlierDriverOfThatNameUntouched) {
     EXPECT_EQ(found->callback, nullptr);
 }
 
+TEST_F(PluginRegistration, CallbackFillsThePlanItIsGivenAndNoOther) {
+    registerKestrava_();
+    PlannerDriver* driver = PlannerDriverManager::getInstance().getDriverByName("Kestrava");
+    ASSERT_NE(driver, nullptr);
+    Target target;
+    target.shape() = Geometry(GeometryType::LineStringZM,
+                              {Coordinate{8.0, 47.0, 0.0, 0.0}, Coordinate{8.001, 47.0, 0.0, 0.0}});
+    target.properties()["k310SearchType"] = 1;
+    Planner host;  // the host's own planner, with a plan of its own
+    Plan plan;
+    driver->callback(host, plan, target, false, nullptr);
+
+    EXPECT_EQ(plan.path().count(), 2);
+    EXPECT_EQ(plan.path().properties()["searchParams"].getAsString(), "{\"k310SearchType\":1}");
+    EXPECT_EQ(host.result().path().count(), 0);
+    EXPECT_EQ(host.result().path().properties().count("searchParams"), 0u);
+}
+
 TEST(PlannerDriverRecord, ComparesByNameIgnoringCase) {
     struct Case {
         const char* name;
