@@ -7,140 +7,34 @@
 //   and the output is replaced by a complete file holding the routes that were planned.
 // No temporary file may be left beside the output either way.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
-extern char** environ;
+#include "program_run.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing::kSecondsPerRun;
+using testing::lineCount;
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::writeFile;
 
-const std::string kProgram = std::string(KESTRAVA_PLUGIN_DIR) + "/kestrava-plan";
-// "Within seconds", with room for the sanitizer build, which runs several times slower.
-constexpr double kSecondsPerRun = 60.0;
 const std::string kPreviousOutput = "previous route\n";
 
-class GdalDrivers : public ::testing::Environment {
-public:
-    void SetUp() override { GDALAllRegister(); }
-};
-::testing::Environment* const kGdalDrivers = ::testing::AddGlobalTestEnvironment(new GdalDrivers);
-
-// ---- Files and runs ----
-
-// A fresh directory, removed with everything in it at the end: inputs in "in", standard
-// streams in "io", the output alone in "out".
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "kestrava-malformed-XXXXXX").string();
-        root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        EXPECT_FALSE(root_.empty());
-        for (const char* sub : {"in", "io", "out"}) fs::create_directory(root_ / sub);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    fs::path in(const std::string& name) const { return root_ / "in" / name; }
-    fs::path io(const std::string& name) const { return root_ / "io" / name; }
-    fs::path out(const std::string& name) const { return root_ / "out" / name; }
-    /// The names in the output directory.
-    std::set<std::string> outputs() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(root_ / "out"))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path root_;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct ProgramRun {
-    int exitCode = -1;  ///< -1 when the program ended by a signal or was stopped
-    bool timedOut = false;
-    double seconds = 0.0;
-    std::string err;
-};
-
-// Runs the program with `arguments`; stops it when it runs past kSecondsPerRun.
-ProgramRun runProgram(std::vector<std::string> arguments, const ScratchDir& dir) {
-    arguments.insert(arguments.begin(), kProgram);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const std::string out = dir.io("out").string(), err = dir.io("err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    ProgramRun run;
-    const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << kProgram;
-        return run;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() - start > std::chrono::duration<double>(kSecondsPerRun)) {
-            run.timedOut = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!run.timedOut && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.err = readFile(err);
-    return run;
-}
-
-int lineCount(const std::string& text) {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+// ---- Checking a run ----
 
 bool hasLine(const std::string& text, const std::string& line) {
     std::istringstream lines(text);

@@ -3,15 +3,7 @@
 // (tests/data/cli/fake_planner.cpp) pins down what must be written; runs with the real plug-in
 // are checked against the driver callback called here on the same targets.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -31,112 +23,25 @@
 #include "cli/kestrava_plan/target_reader.h"
 #include "host/planner_driver.h"
 #include "planner/kestrava_planner.h"
+#include "program_run.h"
 #include "siblings/sibling_planners.h"
-
-extern char** environ;
 
 namespace tq::cpl::msn {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::lineCount;
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::writeFile;
 
 const std::string kBin = KESTRAVA_PLUGIN_DIR;
-const std::string kProgram = kBin + "/kestrava-plan";
 const std::string kFakePlugin =
     "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
 const std::string kData = std::string(KESTRAVA_TEST_DATA_DIR) + "/cli/";
 const std::string kExamples =
     std::string(KESTRAVA_TEST_DATA_DIR) + "/../../examples/towers.geojson";
-
-// Reading and writing here goes through OGR, as in the program.
-class GdalDrivers : public ::testing::Environment {
-public:
-    void SetUp() override { GDALAllRegister(); }
-};
-::testing::Environment* const kGdalDrivers = ::testing::AddGlobalTestEnvironment(new GdalDrivers);
-
-// ---- Running the program ----
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kestrava-cli-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        EXPECT_FALSE(path_.empty());
-        fs::create_directory(path_ + "/io");
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    /// A path in the directory where outputs go.
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    /// Where the program's standard streams are kept, apart from the outputs.
-    std::string streams(const std::string& name) const { return path_ + "/io/" + name; }
-    /// The names in the output directory.
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            if (entry.path().filename() != "io") names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-struct ProgramRun {
-    int exitCode = -1;  ///< -1 when the program did not exit normally (a signal)
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-ProgramRun runProgram(const std::vector<std::string>& arguments, const TempDir& dir) {
-    std::vector<std::string> all = {kProgram};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.streams("out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.streams("err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << kProgram;
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readFile(dir.streams("out"));
-    run.err = readFile(dir.streams("err"));
-    return run;
-}
-
-int lineCount(const std::string& text) {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // ---- Reading the output back ----
 
@@ -271,7 +176,7 @@ void expectSamePosition(const Coordinate& written, const Coordinate& planned) {
 // ---- The command line ----
 
 TEST(CommandLine, HelpListsTheOptionsAndVersionNamesTheRelease) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun help = runProgram({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"TARGETS", "-o", "-f", "--svg", "--orbit-radius", "--plugin",
@@ -293,7 +198,7 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsWithTwoAndOneLineNamingTheCulprit) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run = runProgram(GetParam().arguments, dir);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
@@ -331,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, RegistrationFunctionIsDerivedFromTheLibraryName) {
     // libkestrava.so without a function: Register_kestrava, then Register_Kestrava, which exists.
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run = runProgram({"--no-default-plugins", "--plugin", kBin + "/libkestrava.so",
-                                       "-o", dir / "out.geojson", kExamples},
+                                       "-o", dir.out("out.geojson"), kExamples},
                                       dir);
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
     EXPECT_EQ(run.err.find("registration function"), std::string::npos) << run.err;
@@ -344,18 +249,18 @@ TEST(CommandLine, RegistrationFunctionIsDerivedFromTheLibraryName) {
 class MalformedInput : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MalformedInput, ExitsWithTwoAndLeavesExistingOutputsAlone) {
-    TempDir dir;
-    writeFile(dir / "out.geojson", "previous route\n");
-    writeFile(dir / "out.svg", "previous picture\n");
+    ScratchDir dir;
+    writeFile(dir.out("out.geojson"), "previous route\n");
+    writeFile(dir.out("out.svg"), "previous picture\n");
     const std::string input = kData + GetParam();
-    const ProgramRun run =
-        runProgram({kFakePlugin, "-o", dir / "out.geojson", "--svg", dir / "out.svg", input}, dir);
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "-o", dir.out("out.geojson"), "--svg", dir.out("out.svg"), input}, dir);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
-    EXPECT_EQ(readFile(dir / "out.geojson"), "previous route\n");
-    EXPECT_EQ(readFile(dir / "out.svg"), "previous picture\n");
-    EXPECT_EQ(dir.entries(), (std::set<std::string>{"out.geojson", "out.svg"}));
+    EXPECT_EQ(readFile(dir.out("out.geojson")), "previous route\n");
+    EXPECT_EQ(readFile(dir.out("out.svg")), "previous picture\n");
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"out.geojson", "out.svg"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
@@ -365,13 +270,14 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
 
 TEST(CommandLine, OutputThatCannotBeWrittenLeavesTheOldFileAndNoTemporaries) {
     // A shapefile takes one geometry type; the routes mix lines and points, so writing fails.
-    TempDir dir;
-    writeFile(dir / "out.shp", "previous route\n");
-    const ProgramRun run = runProgram({kFakePlugin, "-o", dir / "out.shp", kAnyTargets}, dir);
+    ScratchDir dir;
+    writeFile(dir.out("out.shp"), "previous route\n");
+    const ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.shp"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("cannot write " + dir / "out.shp"), std::string::npos) << run.err;
-    EXPECT_EQ(readFile(dir / "out.shp"), "previous route\n");
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.shp"});
+    EXPECT_NE(run.err.find("cannot write " + dir.out("out.shp").string()), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir.out("out.shp")), "previous route\n");
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.shp"});
 }
 
 // ---- Writing a known route (stand-in driver) ----
@@ -428,12 +334,12 @@ void expectPoints(const std::vector<const OutputFeature*>& points, std::size_t f
 }
 
 TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run = runProgram(
-        {kFakePlugin, "--orbit-radius", "37.5", "-o", dir / "out.geojson", kAnyTargets}, dir);
+        {kFakePlugin, "--orbit-radius", "37.5", "-o", dir.out("out.geojson"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "target 12: boom <&> here\ntarget 13: empty route\n");
-    const Output output = readOutput(dir / "out.geojson");
+    const Output output = readOutput(dir.out("out.geojson"));
     EXPECT_EQ(output.driver, "GeoJSON");
     // Each target's line, then its points: 10 (line + 5 points), 11 (line + 1 point).
     ASSERT_EQ(output.features.size(), 8u);
@@ -459,14 +365,14 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
     EXPECT_EQ(line11.number("pointCount"), 1);
     EXPECT_TRUE(line11.isNull("routeSpacing"));
     expectPoints(points, 5, 11, kRoute11, 1e-13);
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"out.geojson"});
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.geojson"});
 }
 
 TEST(KnownRoute, WithoutOutputFileGeoJsonGoesToStandardOutputWithTheHostsOrbitRadius) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run = runProgram({kFakePlugin, kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1);
-    const Output output = readOutput(dir.streams("out"));
+    const Output output = readOutput(dir.io("out"));
     EXPECT_EQ(output.driver, "GeoJSON");
     ASSERT_EQ(output.features.size(), 8u);
     const std::string instruction = std::string(R"({"fake":true,"orbitRadius":)") +
@@ -485,8 +391,8 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
 class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
-    TempDir dir;
-    const std::string path = dir / (std::string("out.") + GetParam().extension);
+    ScratchDir dir;
+    const std::string path = dir.out(std::string("out.") + GetParam().extension);
     const ProgramRun run = runProgram({kFakePlugin, "-o", path, kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const Output output = readOutput(path);
@@ -501,8 +407,8 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     ASSERT_EQ(points.size(), 6u);
     expectPoints(points, 0, 10, expectedRoute10(), GetParam().tolerance);
     expectPoints(points, 5, 11, kRoute11, GetParam().tolerance);
-    EXPECT_EQ(dir.entries().count(std::string("out.") + GetParam().extension), 1u);
-    for (const std::string& name : dir.entries())
+    EXPECT_EQ(dir.outputs().count(std::string("out.") + GetParam().extension), 1u);
+    for (const std::string& name : dir.outputs())
         EXPECT_EQ(name.find("kestrava-tmp"), std::string::npos) << name;
 }
 
@@ -516,33 +422,33 @@ INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                          });
 
 TEST(KnownRoute, ExplicitFormatOverridesTheExtension) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run =
-        runProgram({kFakePlugin, "-f", "GPKG", "-o", dir / "out.dat", kAnyTargets}, dir);
+        runProgram({kFakePlugin, "-f", "GPKG", "-o", dir.out("out.dat"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(readOutput(dir / "out.dat").driver, "GPKG");
+    EXPECT_EQ(readOutput(dir.out("out.dat")).driver, "GPKG");
 }
 
 TEST(KnownRoute, SuccessfulRunReplacesEarlierOutputs) {
-    TempDir dir;
-    writeFile(dir / "out.gpkg", "previous route\n");
-    writeFile(dir / "out.svg", "previous picture\n");
+    ScratchDir dir;
+    writeFile(dir.out("out.gpkg"), "previous route\n");
+    writeFile(dir.out("out.svg"), "previous picture\n");
     const ProgramRun run = runProgram(
-        {kFakePlugin, "-o", dir / "out.gpkg", "--svg", dir / "out.svg", kAnyTargets}, dir);
+        {kFakePlugin, "-o", dir.out("out.gpkg"), "--svg", dir.out("out.svg"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(withGeometry(readOutput(dir / "out.gpkg"), "Point").size(), 6u);
-    EXPECT_EQ(readFile(dir / "out.svg").compare(0, 5, "<?xml"), 0);
-    EXPECT_EQ(dir.entries(), (std::set<std::string>{"out.gpkg", "out.svg"}));
+    EXPECT_EQ(withGeometry(readOutput(dir.out("out.gpkg")), "Point").size(), 6u);
+    EXPECT_EQ(readFile(dir.out("out.svg")).compare(0, 5, "<?xml"), 0);
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"out.gpkg", "out.svg"}));
 }
 
 TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string input = kData + "log_lines.geojson";
-    const ProgramRun quiet = runProgram({kFakePlugin, "-o", dir / "out.geojson", input}, dir);
+    const ProgramRun quiet = runProgram({kFakePlugin, "-o", dir.out("out.geojson"), input}, dir);
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "2024/01/02 03:04:05 [Failure] -> no tower\n");
     const ProgramRun verbose =
-        runProgram({kFakePlugin, "-v", "-o", dir / "out.geojson", input}, dir);
+        runProgram({kFakePlugin, "-v", "-o", dir.out("out.geojson"), input}, dir);
     EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
     EXPECT_EQ(verbose.err,
               "2024/01/02 03:04:05 [Warning] -> mind the gap\n"
@@ -683,8 +589,8 @@ void expectSameRoute(const PlannedTarget& planned, const OutputFeature& line,
 
 TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     const PlannerCase& param = GetParam();
-    TempDir dir;
-    std::vector<std::string> arguments = {"-o", dir / "out.geojson", param.input};
+    ScratchDir dir;
+    std::vector<std::string> arguments = {"-o", dir.out("out.geojson"), param.input};
     if (param.orbitRadius) {
         arguments.push_back("--orbit-radius");
         arguments.push_back(CPLString().Printf("%.17g", *param.orbitRadius));
@@ -693,7 +599,7 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     ASSERT_NE(run.exitCode, -1) << "the program crashed";
     const std::vector<PlannedTarget> planned =
         planTargets(inProcessDriver(), readTargets(param.input), param.orbitRadius);
-    const Output output = readOutput(dir / "out.geojson");
+    const Output output = readOutput(dir.out("out.geojson"));
     std::string expectedFailures;
     std::size_t next = 0;
     for (const PlannedTarget& target : planned) {
@@ -855,11 +761,11 @@ TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
 }
 
 TEST(Picture, ProgramDrawsOnePanelPerTarget) {
-    TempDir dir;
+    ScratchDir dir;
     const ProgramRun run =
-        runProgram({"-o", dir / "out.geojson", "--svg", dir / "out.svg", kExamples}, dir);
+        runProgram({"-o", dir.out("out.geojson"), "--svg", dir.out("out.svg"), kExamples}, dir);
     ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
-    const std::string svg = readFile(dir / "out.svg");
+    const std::string svg = readFile(dir.out("out.svg"));
     std::vector<std::string> ids;
     for (const std::smatch& panel :
          allMatches(svg, std::regex("<g class=\"panel\" data-target=\"(\\d+)\"")))

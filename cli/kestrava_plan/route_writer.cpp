@@ -12,6 +12,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -43,34 +44,7 @@ struct OutputLayers {
     bool separate = false;
 };
 
-// ---- Property values ----
-
-template <typename T, typename Get>
-std::optional<T> propertyValue(const PropertyMap& properties, const char* name, Get get) {
-    const auto found = properties.find(name);
-    if (found == properties.end() || found->second.isNull()) return std::nullopt;
-    try {
-        return get(found->second);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<int> integerProperty(const PropertyMap& properties, const char* name) {
-    return propertyValue<int>(properties, name, [](const Property& p) { return p.getAsGInt32(); });
-}
-
-std::optional<double> doubleProperty(const PropertyMap& properties, const char* name) {
-    return propertyValue<double>(properties, name,
-                                 [](const Property& p) { return p.getAsDouble(); });
-}
-
-std::optional<std::string> stringProperty(const PropertyMap& properties, const char* name) {
-    return propertyValue<std::string>(
-        properties, name, [](const Property& p) { return std::string(p.getAsString()); });
-}
-
-bool isActionPoint(const Waypoint& point) { return point.entityType() == "ENT_Actpoint"; }
+// ---- Route points ----
 
 bool hasFinitePosition(const Waypoint& point) {
     const Coordinate& p = point.position();

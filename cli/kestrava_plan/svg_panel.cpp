@@ -7,6 +7,8 @@
 
 #include <GeographicLib/LocalCartesian.hpp>
 
+#include "cli/kestrava_plan/route_properties.h"
+
 namespace tq::cpl::msn {
 namespace {
 
@@ -104,18 +106,13 @@ struct Run {
 };
 
 std::optional<Coordinate> towerPosition(const Target& target) {
-    const PropertyMap properties = target.properties();
-    const auto found = properties.find("ironTowerLocation");
-    if (found == properties.end()) return std::nullopt;
-    try {
-        const std::vector<double> values = found->second.getAsDoubles();
-        if (values.size() < 2) return std::nullopt;
-        Coordinate tower;
-        tower.longitude = values[0];
-        tower.latitude = values[1];
-        if (isFinite(tower)) return tower;
-    } catch (const std::exception&) {
-    }
+    const std::optional<std::vector<double>> values =
+        doublesProperty(target.properties(), "ironTowerLocation");
+    if (!values || values->size() < 2) return std::nullopt;
+    Coordinate tower;
+    tower.longitude = (*values)[0];
+    tower.latitude = (*values)[1];
+    if (isFinite(tower)) return tower;
     return std::nullopt;
 }
 
@@ -137,7 +134,7 @@ PanelScene buildScene(const PlannedTarget& planned, const PanelProjection& proje
     PanelScene scene;
     for (const Waypoint& point : planned.plan.path().waypoints()) {
         scene.route.push_back(projection.toPlane(point.position()));
-        scene.action.push_back(point.entityType() == "ENT_Actpoint");
+        scene.action.push_back(isActionPoint(point));
     }
     if (std::optional<Coordinate> tower = towerPosition(planned.target))
         scene.tower = projection.toPlane(*tower);
@@ -332,28 +329,18 @@ std::string drawNorthArrow(const PanelBox& box) {
 }
 
 std::string searchTypeText(const Target& target) {
-    const PropertyMap properties = target.properties();
-    const auto found = properties.find("k310SearchType");
-    if (found == properties.end() || found->second.isNull()) return "no search type";
-    try {
-        return "search type " + std::string(found->second.getAsString());
-    } catch (const std::exception&) {
-        return "no search type";
-    }
+    const std::optional<std::string> type = stringProperty(target.properties(), "k310SearchType");
+    if (!type) return "no search type";
+    return "search type " + *type;
 }
 
 std::string spacingText(const Target& target) {
-    const PropertyMap properties = target.properties();
-    const auto found = properties.find("routeSpacing");
-    if (found == properties.end() || found->second.isNull()) return {};
-    try {
-        std::ostringstream text;
-        text.precision(4);
-        text << ", stripes " << found->second.getAsDouble() << " m apart";
-        return text.str();
-    } catch (const std::exception&) {
-        return {};
-    }
+    const std::optional<double> spacing = doubleProperty(target.properties(), "routeSpacing");
+    if (!spacing) return {};
+    std::ostringstream text;
+    text.precision(4);
+    text << ", stripes " << *spacing << " m apart";
+    return text.str();
 }
 
 // The target's own "name", when it has one.
