@@ -213,42 +213,25 @@ TEST(TowerRouteStripeCounts, OneStripeIsTheBaseLineAndBadCountsAreRefused) {
     }
 }
 
-TEST(TowerRouteInputs, NonFiniteInputsNeverReachTheRoute) {
+// Every bad input ends in an empty route and one "Failure" line that names it: non-finite
+// values never reach a route point, impossible latitudes and unreadable settings are refused.
+TEST(TowerRouteInputs, BadInputsGiveAnEmptyRouteAndOneLineNamingThem) {
     const Site site{"inputs", 8.5417, 47.3769, 60.0};
     struct Case {
-        const char* input;
+        const char* expected;  // the start of the message after "[Failure] -> "
         void (*spoil)(Target&);
     };
     const Case cases[] = {
-        {"anchor longitude", [](Target& t) { t.shape().vertices()[0].longitude = kNaN; }},
-        {"anchor latitude", [](Target& t) { t.shape().vertices()[0].latitude = kInf; }},
-        {"ironTowerLocation longitude",
+        {"anchor longitude must be finite",
+         [](Target& t) { t.shape().vertices()[0].longitude = kNaN; }},
+        {"anchor latitude must be finite",
+         [](Target& t) { t.shape().vertices()[0].latitude = kInf; }},
+        {"ironTowerLocation longitude must be finite",
          [](Target& t) { t.properties()["ironTowerLocation"] = std::vector<double>{kInf, 47.0}; }},
-        {"relativeHeight", [](Target& t) { t.relativeHeight() = kNaN; }},
-        {"datumElevation", [](Target& t) { t.datumElevation() = -kInf; }},
-        {"featureSize", [](Target& t) { t.properties()["featureSize"] = kInf; }},
-        {"flightPathGap", [](Target& t) { t.properties()["uavSpeed"] = kNaN; }},
-    };
-    for (const Case& c : cases) {
-        TowerPlanner planner;
-        Target target = makeTarget(site, 3);
-        c.spoil(target);
-        LogCapture log;
-        EXPECT_TRUE(planner.planNormalRoute(target, nullptr).empty()) << c.input;
-        ASSERT_EQ(log.lines().size(), 1u) << c.input;
-        EXPECT_NE(log.lines()[0].find("[Failure] -> " + std::string(c.input) + " must be finite"),
-                  std::string::npos)
-            << log.lines()[0];
-    }
-}
-
-TEST(TowerRouteInputs, UnreadableSettingsAndImpossibleLatitudesAreNamed) {
-    const Site site{"inputs", 8.5417, 47.3769, 60.0};
-    struct Case {
-        const char* expected;  // the message after "[Failure] -> "
-        void (*spoil)(Target&);
-    };
-    const Case cases[] = {
+        {"relativeHeight must be finite", [](Target& t) { t.relativeHeight() = kNaN; }},
+        {"datumElevation must be finite", [](Target& t) { t.datumElevation() = -kInf; }},
+        {"featureSize must be finite", [](Target& t) { t.properties()["featureSize"] = kInf; }},
+        {"flightPathGap must be finite", [](Target& t) { t.properties()["uavSpeed"] = kNaN; }},
         {"anchor latitude must lie within [-90, 90], but it is 95",
          [](Target& t) { t.shape().vertices()[0].latitude = 95.0; }},
         {"ironTowerLocation latitude must lie within [-90, 90], but it is -90.5",
