@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cpl_string.h>
@@ -94,6 +95,11 @@ public:
     Property& index();
     /// How the vehicle moves on the leg from this point, property "motionType".
     Property& motionType();
+
+    /// The property `name` as a 32-bit integer, read without filling the point's property map
+    /// (a route point holds its standard properties as plain values until the map is first
+    /// used); nothing when the property is missing, has no value or is not an integer.
+    std::optional<int> integerValue(const char* name) const;
 
 protected:
     explicit Waypoint(std::shared_ptr<EntityRecord> record);

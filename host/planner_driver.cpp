@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 #include <cpl_port.h>
 
@@ -56,6 +58,7 @@ PlannerDriverManager& PlannerDriverManager::getInstance() {
 }
 
 PlannerDriver* PlannerDriverManager::getDriverByName(const CPLString& name) const {
+    const std::shared_lock<std::shared_mutex> lock(mutex_);
     const auto found = drivers_.find(name);
     return found == drivers_.end() ? nullptr : found->second;
 }
@@ -63,10 +66,12 @@ PlannerDriver* PlannerDriverManager::getDriverByName(const CPLString& name) cons
 void PlannerDriverManager::registerDriver(PlannerDriver* driver) {
     if (driver == nullptr) return;
     std::unique_ptr<PlannerDriver> owned(driver);
+    const std::unique_lock<std::shared_mutex> lock(mutex_);
     if (drivers_.emplace(owned->name(), owned.get()).second) owned.release();
 }
 
 bool PlannerDriverManager::deregisterDriver(const CPLString& name) {
+    const std::unique_lock<std::shared_mutex> lock(mutex_);
     const auto found = drivers_.find(name);
     if (found == drivers_.end()) return false;
     delete found->second;
@@ -75,6 +80,7 @@ bool PlannerDriverManager::deregisterDriver(const CPLString& name) {
 }
 
 std::vector<CPLString> PlannerDriverManager::driverNames() const {
+    const std::shared_lock<std::shared_mutex> lock(mutex_);
     std::vector<CPLString> names;
     names.reserve(drivers_.size());
     for (const auto& entry : drivers_) names.push_back(entry.first);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,8 @@ private:
 };
 
 /// The process-wide registry of planner drivers, by name ignoring letter case.
-/// Not thread-safe: register drivers from one thread at a time.
+/// Safe to use from several threads: lookups share a lock, registering and removing take it
+/// alone. A driver pointer stays valid until that driver is deregistered.
 class KESTRAVA_HOST_API PlannerDriverManager {
 public:
     static PlannerDriverManager& getInstance();
@@ -75,6 +77,7 @@ private:
     };
 
     [[maybe_unused]] void* reserved_ = nullptr;
+    mutable std::shared_mutex mutex_;
     std::unordered_map<CPLString, PlannerDriver*, CaseInsensitiveHash, CaseInsensitiveEqual>
         drivers_;
 };
