@@ -83,9 +83,9 @@ mode_t currentUmask() {
     std::string key;
     while (status >> key) {
         if (key != "Umask:") continue;
-        std::string octal;
-        status >> octal;
-        return static_cast<mode_t>(std::stoul(octal, nullptr, 8));
+        unsigned mask = 0;
+        if (status >> std::oct >> mask) return static_cast<mode_t>(mask & 0777);
+        break;
     }
     const mode_t mask = umask(0);
     umask(mask);
