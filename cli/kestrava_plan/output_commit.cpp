@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <set>
+#include <map>
 
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/signal_cleanup.h"
@@ -182,10 +182,15 @@ bool copyBackup(const std::string& path, const std::string& backup, const std::s
     Descriptor target(open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!target.valid() && errno == EEXIST) return false;
     if (!target.valid()) fail(finalPath, "cannot create " + backup);
-    if (!copyAll(source.get(), target.get()))
-        fail(finalPath, "cannot copy " + path + " to " + backup);
-    applyMetadata(target.get(), &old, backup, finalPath);
-    syncAndClose(target, backup, finalPath);
+    try {
+        if (!copyAll(source.get(), target.get()))
+            fail(finalPath, "cannot copy " + path + " to " + backup);
+        applyMetadata(target.get(), &old, backup, finalPath);
+        syncAndClose(target, backup, finalPath);
+    } catch (const RunError&) {
+        unlink(backup.c_str());
+        throw;
+    }
     return true;
 }
 
@@ -249,14 +254,13 @@ void replace(Step& step) {
 // Syncs the directories of the replaced files, so that the renames survive a crash. A file
 // system that cannot sync a directory (EINVAL) is let be.
 void syncDirectories(const std::vector<Step>& steps) {
-    std::set<std::string> directories;
-    for (const Step& step : steps) directories.insert(directoryOf(step.to));
-    for (const std::string& directory : directories) {
+    std::map<std::string, std::string> finalPaths;  // directory -> an output in it
+    for (const Step& step : steps) finalPaths.emplace(directoryOf(step.to), step.finalPath);
+    for (const auto& [directory, finalPath] : finalPaths) {
         Descriptor file(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!file.valid()) fail(steps.front().finalPath, "cannot open " + directory);
-        if (fsync(file.get()) != 0 && errno != EINVAL)
-            fail(steps.front().finalPath, "cannot sync " + directory);
-        if (!file.close()) fail(steps.front().finalPath, "cannot close " + directory);
+        if (!file.valid()) fail(finalPath, "cannot open " + directory);
+        if (fsync(file.get()) != 0 && errno != EINVAL) fail(finalPath, "cannot sync " + directory);
+        if (!file.close()) fail(finalPath, "cannot close " + directory);
     }
 }
 
