@@ -120,9 +120,9 @@ Output readOutput(const std::string& path) {
     // GPX keeps our fields as extensions, read back with the prefix "ogr_".
     const std::string prefix = output.driver == "GPX" ? "ogr_" : "";
     for (OGRLayer* layer : dataset->GetLayers()) {
-        // GPX also shows the points of its routes as a layer of their own.
+        // GPX shows each route twice: as a line ("routes") and as its points ("route_points").
         const std::string name = layer->GetName();
-        if (output.driver == "GPX" && (name == "route_points" || name == "track_points")) continue;
+        if (output.driver == "GPX" && name == "track_points") continue;
         for (const auto& feature : *layer)
             output.features.push_back(outputFeature(*feature, prefix));
     }
@@ -384,6 +384,7 @@ struct FormatCase {
     const char* extension;
     const char* driver;  ///< the OGR driver that reads it back
     double tolerance;    ///< degrees: formats that write 15 significant digits round
+    bool routeFields = true;  ///< false where a route is only a name and its points (GPX)
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
@@ -400,10 +401,16 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     const std::vector<const OutputFeature*> lines = withGeometry(output, "Line String");
     const std::vector<const OutputFeature*> points = withGeometry(output, "Point");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]->number("target"), 10);
-    EXPECT_EQ(lines[0]->number("pointCount"), 5);
-    EXPECT_EQ(lines[0]->text("searchParams"), R"({"fake":true,"orbitRadius":50})");
-    EXPECT_EQ(lines[1]->number("target"), 11);
+    if (GetParam().routeFields) {
+        EXPECT_EQ(lines[0]->number("target"), 10);
+        EXPECT_EQ(lines[0]->number("pointCount"), 5);
+        EXPECT_EQ(lines[0]->text("searchParams"), R"({"fake":true,"orbitRadius":50})");
+        EXPECT_EQ(lines[1]->number("target"), 11);
+    } else {
+        EXPECT_EQ(lines[0]->text("name"), "target 10");
+        EXPECT_EQ(lines[1]->text("name"), "target 11");
+        EXPECT_EQ(lines[0]->points.size(), 5u);
+    }
     ASSERT_EQ(points.size(), 6u);
     expectPoints(points, 0, 10, expectedRoute10(), GetParam().tolerance);
     expectPoints(points, 5, 11, kRoute11, GetParam().tolerance);
@@ -414,7 +421,7 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
 
 INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                          ::testing::Values(FormatCase{"kml", "LIBKML", 1e-13},
-                                           FormatCase{"gpx", "GPX", 1e-13},
+                                           FormatCase{"gpx", "GPX", 1e-13, false},
                                            FormatCase{"gpkg", "GPKG", 0.0},
                                            FormatCase{"csv", "CSV", 1e-13}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
@@ -706,7 +713,10 @@ TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
     PlannedTarget failed;
     failed.id = 7;
     failed.failure = "no tower <here> & there";
-    const std::string svg = svgDocument({miniatureRoute(), failed});
+    std::vector<PlannedTarget> targets;
+    targets.push_back(miniatureRoute());
+    targets.push_back(std::move(failed));
+    const std::string svg = svgDocument(targets);
     const std::vector<std::smatch> panels = allMatches(
         svg,
         std::regex(

@@ -10,13 +10,11 @@ namespace {
 
 bool verboseLog = false;
 
+const char* const kWarningPrefix = "kestrava-plan: GDAL warning: ";
+
 void printLine(CPLErr severity, CPLErrorNum /*number*/, const char* message) {
-    if (message == nullptr) return;
-    if (severity == CE_Debug) {
-        if (verboseLog || isFailureLine(message)) std::fprintf(stderr, "%s\n", message);
-    } else if (severity == CE_Warning) {
-        std::fprintf(stderr, "kestrava-plan: GDAL warning: %s\n", message);
-    }
+    const std::optional<std::string> line = logLineText(severity, message);
+    if (line && showLogLine(*line, verboseLog)) std::fprintf(stderr, "%s\n", line->c_str());
 }
 
 }  // namespace
@@ -24,6 +22,17 @@ void printLine(CPLErr severity, CPLErrorNum /*number*/, const char* message) {
 bool isFailureLine(const char* message) {
     return std::strstr(message, " [Failure] -> ") != nullptr ||
            std::strstr(message, " [Fatal] -> ") != nullptr;
+}
+
+std::optional<std::string> logLineText(CPLErr severity, const char* message) {
+    if (message == nullptr) return std::nullopt;
+    if (severity == CE_Debug) return std::string(message);
+    if (severity == CE_Warning) return kWarningPrefix + std::string(message);
+    return std::nullopt;
+}
+
+bool showLogLine(const std::string& line, bool verbose) {
+    return verbose || isFailureLine(line.c_str()) || line.rfind(kWarningPrefix, 0) == 0;
 }
 
 void installLogHandler(bool verbose) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include <cpl_error.h>
+
 namespace tq::cpl::msn {
 
 /// Installs the GDAL error handler of the program. The plug-ins log through CPLError as
@@ -11,5 +16,14 @@ void installLogHandler(bool verbose);
 
 /// True when a plug-in log line carries the severity word "Failure" or "Fatal".
 bool isFailureLine(const char* message);
+
+/// The text under which a log line of the given severity is kept and shown: a plug-in's line
+/// (debug class) as it is, a GDAL warning with the program's prefix; nothing for GDAL errors,
+/// which are kept as the last error instead.
+std::optional<std::string> logLineText(CPLErr severity, const char* message);
+
+/// True when a kept log line is shown: with `verbose` every line, else failure lines and GDAL
+/// warnings.
+bool showLogLine(const std::string& line, bool verbose);
 
 }  // namespace tq::cpl::msn

@@ -2,6 +2,10 @@
 // with dlopen, calls their registration functions, plans every target of the input through the
 // driver "Kestrava" and writes the routes (and a picture of them).
 //
+// The targets stream through in chunks: while the threads of the planning pool plan one chunk,
+// the main thread writes the chunk before it and reads the chunk after it, so memory does not
+// grow with the size of the batch. Messages and features come out in input order.
+//
 // Exit codes: 0 when every target got a route; 1 when some target got an empty route or its
 // re-planning threw (each reported as "target ID: reason"; the others are still planned and
 // written); 2 for a usage error, an unreadable input, a missing plug-in or driver, or an
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include <gdal_priv.h>
 
@@ -18,6 +23,7 @@
 #include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/planning.h"
 #include "cli/kestrava_plan/plugin_loader.h"
+#include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/route_svg.h"
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -25,6 +31,9 @@
 
 namespace tq::cpl::msn {
 namespace {
+
+// Targets per chunk: enough to keep every thread busy, few enough to bound memory.
+constexpr std::size_t kChunkTargets = 512;
 
 // Extra plug-ins first, so that their drivers win over the defaults of the same name.
 std::vector<PluginLibrary> pluginsToLoad(const Options& options, const char* argv0) {
@@ -37,30 +46,110 @@ std::vector<PluginLibrary> pluginsToLoad(const Options& options, const char* arg
     return plugins;
 }
 
-// Reports every failed target on standard error; true when there was one.
-bool reportFailures(const std::vector<PlannedTarget>& planned) {
-    bool failed = false;
-    for (const PlannedTarget& target : planned) {
-        if (target.succeeded()) continue;
-        std::fprintf(stderr, "target %lld: %s\n", static_cast<long long>(target.id),
-                     target.failure.c_str());
-        failed = true;
-    }
-    return failed;
+unsigned planningThreads(const Options& options) {
+    if (options.jobs > 0) return options.jobs;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
 }
 
-// Writes the routes and the picture under temporary names, then puts both into place.
-void writeOutputs(const std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                  const Options& options) {
-    std::optional<OutputFile> routes;
-    std::optional<OutputFile> picture;
-    if (!options.output.empty()) routes.emplace(options.output);
-    if (!options.svg.empty()) picture.emplace(options.svg);
-    // The picture first: the routes may go to standard output, which cannot be taken back.
-    if (picture) writeSvg(planned, *picture);
-    writeRoutes(planned, driver, routes ? &*routes : nullptr);
-    if (routes) routes->commit();
-    if (picture) picture->commit();
+// Reads the next chunk of targets, ready for planning; false when the source is exhausted.
+bool readChunk(TargetSource& source, std::vector<PlannedTarget>& chunk) {
+    std::vector<InputTarget> inputs;
+    if (!source.read(inputs, kChunkTargets)) return false;
+    chunk.reserve(inputs.size());
+    for (InputTarget& input : inputs) chunk.push_back(toBePlanned(std::move(input)));
+    return true;
+}
+
+// Where the planned targets go: messages on standard error, routes, picture.
+class Outputs {
+public:
+    Outputs(const Options& options, GDALDriver& driver) : verbose_(options.verbose) {
+        if (!options.output.empty()) routesFile_.emplace(options.output);
+        if (!options.svg.empty()) {
+            pictureFile_.emplace(options.svg);
+            picture_.emplace(options.svgMaxPanels);
+        }
+        routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
+                        routesFile_ ? routesFile_->finalPath() : "standard output",
+                        CreationOptions{options.datasetOptions, options.layerOptions});
+    }
+
+    // Builds what the outputs need of a planned target; on a planning thread.
+    void prepare(PlannedTarget& target) const { routes_->prepare(target); }
+
+    // Reports and writes one planned chunk.
+    void take(std::vector<PlannedTarget>& chunk) {
+        for (const PlannedTarget& target : chunk) report(target);
+        routes_->write(chunk);
+        if (picture_)
+            for (const PlannedTarget& target : chunk) picture_->add(target);
+    }
+
+    // Completes every output, then puts them into place.
+    void finish() {
+        routes_->finish();
+        if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+            throw RunError("cannot write standard output");
+        if (picture_) picture_->write(*pictureFile_);
+        if (routesFile_) routesFile_->commit();
+        if (pictureFile_) pictureFile_->commit();
+    }
+
+    bool anyFailed() const { return failed_; }
+
+private:
+    void report(const PlannedTarget& target) {
+        for (const std::string& line : target.logLines)
+            if (showLogLine(line, verbose_)) std::fprintf(stderr, "%s\n", line.c_str());
+        if (target.succeeded()) return;
+        std::fprintf(stderr, "target %lld: %s\n", static_cast<long long>(target.id),
+                     target.failure.c_str());
+        failed_ = true;
+    }
+
+    bool verbose_;
+    bool failed_ = false;
+    std::optional<OutputFile> routesFile_;
+    std::optional<OutputFile> pictureFile_;
+    std::optional<RouteSink> routes_;
+    std::optional<SvgPicture> picture_;
+};
+
+// Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
+// still plans a chunk that is being destroyed.
+class ChunkInFlight {
+public:
+    explicit ChunkInFlight(PlanningPool& pool) : pool_(pool) {}
+    ~ChunkInFlight() { pool_.wait(); }
+    ChunkInFlight(const ChunkInFlight&) = delete;
+    ChunkInFlight& operator=(const ChunkInFlight&) = delete;
+
+private:
+    PlanningPool& pool_;
+};
+
+// Plans the source's targets chunk by chunk while the chunk before is written.
+void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, ProgressBar& progress) {
+    std::vector<PlannedTarget> planning;
+    std::vector<PlannedTarget> planned;
+    std::vector<PlannedTarget> next;
+    std::vector<PlannedTarget> written;
+    const ChunkInFlight inFlight(pool);
+    bool more = readChunk(source, planning);
+    while (more) {
+        pool.start(planning, &written);
+        outputs.take(planned);
+        progress.advance(planned.size());
+        more = readChunk(source, next);
+        pool.wait();
+        written.clear();  // its targets were emptied by the pool
+        std::swap(written, planned);
+        std::swap(planned, planning);
+        std::swap(planning, next);
+    }
+    outputs.take(planned);
+    progress.advance(planned.size());
 }
 
 int run(const Options& options, const char* argv0) {
@@ -69,11 +158,19 @@ int run(const Options& options, const char* argv0) {
     GDALDriver& driver = outputDriver(options.output, options.format);
     for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
-    std::vector<PlannedTarget> planned =
-        planTargets(kestrava, readTargets(options.targets), options.orbitRadius);
-    const bool failed = reportFailures(planned);
-    writeOutputs(planned, driver, options);
-    return failed ? 1 : 0;
+    TargetSource source(options.targets);
+    ProgressBar progress(progressMode(options.progress, options.quiet), [&source] {
+        return source.featureCount();
+    });
+    Outputs outputs(options, driver);
+    {
+        PlanningPool pool(kestrava, options.orbitRadius, planningThreads(options),
+                          [&outputs](PlannedTarget& target) { outputs.prepare(target); });
+        planAll(source, pool, outputs, progress);
+    }
+    outputs.finish();
+    progress.done();
+    return outputs.anyFailed() ? 1 : 0;
 }
 
 int fail(const char* message) {

@@ -34,6 +34,14 @@ std::string checkMetres(const std::string& text) {
     return {};
 }
 
+// Accepts NAME=VALUE with a non-empty name.
+std::string checkNameValue(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return "must be NAME=VALUE, not '" + text + "'";
+    return {};
+}
+
 void addOptions(CLI::App& app, Options& options) {
     app.add_option("TARGETS", options.targets,
                    "The targets: any vector source that OGR reads, such as a GeoJSON file; "
@@ -46,6 +54,18 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_option("-f,--format", options.format,
                    "Name the OGR driver of the result explicitly (such as GeoJSON, KML, GPKG)")
         ->type_name("FORMAT");
+    app.add_option("--dsco", options.datasetOptions,
+                   "-dsco: a dataset creation option of the output driver (may be repeated; "
+                   "wins over the program's own choice of the same option)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkNameValue, ""));
+    app.add_option("--lco", options.layerOptions,
+                   "-lco: a layer creation option of the output driver (may be repeated; wins "
+                   "over the program's own choice, e.g. -lco SPATIAL_INDEX=NO for FlatGeobuf)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkNameValue, ""));
     app.add_option("--svg", options.svg, "Also draw every route into one SVG picture")
         ->type_name("FILE");
     app.add_option("--orbit-radius", options.orbitRadius,
@@ -60,8 +80,39 @@ void addOptions(CLI::App& app, Options& options) {
         "--no-default-plugins", [&options](std::int64_t) { options.defaultPlugins = false; },
         "Do not load libkestrava.so and libkestrava_siblings.so from the program's "
         "directory");
+    app.add_option("--svg-max-panels", options.svgMaxPanels,
+                   "Draw at most this many route panels into the picture (default 100)")
+        ->type_name("COUNT")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("-j,--jobs", options.jobs,
+                   "Plan on this many threads (default: one per processor core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--progress", options.progress,
+                 "Show a progress bar on standard error even when it is not a terminal");
+    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar");
     app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
+}
+
+// Options spelt with one dash and a long name, as GDAL's own tools spell them.
+const char* const kGdalStyleOptions[] = {"-dsco", "-lco"};
+
+// The arguments with GDAL-style options given their two-dash names (the parser reads a single
+// dash as a one-letter option); nothing after "--" is touched. Returned in reverse order, as the
+// parser takes them.
+std::vector<std::string> parserArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") optionsEnded = true;
+        if (!optionsEnded)
+            for (const char* gdalStyle : kGdalStyleOptions)
+                if (argument == gdalStyle) argument.insert(0, "-");
+        arguments.push_back(std::move(argument));
+    }
+    return {arguments.rbegin(), arguments.rend()};
 }
 
 }  // namespace
@@ -71,7 +122,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     Options options;
     addOptions(app, options);
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = parserArguments(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp& help) {
         return {std::nullopt, app.exit(help)};
     } catch (const CLI::CallForVersion& version) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +12,17 @@ struct Options {
     std::string targets;                ///< the input vector source (any OGR source)
     std::string output;                 ///< -o: the result file; empty for standard output
     std::string format;                 ///< -f: an OGR driver name; empty to go by extension
+    std::vector<std::string> datasetOptions;  ///< -dsco NAME=VALUE, for the routes' driver
+    std::vector<std::string> layerOptions;    ///< -lco NAME=VALUE, for the routes' layers
     std::string svg;                    ///< --svg: the picture file; empty for none
     std::optional<double> orbitRadius;  ///< --orbit-radius in metres; unset keeps the host's
     std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
     bool defaultPlugins = true;         ///< false with --no-default-plugins
     bool verbose = false;               ///< -v: show every log line of the plug-ins
+    unsigned jobs = 0;                  ///< -j: planning threads; 0 for one per core
+    bool progress = false;              ///< --progress: a progress bar even when not a terminal
+    bool quiet = false;                 ///< -q: no progress bar
+    std::size_t svgMaxPanels = 100;     ///< --svg-max-panels: route panels in the picture
 };
 
 /// The outcome of parsing: either options to run with, or an exit code to leave with at once

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/kestrava_plan/target_reader.h"
+#include <ogr_feature.h>
+
 #include "host/entity.h"
 
 namespace tq::cpl::msn {
 
+class Planner;
 class PlannerDriver;
 
 /// One target after planning.
@@ -17,16 +23,58 @@ struct PlannedTarget {
     Target target;        ///< the target as the planner left it (route spacing set by it)
     Plan plan;            ///< the plan filled by the driver; its route is plan.path()
     std::string failure;  ///< why no route came back ("" when the plan holds a route)
+    /// The plug-ins' log lines while this target was planned, in order, as they logged them.
+    std::vector<std::string> logLines;
+    /// The route's features, built for the route writer on the planning thread.
+    std::vector<OGRFeatureUniquePtr> features;
 
     bool succeeded() const { return failure.empty(); }
 };
 
-/// Plans every target as a host does: one fresh Plan per target, its performer vehicle's orbit
-/// radius set to `orbitRadius` when given, then the driver's callback on (host planner, plan,
-/// target, false, progress). A re-planning that throws, or a route without points, is a failed
-/// target; the other targets are planned all the same.
+/// A target ready for planning: its input with a fresh plan.
+PlannedTarget toBePlanned(InputTarget input);
+
+/// Plans one target as a host does: its performer vehicle's orbit radius set to `orbitRadius`
+/// when given, then the driver's callback on (host planner, plan, target, false, progress).
+/// A re-planning that throws, or a route without points, is a failed target. The plug-ins' log
+/// lines of this thread go into the target's logLines meanwhile.
+void planTarget(const PlannerDriver& driver, Planner& host, PlannedTarget& target,
+                std::optional<double> orbitRadius);
+
+/// Plans every target with one host planner, in order, on the calling thread.
 std::vector<PlannedTarget> planTargets(const PlannerDriver& driver,
                                        std::vector<InputTarget> targets,
                                        std::optional<double> orbitRadius);
+
+/// Work done on the planning thread right after a target is planned, such as building its
+/// output features; called for different targets on several threads at once.
+using AfterPlanning = std::function<void(PlannedTarget&)>;
+
+/// A pool of planning threads, each with its own host planner. A chunk of targets given to
+/// start() is shared out among the threads; wait() returns when every target of it is planned.
+/// The chunk stays in the caller's order, so results come out in input order. The driver's
+/// callback must be safe to call from several threads on different targets (the Kestrava
+/// plug-in and the stand-in siblings are: they keep no state between targets).
+class PlanningPool {
+public:
+    /// Starts `threads` threads (at least one); `after` (may be empty) runs after each target.
+    PlanningPool(const PlannerDriver& driver, std::optional<double> orbitRadius,
+                 unsigned threads, AfterPlanning after);
+    ~PlanningPool();
+    PlanningPool(const PlanningPool&) = delete;
+    PlanningPool& operator=(const PlanningPool&) = delete;
+
+    /// Starts planning `chunk` and returns at once; the chunk must stay alive and untouched
+    /// until wait() returns. One chunk at a time. The threads also empty every target of
+    /// `done` (a chunk already written, or null), so that its records are freed where they
+    /// were made and not on the caller's thread.
+    void start(std::vector<PlannedTarget>& chunk, std::vector<PlannedTarget>* done = nullptr);
+    /// Waits until the chunk of the last start() is planned.
+    void wait();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
 
 }  // namespace tq::cpl::msn

@@ -12,6 +12,7 @@ namespace {
 
 const double kPanelSize = 560.0;    // pixels, width and height of a panel
 const double kLegendHeight = 34.0;  // pixels above the panels
+const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
 
 const char* const kStyle = R"(<style>
 text { font-family: sans-serif; font-size: 13px; fill: #222; }
@@ -52,37 +53,58 @@ std::string legend() {
 
 }  // namespace
 
-std::string svgDocument(const std::vector<PlannedTarget>& planned) {
-    const std::size_t count = std::max<std::size_t>(planned.size(), 1);
+SvgPicture::SvgPicture(std::size_t maxPanels) : maxPanels_(maxPanels) {}
+
+void SvgPicture::add(const PlannedTarget& planned) {
+    ++targets_;
+    if (panels_.size() < maxPanels_)
+        panels_.push_back(drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize}));
+}
+
+std::string SvgPicture::document() const {
+    const std::size_t count = std::max<std::size_t>(panels_.size(), 1);
     const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
     const std::size_t rows = (count + columns - 1) / columns;
+    const std::size_t undrawn = targets_ - panels_.size();
+    const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
     const double width = std::max(columns * kPanelSize, 660.0);
-    const double height = kLegendHeight + rows * kPanelSize;
+    const double height = top + rows * kPanelSize;
+    const std::string size = std::to_string(static_cast<int>(width)) + " " +
+                             std::to_string(static_cast<int>(height));
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
         std::to_string(static_cast<int>(width)) + "\" height=\"" +
-        std::to_string(static_cast<int>(height)) + "\" viewBox=\"0 0 " +
-        std::to_string(static_cast<int>(width)) + " " + std::to_string(static_cast<int>(height)) +
-        "\">\n";
+        std::to_string(static_cast<int>(height)) + "\" viewBox=\"0 0 " + size + "\">\n";
     text += kStyle;
     text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        const PanelBox box{static_cast<double>(i % columns) * kPanelSize,
-                           kLegendHeight + static_cast<double>(i / columns) * kPanelSize,
-                           kPanelSize, kPanelSize};
-        text += drawPanel(planned[i], box);
+    if (undrawn > 0)
+        text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
+                "\">" + std::to_string(undrawn) + " more targets not drawn (the first " +
+                std::to_string(panels_.size()) + " of " + std::to_string(targets_) +
+                " are)</text>\n";
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        const double x = static_cast<double>(i % columns) * kPanelSize;
+        const double y = top + static_cast<double>(i / columns) * kPanelSize;
+        text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
+                ")\">" + panels_[i] + "</g>\n";
     }
     return text + "</svg>\n";
 }
 
-void writeSvg(const std::vector<PlannedTarget>& planned, const OutputFile& file) {
+void SvgPicture::write(const OutputFile& file) const {
     std::ofstream stream(file.temporaryPath(), std::ios::binary);
-    stream << svgDocument(planned);
+    stream << document();
     stream.close();
     if (!stream)
         throw RunError("cannot write " + file.finalPath() + ": " + file.temporaryPath() +
                        " cannot be written");
+}
+
+std::string svgDocument(const std::vector<PlannedTarget>& planned) {
+    SvgPicture picture(planned.size());
+    for (const PlannedTarget& target : planned) picture.add(target);
+    return picture.document();
 }
 
 }  // namespace tq::cpl::msn

@@ -8,15 +8,32 @@
 
 namespace tq::cpl::msn {
 
-/// Draws every target into one SVG picture at `path`, one panel each in a grid under a legend:
+/// Draws targets into one SVG picture, one panel each in a grid under a legend:
 /// stripes (legs between action points), turns and other legs, arrows in the direction of
 /// flight, start and end, the tower ("ironTowerLocation") and the anchor (the shape's first
 /// vertex), the target's shape when it is not a point, a scale bar and a north arrow. A target
-/// without a route gets a panel that says why. Written to the temporary name of `file` (the
-/// caller commits it); throws RunError naming the file when it cannot be written.
-void writeSvg(const std::vector<PlannedTarget>& planned, const OutputFile& file);
+/// without a route gets a panel that says why. Targets are added as they are planned; only the
+/// first `maxPanels` get a panel (a line under the legend says how many more there were), so a
+/// batch of any size draws in bounded memory.
+class SvgPicture {
+public:
+    explicit SvgPicture(std::size_t maxPanels);
 
-/// The whole SVG document for the targets.
+    /// Draws the target's panel, or counts it when the picture is full.
+    void add(const PlannedTarget& planned);
+    /// The whole SVG document.
+    std::string document() const;
+    /// Writes the document to the temporary name of `file` (the caller commits it); throws
+    /// RunError naming the file when it cannot be written.
+    void write(const OutputFile& file) const;
+
+private:
+    std::vector<std::string> panels_;  ///< each drawn at the origin, placed by document()
+    std::size_t maxPanels_;
+    std::size_t targets_ = 0;
+};
+
+/// The whole SVG document for the targets, a panel each.
 std::string svgDocument(const std::vector<PlannedTarget>& planned);
 
 }  // namespace tq::cpl::msn

@@ -1,8 +1,8 @@
 #include "cli/kestrava_plan/route_writer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,31 +23,18 @@ struct FieldDefinition {
     OGRFieldType type;
 };
 
-const FieldDefinition kLineFields[] = {{"target", OFTInteger64},
-                                 {"searchParams", OFTString},
-                                 {"routeSpacing", OFTReal},
-                                 {"pointCount", OFTInteger}};
-const FieldDefinition kPointFields[] = {{"target", OFTInteger64},   {"seq", OFTInteger},
-                                  {"kind", OFTString},        {"actionType", OFTInteger},
-                                  {"motionType", OFTInteger}, {"index", OFTInteger}};
+enum LineField { kLineTarget, kSearchParams, kRouteSpacing, kPointCount, kLineFieldCount };
+enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
 
-// A layer and the indices of its fields by our names (a format may shorten the names).
-struct OutputLayer {
-    OGRLayer* layer = nullptr;
-    std::map<std::string, int> fields;
-};
+const FieldDefinition kLineFields[kLineFieldCount] = {{"target", OFTInteger64},
+                                                      {"searchParams", OFTString},
+                                                      {"routeSpacing", OFTReal},
+                                                      {"pointCount", OFTInteger}};
+const FieldDefinition kPointFields[kPointFieldCount] = {
+    {"target", OFTInteger64}, {"seq", OFTInteger},        {"kind", OFTString},
+    {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
 
-// Where the lines and the points go; the same layer unless the format needs two.
-struct OutputLayers {
-    OutputLayer lines;
-    OutputLayer points;
-    bool separate = false;
-};
-
-// ---- Route points ----
-
-bool hasFinitePosition(const Waypoint& point) {
-    const Coordinate& p = point.position();
+bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude);
 }
 
@@ -60,6 +47,14 @@ bool offersOption(GDALDriver& driver, const char* listItem, const char* option) 
     const std::string doubleQuoted = std::string("name=\"") + option + "\"";
     return std::strstr(list, quoted.c_str()) != nullptr ||
            std::strstr(list, doubleQuoted.c_str()) != nullptr;
+}
+
+// The user's NAME=VALUE options over ours.
+void addUserOptions(CPLStringList& options, const std::vector<std::string>& user) {
+    for (const std::string& option : user) {
+        const std::size_t equals = option.find('=');
+        options.SetNameValue(option.substr(0, equals).c_str(), option.substr(equals + 1).c_str());
+    }
 }
 
 CPLStringList datasetOptions(GDALDriver& driver) {
@@ -81,10 +76,8 @@ CPLStringList layerOptions(GDALDriver& driver) {
     return options;
 }
 
-// GPX keeps points (waypoints) and lines (routes) apart, points first.
-bool needsSeparateLayers(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "GPX"); }
-
-// ---- Layers ----
+// GPX keeps each route as a <rte> of its points, written through its "route_points" layer.
+bool writesRoutePoints(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "GPX"); }
 
 [[noreturn]] void writeFailure(const std::string& name, const char* what) {
     const char* reason = CPLGetLastErrorMsg();
@@ -92,165 +85,213 @@ bool needsSeparateLayers(GDALDriver& driver) { return EQUAL(driver.GetDescriptio
                    (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : ""));
 }
 
-template <std::size_t N>
-void addFields(OutputLayer& output, const FieldDefinition (&fields)[N], const std::string& name) {
-    for (const FieldDefinition& wanted : fields) {
-        if (output.fields.count(wanted.name) != 0) continue;
-        OGRFieldDefn field(wanted.name, wanted.type);
-        if (output.layer->CreateField(&field) != OGRERR_NONE)
-            writeFailure(name, (std::string("cannot create the field ") + wanted.name).c_str());
-        output.fields[wanted.name] = output.layer->GetLayerDefn()->GetFieldCount() - 1;
-    }
-}
-
-OutputLayer createLayer(GDALDataset& dataset, const char* layerName, OGRwkbGeometryType type,
-                        GDALDriver& driver, const std::string& name) {
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    CPLStringList options = layerOptions(driver);
-    OutputLayer output;
-    output.layer = dataset.CreateLayer(layerName, &wgs84, type, options.List());
-    if (output.layer == nullptr) writeFailure(name, "cannot create a layer");
-    return output;
-}
-
-OutputLayers createLayers(GDALDataset& dataset, GDALDriver& driver, const std::string& name) {
-    OutputLayers layers;
-    layers.separate = needsSeparateLayers(driver);
-    if (layers.separate) {
-        layers.points = createLayer(dataset, "waypoints", wkbPoint25D, driver, name);
-        layers.lines = createLayer(dataset, "routes", wkbLineString25D, driver, name);
-        addFields(layers.points, kPointFields, name);
-        addFields(layers.lines, kLineFields, name);
-    } else {
-        layers.lines = createLayer(dataset, "routes", wkbUnknown, driver, name);
-        addFields(layers.lines, kLineFields, name);
-        addFields(layers.lines, kPointFields, name);
-        layers.points = layers.lines;
-    }
-    return layers;
+bool failedSinceReset() {
+    return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
 }
 
 // ---- Features ----
 
-void setInteger(OGRFeature& feature, int field, std::optional<int> value) {
+void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value) {
     if (value)
         feature.SetField(field, *value);
     else
         feature.SetFieldNull(field);
 }
 
-void addFeature(OutputLayer& output, OGRFeature& feature, const std::string& name) {
-    if (output.layer->CreateFeature(&feature) != OGRERR_NONE)
-        writeFailure(name, "cannot write a feature");
-}
-
-// Formats with a schema of their own (GPX) carry the altitude and a name in fields of theirs.
-void setFormatField(OGRFeature& feature, const char* field, double value) {
-    const int index = feature.GetFieldIndex(field);
-    if (index >= 0) feature.SetField(index, value);
-}
-
-void setFormatField(OGRFeature& feature, const char* field, const std::string& value) {
-    const int index = feature.GetFieldIndex(field);
-    if (index >= 0) feature.SetField(index, value.c_str());
-}
-
-void writeLine(OutputLayer& output, const PlannedTarget& planned, const std::string& name) {
-    OGRFeature feature(output.layer->GetLayerDefn());
-    setFormatField(feature, "name", "target " + std::to_string(planned.id));
-    const Route route = planned.plan.path();
-    feature.SetField(output.fields.at("target"), static_cast<GIntBig>(planned.id));
-    const std::optional<std::string> instruction =
-        stringProperty(route.properties(), "searchParams");
-    if (instruction)
-        feature.SetField(output.fields.at("searchParams"), instruction->c_str());
-    else
-        feature.SetFieldNull(output.fields.at("searchParams"));
-    const std::optional<double> spacing =
-        doubleProperty(planned.target.properties(), "routeSpacing");
-    if (spacing)
-        feature.SetField(output.fields.at("routeSpacing"), *spacing);
-    else
-        feature.SetFieldNull(output.fields.at("routeSpacing"));
-    feature.SetField(output.fields.at("pointCount"), route.count());
-    auto line = std::make_unique<OGRLineString>();
-    for (const Waypoint& point : route.waypoints()) {
-        const Coordinate& p = point.position();
-        if (hasFinitePosition(point)) line->addPoint(p.longitude, p.latitude, p.altitude);
-    }
-    feature.SetGeometryDirectly(line.release());
-    addFeature(output, feature, name);
-}
-
-void writePoint(OutputLayer& output, std::int64_t target, int seq, const Waypoint& point,
-                const std::string& name) {
-    OGRFeature feature(output.layer->GetLayerDefn());
-    Waypoint handle = point;  // a handle on the same record: its live map, not a copy
-    const PropertyMap& properties = handle.properties();
-    const bool action = isActionPoint(point);
-    feature.SetField(output.fields.at("target"), static_cast<GIntBig>(target));
-    feature.SetField(output.fields.at("seq"), seq);
-    feature.SetField(output.fields.at("kind"), action ? "action" : "waypoint");
-    setInteger(feature, output.fields.at("actionType"),
-               action ? integerProperty(properties, "actionType") : std::nullopt);
-    setInteger(feature, output.fields.at("motionType"), integerProperty(properties, "motionType"));
-    setInteger(feature, output.fields.at("index"), integerProperty(properties, "index"));
-    setFormatField(feature, "name", std::to_string(target) + "/" + std::to_string(seq));
-    if (hasFinitePosition(point)) {
-        const Coordinate& p = point.position();
-        feature.SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
-        setFormatField(feature, "ele", p.altitude);
-    }
-    addFeature(output, feature, name);
-}
-
-void writePoints(OutputLayer& output, const PlannedTarget& planned, const std::string& name) {
-    const Route route = planned.plan.path();
-    int seq = 0;
-    for (const Waypoint& point : route.waypoints())
-        writePoint(output, planned.id, seq++, point, name);
-}
-
-void writeFeatures(OutputLayers& layers, const std::vector<PlannedTarget>& planned,
-                   const std::string& name) {
-    if (layers.separate) {
-        for (const PlannedTarget& target : planned)
-            if (target.succeeded()) writePoints(layers.points, target, name);
-        for (const PlannedTarget& target : planned)
-            if (target.succeeded()) writeLine(layers.lines, target, name);
-        return;
-    }
-    for (const PlannedTarget& target : planned) {
-        if (!target.succeeded()) continue;
-        writeLine(layers.lines, target, name);
-        writePoints(layers.points, target, name);
-    }
-}
-
-// Creates the dataset at `path`, writes everything and closes it.
-void writeDataset(const std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                  const std::string& path, const std::string& name) {
-    CPLErrorReset();
-    CPLStringList options = datasetOptions(driver);
-    GDALDatasetUniquePtr dataset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
-    if (!dataset) writeFailure(name, "cannot create it");
-    OutputLayers layers = createLayers(*dataset, driver, name);
-    writeFeatures(layers, planned, name);
-    dataset.reset();
-    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
-        writeFailure(name, "cannot finish it");
-}
-
 }  // namespace
 
-void writeRoutes(const std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                 const OutputFile* file) {
-    if (file == nullptr)
-        writeDataset(planned, driver, "/vsistdout/", "standard output");
-    else
-        writeDataset(planned, driver, file->temporaryPath(), file->finalPath());
+// The dataset, its layers, their field indices and the features reused for every write.
+class RouteSink::Layers {
+public:
+    Layers(GDALDriver& driver, const std::string& path, const std::string& name,
+           const CreationOptions& user)
+        : name_(name), userLayerOptions_(user.layer) {
+        CPLErrorReset();
+        CPLStringList options = datasetOptions(driver);
+        addUserOptions(options, user.dataset);
+        dataset_.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+        if (!dataset_) writeFailure(name_, "cannot create it");
+        routePoints_ = writesRoutePoints(driver);
+        if (routePoints_) {
+            layer_ = createLayer("route_points", wkbPoint25D, driver);
+        } else {
+            layer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
+            addFields(layer_, kLineFields, lineFields_);
+        }
+        addFields(layer_, kPointFields, pointFields_);
+        formatFields(layer_);
+        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        CPLErrorReset();
+    }
+
+    ~Layers() {
+        if (!dataset_) return;
+        const CPLErrorStateBackuper keep;  // an unfinished sink is discarded: its errors too
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        if (inTransaction_) dataset_->RollbackTransaction();
+        dataset_.reset();
+        CPLPopErrorHandler();
+    }
+
+    // Writes the features prepared for the target, in order.
+    void write(PlannedTarget& planned) {
+        if (!planned.succeeded()) return;
+        for (OGRFeatureUniquePtr& feature : planned.features) {
+            if (routeFidField_ >= 0) feature->SetField(routeFidField_, static_cast<GIntBig>(routes_));
+            if (layer_->CreateFeature(feature.get()) != OGRERR_NONE)
+                writeFailure(name_, "cannot write a feature");
+        }
+        ++routes_;
+    }
+
+    // Builds the target's features; safe on several threads at once (reads only the schema).
+    void prepare(PlannedTarget& planned) const {
+        planned.features.clear();
+        if (!planned.succeeded()) return;
+        const Route route = planned.plan.path();
+        planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
+        if (!routePoints_) planned.features.push_back(lineFeature(planned, route));
+        const std::string prefix = std::to_string(planned.id) + "/";
+        int seq = 0;
+        for (const Waypoint& point : route.waypoints())
+            planned.features.push_back(pointFeature(planned, point, seq++, prefix));
+    }
+
+    void finish() {
+        if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE)
+            writeFailure(name_, "cannot commit the written routes");
+        inTransaction_ = false;
+        CPLErrorReset();
+        dataset_.reset();
+        if (failedSinceReset()) writeFailure(name_, "cannot finish it");
+    }
+
+private:
+    OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        CPLStringList options = layerOptions(driver);
+        addUserOptions(options, userLayerOptions_);
+        OGRLayer* layer = dataset_->CreateLayer(layerName, &wgs84, type, options.List());
+        if (layer == nullptr) writeFailure(name_, "cannot create a layer");
+        return layer;
+    }
+
+    // Creates the fields that the layer lacks and notes every field's index (a format may
+    // shorten the names, so the index is taken right after the field is made).
+    template <std::size_t N>
+    void addFields(OGRLayer* layer, const FieldDefinition (&fields)[N], int (&indices)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const int existing = layer->GetLayerDefn()->GetFieldIndex(fields[i].name);
+            if (existing >= 0) {
+                indices[i] = existing;
+                continue;
+            }
+            OGRFieldDefn field(fields[i].name, fields[i].type);
+            if (layer->CreateField(&field) != OGRERR_NONE)
+                writeFailure(name_,
+                             (std::string("cannot create the field ") + fields[i].name).c_str());
+            indices[i] = layer->GetLayerDefn()->GetFieldCount() - 1;
+        }
+    }
+
+    // Fields of the format's own schema (GPX, KML) that carry a name, the altitude or the route.
+    void formatFields(OGRLayer* layer) {
+        const OGRFeatureDefn& definition = *layer->GetLayerDefn();
+        nameField_ = definition.GetFieldIndex("name");
+        eleField_ = definition.GetFieldIndex("ele");
+        routeFidField_ = definition.GetFieldIndex("route_fid");
+        routeNameField_ = definition.GetFieldIndex("route_name");
+    }
+
+    OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
+        OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
+        feature->SetField(lineFields_[kLineTarget], static_cast<GIntBig>(planned.id));
+        const std::optional<std::string> instruction =
+            stringProperty(route.properties(), "searchParams");
+        if (instruction)
+            feature->SetField(lineFields_[kSearchParams], instruction->c_str());
+        else
+            feature->SetFieldNull(lineFields_[kSearchParams]);
+        const std::optional<double> spacing =
+            doubleProperty(planned.target.properties(), "routeSpacing");
+        if (spacing)
+            feature->SetField(lineFields_[kRouteSpacing], *spacing);
+        else
+            feature->SetFieldNull(lineFields_[kRouteSpacing]);
+        feature->SetField(lineFields_[kPointCount], route.count());
+        if (nameField_ >= 0)
+            feature->SetField(nameField_, ("target " + std::to_string(planned.id)).c_str());
+        auto line = std::make_unique<OGRLineString>();
+        line->setNumPoints(route.count(), FALSE);
+        int vertices = 0;
+        for (const Waypoint& point : route.waypoints()) {
+            const Coordinate& p = point.position();
+            if (hasFinitePosition(p)) line->setPoint(vertices++, p.longitude, p.latitude, p.altitude);
+        }
+        line->setNumPoints(vertices, FALSE);
+        feature->SetGeometryDirectly(line.release());
+        return feature;
+    }
+
+    OGRFeatureUniquePtr pointFeature(const PlannedTarget& planned, const Waypoint& point, int seq,
+                                     const std::string& namePrefix) const {
+        OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
+        const bool action = isActionPoint(point);
+        feature->SetField(pointFields_[kPointTarget], static_cast<GIntBig>(planned.id));
+        feature->SetField(pointFields_[kSeq], seq);
+        feature->SetField(pointFields_[kKind], action ? "action" : "waypoint");
+        setOptionalInteger(*feature, pointFields_[kActionType],
+                           action ? point.integerValue("actionType") : std::nullopt);
+        setOptionalInteger(*feature, pointFields_[kMotionType], point.integerValue("motionType"));
+        setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
+        if (nameField_ >= 0) feature->SetField(nameField_, (namePrefix + std::to_string(seq)).c_str());
+        if (routeNameField_ >= 0)
+            feature->SetField(routeNameField_, ("target " + std::to_string(planned.id)).c_str());
+        const Coordinate& p = point.position();
+        if (hasFinitePosition(p)) {
+            feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
+            if (eleField_ >= 0) feature->SetField(eleField_, p.altitude);
+        }
+        return feature;
+    }
+
+    std::string name_;
+    std::vector<std::string> userLayerOptions_;
+    GDALDatasetUniquePtr dataset_;
+    bool routePoints_ = false;
+    bool inTransaction_ = false;
+    OGRLayer* layer_ = nullptr;  ///< lines and points together, or GPX's route points
+    int lineFields_[kLineFieldCount] = {};
+    int pointFields_[kPointFieldCount] = {};
+    int nameField_ = -1;
+    int eleField_ = -1;
+    int routeFidField_ = -1;
+    int routeNameField_ = -1;
+    std::int64_t routes_ = 0;  ///< routes written so far
+};
+
+RouteSink::RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
+                     const CreationOptions& options)
+    : layers_(std::make_unique<Layers>(driver, path, name, options)) {}
+
+RouteSink::~RouteSink() = default;
+
+void RouteSink::prepare(PlannedTarget& planned) const { layers_->prepare(planned); }
+
+void RouteSink::write(std::vector<PlannedTarget>& chunk) {
+    for (PlannedTarget& planned : chunk) layers_->write(planned);
+}
+
+void RouteSink::finish() { layers_->finish(); }
+
+void writeRoutes(std::vector<PlannedTarget>& planned, GDALDriver& driver,
+                 const std::string& path, const std::string& name) {
+    RouteSink sink(driver, path, name);
+    for (PlannedTarget& target : planned) sink.prepare(target);
+    sink.write(planned);
+    sink.finish();
 }
 
 }  // namespace tq::cpl::msn

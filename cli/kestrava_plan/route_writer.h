@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/planning.h"
 
 class GDALDriver;
@@ -16,20 +17,52 @@ namespace tq::cpl::msn {
 /// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
 GDALDriver& outputDriver(const std::string& path, const std::string& format);
 
-/// Writes the routes of the targets that have one, in the schema below, with `driver` to the
-/// temporary name of `file` (the caller commits it), or to standard output when `file` is null.
-/// Throws RunError naming the file when it cannot be written.
+/// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
+struct CreationOptions {
+    std::vector<std::string> dataset;  ///< -dsco
+    std::vector<std::string> layer;    ///< -lco
+};
+
+/// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
 ///
-/// Per target, one LineString feature of the whole route ([lon, lat, alt]) with "target",
-/// "searchParams" (null when the route has none), "routeSpacing" (null when not set) and
-/// "pointCount"; then one Point feature per route point, in order, with "target", "seq"
-/// (0-based), "kind" ("action" or "waypoint"), "actionType" (null for plain waypoints),
-/// "motionType" and "index". Formats that hold one geometry type per layer get the points and
-/// the lines in two layers. Numbers keep 17 significant digits where the format lets us say so.
-/// Points whose position is not finite are written without geometry and left out of the line.
-/// GeoJSON writers of GDAL before 3.8 store a text that looks like JSON as a JSON value, so there
-/// "searchParams" is an object with the instruction's members; later ones keep it text.
-void writeRoutes(const std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                 const OutputFile* file);
+/// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
+/// with "target", "searchParams" (null when the route has none), "routeSpacing" (null when not
+/// set) and "pointCount"; then one Point feature per route point, in order, with "target",
+/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (null for plain waypoints),
+/// "motionType" and "index". Every geometry keeps its altitude (the layer is 3-D). GPX holds
+/// each route once, as a <rte> named "target ID" whose points carry these fields as extensions
+/// and the altitude in "ele". Numbers keep 17 significant digits where the format lets us say
+/// so. Points whose position is not finite are written without geometry and left out of the
+/// line. GeoJSON writers of GDAL before 3.8 store a text that looks like JSON as a JSON value, so
+/// there "searchParams" is an object with the instruction's members; later ones keep it text.
+///
+/// Where the driver offers transactions (GeoPackage, SQLite, ...) everything is written in one
+/// transaction, committed by finish() and rolled back when the sink is destroyed unfinished.
+class RouteSink {
+public:
+    /// Creates the dataset at `path` (a file name, or /vsistdout/); `name` is what messages
+    /// call it. Throws RunError naming it when it cannot be created.
+    RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
+              const CreationOptions& options = {});
+    ~RouteSink();
+    RouteSink(const RouteSink&) = delete;
+    RouteSink& operator=(const RouteSink&) = delete;
+
+    /// Builds the features of the target's route into its `features`. Safe to call from
+    /// several threads at once for different targets, while write() runs too.
+    void prepare(PlannedTarget& planned) const;
+    /// Writes the prepared features of the chunk's targets that have a route, in chunk order.
+    void write(std::vector<PlannedTarget>& chunk);
+    /// Commits the transaction, closes the dataset and checks that every write reached it.
+    void finish();
+
+private:
+    class Layers;
+    std::unique_ptr<Layers> layers_;
+};
+
+/// Writes all the routes at once to `path` (see RouteSink).
+void writeRoutes(std::vector<PlannedTarget>& planned, GDALDriver& driver,
+                 const std::string& path, const std::string& name);
 
 }  // namespace tq::cpl::msn

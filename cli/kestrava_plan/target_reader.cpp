@@ -232,27 +232,62 @@ void checkNoReadError(const std::string& path) {
         throw RunError("cannot read targets from " + path + ": " + lastGdalError("read error"));
 }
 
-void readLayer(OGRLayer& layer, const std::string& path, std::vector<InputTarget>& targets) {
-    const Transform transform = lonLatTransform(layer, path);
-    layer.ResetReading();
-    for (const auto& feature : layer) {
-        InputTarget input;
-        input.id = feature->GetFID() != OGRNullFID ? feature->GetFID()
-                                                   : static_cast<std::int64_t>(targets.size());
-        input.target.shape() = shapeOf(feature->GetGeometryRef(), transform.get());
-        input.target.properties() = featureProperties(*feature);
-        targets.push_back(std::move(input));
-    }
-    checkNoReadError(path);
-}
-
 }  // namespace
 
-std::vector<InputTarget> readTargets(const std::string& path) {
-    const GDALDatasetUniquePtr dataset = openSource(path);
-    std::vector<InputTarget> targets;
+TargetSource::TargetSource(const std::string& path) : path_(path), dataset_(openSource(path)) {}
+
+TargetSource::~TargetSource() = default;
+
+bool TargetSource::nextLayer() {
+    while (layerIndex_ < dataset_->GetLayerCount()) {
+        OGRLayer* layer = dataset_->GetLayer(layerIndex_++);
+        if (layer == nullptr) continue;
+        layer_ = layer;
+        transform_ = lonLatTransform(*layer_, path_);
+        layer_->ResetReading();
+        return true;
+    }
+    layer_ = nullptr;
+    return false;
+}
+
+bool TargetSource::read(std::vector<InputTarget>& chunk, std::size_t count) {
+    const std::size_t before = chunk.size();
     CPLErrorReset();
-    for (OGRLayer* layer : dataset->GetLayers()) readLayer(*layer, path, targets);
+    while (chunk.size() - before < count) {
+        if (layer_ == nullptr && !nextLayer()) break;
+        OGRFeatureUniquePtr feature(layer_->GetNextFeature());
+        if (!feature) {
+            checkNoReadError(path_);
+            layer_ = nullptr;
+            continue;
+        }
+        InputTarget input;
+        input.id = feature->GetFID() != OGRNullFID ? feature->GetFID() : position_;
+        input.target.shape() = shapeOf(feature->GetGeometryRef(), transform_.get());
+        input.target.properties() = featureProperties(*feature);
+        chunk.push_back(std::move(input));
+        ++position_;
+    }
+    checkNoReadError(path_);
+    return chunk.size() > before;
+}
+
+std::int64_t TargetSource::featureCount() {
+    std::int64_t total = 0;
+    for (OGRLayer* layer : dataset_->GetLayers()) {
+        const GIntBig count = layer->GetFeatureCount(TRUE);
+        if (count < 0) return -1;
+        total += count;
+    }
+    return total;
+}
+
+std::vector<InputTarget> readTargets(const std::string& path) {
+    TargetSource source(path);
+    std::vector<InputTarget> targets;
+    while (source.read(targets, 4096)) {
+    }
     return targets;
 }
 

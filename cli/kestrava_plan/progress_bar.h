@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tq::cpl::msn {
+
+/// When the progress bar is shown.
+enum class ProgressMode {
+    Never,        ///< -q
+    Always,       ///< --progress
+    LongTerminal  ///< when standard error is a terminal and the run lasts longer than a moment
+};
+
+/// The mode the options ask for; -q wins over --progress.
+ProgressMode progressMode(bool progressOption, bool quietOption);
+
+/// A progress bar on standard error in GDAL's terminal style ("0...10...20...").
+class ProgressBar {
+public:
+    /// `countTargets` gives the number of targets of the run (or -1 when it is unknown); it is
+    /// called once, when the bar is first drawn.
+    ProgressBar(ProgressMode mode, std::function<std::int64_t()> countTargets);
+
+    /// Notes that `targets` more targets are done.
+    void advance(std::size_t targets);
+    /// Completes the bar when it was drawn.
+    void done();
+
+private:
+    bool shouldDraw();
+
+    ProgressMode mode_;
+    std::function<std::int64_t()> countTargets_;
+    std::chrono::steady_clock::time_point start_;
+    std::int64_t total_ = 0;  ///< known once drawn; -1 when the source cannot tell
+    std::int64_t done_ = 0;
+    bool drawing_ = false;
+};
+
+}  // namespace tq::cpl::msn
