@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,8 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
+/// Samples whose plane positions are worked out together.
+constexpr std::size_t kSampleBatch = 32;
 /// More points than this in one turn is taken for a bad orbit radius: sampling such a turn would
 /// exhaust the host's memory (10000 points at a 32 m step is a turn of 320 km).
 constexpr double kMaxTurnPoints = 10000.0;
@@ -66,12 +69,6 @@ std::pair<double, double> toPlane(const GeographicLib::LocalCartesian& plane,
     return {x, y};
 }
 
-Coordinate toEarth(const GeographicLib::LocalCartesian& plane, const dubins::Pose& pose) {
-    Coordinate point;
-    double height = 0.0;
-    plane.Reverse(pose.x, pose.y, 0.0, point.latitude, point.longitude, height);
-    return point;
-}
 
 }  // namespace
 
@@ -102,16 +99,28 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
         throw std::length_error(CPLSPrintf(
             "planCornerRoute: a turn of %.15g m sampled every %.15g m needs more than %.0f points",
             path.length(), step, kMaxTurnPoints));
-    const std::size_t samples = dubins::sampleCount(path.length(), step);
+    const double length = path.length();
+    const std::size_t samples = dubins::sampleCount(length, step);
     std::vector<Waypoint> turn;
+    if (samples == 0) return turn;
     turn.reserve(samples);
-    for (std::size_t k = 1; k <= samples; ++k) {
-        const double distance = static_cast<double>(k) * step;
-        Coordinate point = toEarth(plane, path.poseAt(distance));
-        const double fraction = distance / path.length();
-        point.altitude = from.altitude + (to.altitude - from.altitude) * fraction;
-        point.measure = from.measure;
-        turn.emplace_back(point);
+    // The turn's points are allocated together: a turn is made and dropped as a whole.
+    PointMaker points(samples);
+    // The samples' plane positions, a few dozen at a time.
+    double xy[2 * kSampleBatch];
+    for (std::size_t first = 1; first <= samples; first += kSampleBatch) {
+        const std::size_t count = std::min(kSampleBatch, samples - first + 1);
+        path.samplePositions(step, first, count, xy);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double distance = static_cast<double>(first + j) * step;
+            Coordinate point;
+            double height = 0.0;
+            plane.Reverse(xy[2 * j], xy[2 * j + 1], 0.0, point.latitude, point.longitude, height);
+            const double fraction = distance / length;
+            point.altitude = from.altitude + (to.altitude - from.altitude) * fraction;
+            point.measure = from.measure;
+            turn.push_back(points.waypoint(point));
+        }
     }
     return turn;
 }

@@ -45,6 +45,13 @@ public:
 
     /// The pose `distance` metres along the path; distances outside [0, length()] are clamped.
     Pose poseAt(double distance) const;
+    /// The position of poseAt(distance), without working out its heading.
+    void positionAt(double distance, double& x, double& y) const;
+    /// The positions at the `count` distances (first + k) * step for k = 0 .. count - 1, as x, y
+    /// pairs into `xy` (2 count values): positionAt's to well below a micrometre, for a fraction
+    /// of its cost (along an arc each sample's direction from the centre is the previous one's
+    /// turned by the step's angle, instead of a sine and a cosine for each).
+    void samplePositions(double step, std::size_t first, std::size_t count, double* xy) const;
 
 private:
     Pose start_;
@@ -57,8 +64,12 @@ private:
     struct Segment {
         double x, y, angle;
         double alongX, alongY;
+        double sense;  ///< +1 a left arc, -1 a right arc, 0 a line
     };
     std::array<Segment, 3> segments_;
+
+    /// The segment that holds `distance` and how far along it the distance lies.
+    const Segment& segmentAt(double distance, double& flown) const;
 };
 
 /// The path of one word from `from` to `to` with arcs of `radius` metres (positive, finite), or

@@ -1,5 +1,6 @@
 #include "host/entity.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -45,16 +46,40 @@ Property& Target::routeSpacing() { return namedProperty("routeSpacing"); }
 
 // ---- Waypoint and Actpoint ----
 
-Waypoint::Waypoint(double longitude, double latitude, double altitude, double measure,
-                   int motionType, double speed, double holdTime, double heading, int index)
-    : Entity(std::make_shared<EntityRecord>("ENT_Waypoint")) {
-    record_->position = Coordinate{longitude, latitude, altitude, measure};
-    PendingPointProperties& p = record_->pending.emplace();
+namespace {
+
+// A route point's record as the waypoint constructor fills it.
+void fillPoint(EntityRecord& record, const Coordinate& position, int motionType, double speed,
+               double holdTime, double heading, int index) {
+    record.position = position;
+    PendingPointProperties& p = record.pending.emplace();
     p.motionType = motionType;
     p.speed = speed;
     p.holdTime = holdTime;
     p.heading = heading;
     p.index = index;
+}
+
+// What the action point constructor adds to a waypoint's record.
+void fillAction(EntityRecord& record, int actionType, const EulerAngles& attitude,
+                const Coordinate& lookAt) {
+    PendingPointProperties& p = *record.pending;
+    p.action = true;
+    p.actionType = actionType;
+    p.pitch = attitude.pitch;
+    p.roll = attitude.roll;
+    p.lookAt = lookAt;
+}
+
+constexpr double kNoHeading = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+Waypoint::Waypoint(double longitude, double latitude, double altitude, double measure,
+                   int motionType, double speed, double holdTime, double heading, int index)
+    : Entity(std::make_shared<EntityRecord>("ENT_Waypoint")) {
+    fillPoint(*record_, Coordinate{longitude, latitude, altitude, measure}, motionType, speed,
+              holdTime, heading, index);
 }
 
 Waypoint::Waypoint(const Coordinate& position)
@@ -70,17 +95,39 @@ Actpoint::Actpoint(const Coordinate& position, int motionType, int actionType,
     : Waypoint(position.longitude, position.latitude, position.altitude, position.measure,
                motionType, 0.0, 0.0, attitude.yaw, index) {
     record_->entityType = "ENT_Actpoint";
-    PendingPointProperties& p = *record_->pending;
-    p.action = true;
-    p.actionType = actionType;
-    p.pitch = attitude.pitch;
-    p.roll = attitude.roll;
-    p.lookAt = lookAt;
+    fillAction(*record_, actionType, attitude, lookAt);
 }
 
 Actpoint::Actpoint(const Waypoint& point) : Waypoint(point) {}
 
 Property& Actpoint::actionType() { return namedProperty("actionType"); }
+
+// ---- PointMaker ----
+
+PointMaker::PointMaker(std::size_t blockSize) : blockSize_(blockSize == 0 ? 1 : blockSize) {}
+PointMaker::~PointMaker() = default;
+
+Waypoint PointMaker::nextPoint(const char* kind) {
+    if (!block_ || block_->records.size() == block_->records.capacity())
+        block_ = std::make_shared<RecordBlock>(blockSize_);
+    EntityRecord& record = block_->records.emplace_back(kind);
+    // Shares the block's ownership, points at the record.
+    return Waypoint(std::shared_ptr<EntityRecord>(block_, &record));
+}
+
+Waypoint PointMaker::waypoint(const Coordinate& position) {
+    Waypoint point = nextPoint("ENT_Waypoint");
+    fillPoint(*point.record_, position, 0, 0.0, 0.0, kNoHeading, -1);
+    return point;
+}
+
+Actpoint PointMaker::actpoint(const Coordinate& position, int motionType, int actionType,
+                              const EulerAngles& attitude, int index, const Coordinate& lookAt) {
+    Waypoint point = nextPoint("ENT_Actpoint");
+    fillPoint(*point.record_, position, motionType, 0.0, 0.0, attitude.yaw, index);
+    fillAction(*point.record_, actionType, attitude, lookAt);
+    return Actpoint(point);
+}
 
 // ---- Route ----
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace tq::cpl::msn {
 
 struct EntityRecord;
+struct RecordBlock;
 
 /// A handle on a shared entity record. Copies, assignments and by-value results refer to the
 /// same record, so whatever is set through one handle (properties, position, shape, kind name)
@@ -104,6 +106,7 @@ public:
 protected:
     explicit Waypoint(std::shared_ptr<EntityRecord> record);
     friend class Route;
+    friend class PointMaker;
 };
 
 /// A route point at which the payload acts; kind name "ENT_Actpoint".
@@ -118,6 +121,32 @@ public:
 
     /// What the payload does at this point, property "actionType".
     Property& actionType();
+};
+
+/// Makes route points whose records are allocated together, up to `blockSize` in one allocation,
+/// instead of one allocation per point: for routes of many points. The points are ordinary
+/// handles on records of their own; a block's memory is freed when no handle on any of its
+/// points is left, so one point that is kept keeps its whole block.
+/// A maker is used from one thread at a time; the points it made may go anywhere.
+class KESTRAVA_HOST_API PointMaker {
+public:
+    explicit PointMaker(std::size_t blockSize);
+    ~PointMaker();
+    PointMaker(const PointMaker&) = delete;
+    PointMaker& operator=(const PointMaker&) = delete;
+
+    /// The same point as Waypoint(position).
+    Waypoint waypoint(const Coordinate& position);
+    /// The same point as Actpoint(position, motionType, actionType, attitude, index, lookAt).
+    Actpoint actpoint(const Coordinate& position, int motionType, int actionType,
+                      const EulerAngles& attitude, int index, const Coordinate& lookAt);
+
+private:
+    /// A handle on a fresh record of kind `kind` in the current block (a new one when it is full).
+    Waypoint nextPoint(const char* kind);
+
+    std::size_t blockSize_;
+    std::shared_ptr<RecordBlock> block_;
 };
 
 /// An ordered list of route points; the list belongs to the shared record.

@@ -63,6 +63,13 @@ private:
     PropertyMap properties;
 };
 
+/// Records of route points allocated together (see PointMaker). The list never grows past the
+/// capacity it is made with, so the records stay where the points' handles point.
+struct RecordBlock {
+    explicit RecordBlock(std::size_t capacity) { records.reserve(capacity); }
+    std::vector<EntityRecord> records;
+};
+
 struct RouteRecord : EntityRecord {
     RouteRecord() : EntityRecord("ENT_Route") {}
     std::vector<Waypoint> points;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -65,14 +66,18 @@ const NamedValue* firstOutOfRange(const std::vector<NamedValue>& latitudes) {
     return nullptr;
 }
 
+// Records of this many action points are allocated together.
+constexpr std::size_t kActionPointBlock = 64;
+
 // Appends an action point at `point`, raised to the route altitude; false, appending nothing,
 // when its position is not finite.
-bool appendActionPoint(std::vector<Waypoint>& route, const Coordinate& point, double altitude) {
+bool appendActionPoint(std::vector<Waypoint>& route, PointMaker& points, const Coordinate& point,
+                       double altitude) {
+    Coordinate raised = point;
+    raised.altitude = altitude;
+    if (!isFinitePoint(raised)) return false;
     const EulerAngles level{0.0, 0.0, 0.0};
-    Actpoint action(point, 0, 0, level, -1, Coordinate{});
-    action.position().altitude = altitude;
-    if (!isFinitePoint(action.position())) return false;
-    route.push_back(std::move(action));
+    route.push_back(points.actpoint(raised, 0, 0, level, -1, Coordinate{}));
     return true;
 }
 
@@ -155,26 +160,33 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                 : moveCopy(firstStripe, bearing - 90.0, gap,
                            static_cast<std::size_t>(stripeCount - 1), true);
 
+        // Room for the stripes' points; once the first turn is known, for every turn like it.
         std::vector<Waypoint> route;
-        const std::size_t reservation = stripes[0].size() * stripes.size() * 2;
-        if (reservation > route.max_size())
+        const std::size_t stripePoints = stripes[0].size() * stripes.size();
+        if (stripePoints > route.max_size() / 2)
             throw std::length_error("tower route reservation exceeds the largest route");
-        if (reservation != 0) route.reserve(reservation);
+        if (stripePoints != 0) route.reserve(stripePoints);
 
+        PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
         TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
         bool first = true;
         for (const std::vector<Coordinate>& stripe : stripes) {
             if (!first) {
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
-                for (Waypoint& turn :
-                     planCornerRoute(previous, current, true, kTurnSampleStep)) {
-                    turn.position().altitude = altitude;
-                    if (!isFinitePoint(turn.position())) return notFinite(route.size());
-                    route.push_back(std::move(turn));
+                std::vector<Waypoint> turn =
+                    planCornerRoute(previous, current, true, kTurnSampleStep);
+                if (route.capacity() == stripePoints && !turn.empty() &&
+                    turn.size() <= (route.max_size() - stripePoints) / (stripes.size() - 1))
+                    route.reserve(stripePoints + turn.size() * (stripes.size() - 1));
+                for (Waypoint& point : turn) {
+                    point.position().altitude = altitude;
+                    if (!isFinitePoint(point.position())) return notFinite(route.size());
+                    route.push_back(std::move(point));
                 }
             }
             for (const Coordinate& point : stripe)
-                if (!appendActionPoint(route, point, altitude)) return notFinite(route.size());
+                if (!appendActionPoint(route, actionPoints, point, altitude))
+                    return notFinite(route.size());
             if (stripe.size() >= 2) previous = {stripe[stripe.size() - 2], stripe.back()};
             first = false;
         }
