@@ -590,7 +590,7 @@ void expectSameRoute(const PlannedTarget& planned, const OutputFeature& line,
         if (action)
             EXPECT_EQ(written.number("actionType"), properties.at("actionType").getAsGInt32());
         else
-            EXPECT_TRUE(written.isNull("actionType"));
+            EXPECT_TRUE(written.hasNoValue("actionType"));
     }
 }
 

@@ -91,11 +91,10 @@ bool failedSinceReset() {
 
 // ---- Features ----
 
+// A value that does not apply is left unset: every format reads it back as null, and GeoJSON
+// does not spell out a null member on every waypoint.
 void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value) {
-    if (value)
-        feature.SetField(field, *value);
-    else
-        feature.SetFieldNull(field);
+    if (value) feature.SetField(field, *value);
 }
 
 }  // namespace

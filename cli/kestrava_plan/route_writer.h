@@ -28,7 +28,7 @@ struct CreationOptions {
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
 /// with "target", "searchParams" (null when the route has none), "routeSpacing" (null when not
 /// set) and "pointCount"; then one Point feature per route point, in order, with "target",
-/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (null for plain waypoints),
+/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
 /// "motionType" and "index". Every geometry keeps its altitude (the layer is 3-D). GPX holds
 /// each route once, as a <rte> named "target ID" whose points carry these fields as extensions
 /// and the altitude in "ele". Numbers keep 17 significant digits where the format lets us say
