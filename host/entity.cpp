@@ -21,8 +21,8 @@ PropertyMap& Entity::properties() { return record_->map(); }
 PropertyMap Entity::properties() const { return record_->map(); }
 Coordinate& Entity::position() { return record_->position; }
 const Coordinate& Entity::position() const { return record_->position; }
-Geometry& Entity::shape() { return record_->shape; }
-const Geometry& Entity::shape() const { return record_->shape; }
+Geometry& Entity::shape() { return record_->shape(); }
+const Geometry& Entity::shape() const { return record_->shape(); }
 CPLString& Entity::entityType() { return record_->entityType; }
 const CPLString& Entity::entityType() const { return record_->entityType; }
 
@@ -52,12 +52,7 @@ namespace {
 void fillPoint(EntityRecord& record, const Coordinate& position, int motionType, double speed,
                double holdTime, double heading, int index) {
     record.position = position;
-    PendingPointProperties& p = record.pending.emplace();
-    p.motionType = motionType;
-    p.speed = speed;
-    p.holdTime = holdTime;
-    p.heading = heading;
-    p.index = index;
+    record.pending.emplace(motionType, speed, holdTime, heading, index);
 }
 
 // What the action point constructor adds to a waypoint's record.

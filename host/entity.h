@@ -19,8 +19,9 @@ struct RecordBlock;
 /// A handle on a shared entity record. Copies, assignments and by-value results refer to the
 /// same record, so whatever is set through one handle (properties, position, shape, kind name)
 /// is seen through all of them.
-/// Records are not synchronised: use one record from one thread at a time (route points fill
-/// their property map on first use, so even reads change the record).
+/// Records are not synchronised: use one record from one thread at a time (a record makes its
+/// property map and shape on first use, and route points fill their property map then, so even
+/// reads change the record).
 class KESTRAVA_HOST_API Entity {
 public:
     /// A fresh record of kind "ENT_Entity".

@@ -2,6 +2,7 @@
 
 // The shared records behind entity handles; private to the host library.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,36 +17,58 @@ namespace tq::cpl::msn {
 /// The standard properties of a route point, held as plain values until the property map is
 /// first used: a route of many points is then built and freed without a map node per property.
 struct PendingPointProperties {
-    int motionType = 0;
-    double speed = 0.0;
-    double holdTime = 0.0;
-    double heading = 0.0;
-    int index = -1;
-    bool action = false;  ///< also "actionType", "pitch", "roll" and "lookAt"
+    /// A waypoint's properties; the action point ones at their defaults.
+    PendingPointProperties(int motionType, double speed, double holdTime, double heading,
+                           int index)
+        : motionType(motionType), index(index), speed(speed), holdTime(holdTime),
+          heading(heading) {}
+
+    int motionType;
+    int index;
     int actionType = 0;
+    bool action = false;  ///< also "actionType", "pitch", "roll" and "lookAt"
+    double speed;
+    double holdTime;
+    double heading;
     double pitch = 0.0;
     double roll = 0.0;
     Coordinate lookAt;
 };
 
+/// What every entity has. The shape and the property map are made on first use: a route point
+/// usually has neither, and a record without them is a third smaller, which counts for routes of
+/// many points.
 struct EntityRecord {
     explicit EntityRecord(const char* kind) : entityType(kind) {}
+    EntityRecord(EntityRecord&&) = default;
     virtual ~EntityRecord() = default;
 
     /// The property map, with any pending point properties put into it first.
     PropertyMap& map() {
         if (pending) materialise();
-        return properties;
+        return details().properties;
     }
+    /// The shape.
+    Geometry& shape() { return details().shape; }
 
     CPLString entityType;
-    std::optional<PendingPointProperties> pending;
     Coordinate position;
-    Geometry shape;
+    std::optional<PendingPointProperties> pending;
 
 private:
+    struct Details {
+        Geometry shape;
+        PropertyMap properties;
+    };
+
+    Details& details() {
+        if (!details_) details_ = std::make_unique<Details>();
+        return *details_;
+    }
+
     void materialise() {
         const PendingPointProperties& p = *pending;
+        PropertyMap& properties = details().properties;
         properties["motionType"] = p.motionType;
         properties["speed"] = p.speed;
         properties["holdTime"] = p.holdTime;
@@ -60,7 +83,8 @@ private:
         }
         pending.reset();
     }
-    PropertyMap properties;
+
+    std::unique_ptr<Details> details_;
 };
 
 /// Records of route points allocated together (see PointMaker). The list never grows past the
