@@ -370,8 +370,10 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
 
 TEST(KnownRoute, WithoutOutputFileGeoJsonGoesToStandardOutputWithTheHostsOrbitRadius) {
     ScratchDir dir;
-    const ProgramRun run = runProgram({kFakePlugin, kAnyTargets}, dir);
+    // The progress bar goes to standard error, never into the routes.
+    const ProgramRun run = runProgram({kFakePlugin, "--progress", kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("100 - done."), std::string::npos) << run.err;
     const Output output = readOutput(dir.io("out"));
     EXPECT_EQ(output.driver, "GeoJSON");
     ASSERT_EQ(output.features.size(), 8u);
@@ -385,6 +387,8 @@ struct FormatCase {
     const char* driver;  ///< the OGR driver that reads it back
     double tolerance;    ///< degrees: formats that write 15 significant digits round
     bool routeFields = true;  ///< false where a route is only a name and its points (GPX)
+    std::vector<std::string> options = {};  ///< further command-line options
+    bool instructionAsJson = false;  ///< the driver rewrites JSON-looking text as JSON
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
@@ -394,7 +398,9 @@ class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     ScratchDir dir;
     const std::string path = dir.out(std::string("out.") + GetParam().extension);
-    const ProgramRun run = runProgram({kFakePlugin, "-o", path, kAnyTargets}, dir);
+    std::vector<std::string> arguments = {kFakePlugin, "-o", path, kAnyTargets};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    const ProgramRun run = runProgram(arguments, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const Output output = readOutput(path);
     EXPECT_EQ(output.driver, GetParam().driver);
@@ -404,8 +410,17 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     if (GetParam().routeFields) {
         EXPECT_EQ(lines[0]->number("target"), 10);
         EXPECT_EQ(lines[0]->number("pointCount"), 5);
-        EXPECT_EQ(lines[0]->text("searchParams"), R"({"fake":true,"orbitRadius":50})");
+        const std::string instruction = R"({"fake":true,"orbitRadius":50})";
+        if (GetParam().instructionAsJson)
+            EXPECT_TRUE(sameJsonText(lines[0]->text("searchParams"), instruction));
+        else
+            EXPECT_EQ(lines[0]->text("searchParams"), instruction);
         EXPECT_EQ(lines[1]->number("target"), 11);
+        // The lines keep their altitudes too (GPX keeps them only on its route points).
+        const std::vector<ExpectedPoint> route10 = expectedRoute10();
+        ASSERT_EQ(lines[0]->points.size(), route10.size());
+        for (std::size_t i = 0; i < route10.size(); ++i)
+            EXPECT_NEAR(lines[0]->points[i].altitude, route10[i].position.altitude, 1e-12) << i;
     } else {
         EXPECT_EQ(lines[0]->text("name"), "target 10");
         EXPECT_EQ(lines[1]->text("name"), "target 11");
@@ -423,7 +438,14 @@ INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                          ::testing::Values(FormatCase{"kml", "LIBKML", 1e-13},
                                            FormatCase{"gpx", "GPX", 1e-13, false},
                                            FormatCase{"gpkg", "GPKG", 0.0},
-                                           FormatCase{"csv", "CSV", 1e-13}),
+                                           FormatCase{"csv", "CSV", 1e-13},
+                                           // Without its index FlatGeobuf keeps the input order.
+                                           FormatCase{"fgb", "FlatGeobuf", 0.0, true,
+                                                      {"-lco", "SPATIAL_INDEX=NO"}},
+                                           FormatCase{"geojsonl", "GeoJSONSeq", 1e-13, true, {},
+                                                      true},
+                                           FormatCase{"gml", "GML", 1e-13},
+                                           FormatCase{"sqlite", "SQLite", 0.0}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                              return std::string(info.param.extension);
                          });
@@ -785,6 +807,108 @@ TEST(Picture, ProgramDrawsOnePanelPerTarget) {
         expected.push_back(std::to_string(input.id));
     EXPECT_EQ(ids, expected);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+// ---- Batches ----
+
+// A batch of `count` targets for the stand-in driver, several chunks long: every 7th fails with
+// its own message, every 11th gets an empty route, the others a two-vertex line (3 points).
+// Returns the path and the expected standard error, in input order.
+std::pair<std::string, std::string> writeBatch(const ScratchDir& dir, int count) {
+    std::string json = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    std::string expectedErr;
+    for (int i = 0; i < count; ++i) {
+        std::string properties;
+        if (i % 7 == 3) {
+            properties = "\"fail\":\"boom " + std::to_string(i) + "\"";
+            expectedErr += "target " + std::to_string(i) + ": boom " + std::to_string(i) + "\n";
+        } else if (i % 11 == 5) {
+            properties = "\"empty\":true";
+            expectedErr += "target " + std::to_string(i) + ": empty route\n";
+        }
+        const double lon = 8.0 + 0.001 * i;
+        json += std::string(i == 0 ? "" : ",\n") + "{\"type\":\"Feature\",\"id\":" +
+                std::to_string(i) + ",\"properties\":{" + properties +
+                "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[" +
+                std::to_string(lon) + ",47.0,500],[" + std::to_string(lon) + ",47.01,510]]}}";
+    }
+    json += "\n]}\n";
+    const std::string path = dir.in("batch.geojson").string();
+    writeFile(path, json);
+    return {path, expectedErr};
+}
+
+TEST(Batch, OutputAndMessagesAreInInputOrderWhateverTheNumberOfThreads) {
+    ScratchDir dir;
+    const int count = 1500;
+    const auto [input, expectedErr] = writeBatch(dir, count);
+    std::string reference;
+    for (const char* jobs : {"1", "3", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string output = dir.out(std::string("j") + jobs + ".geojson");
+        const ProgramRun run = runProgram({kFakePlugin, "-j", jobs, "-o", output, input}, dir);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, expectedErr);
+        const std::string written = readFile(output);
+        if (reference.empty()) {
+            reference = written;
+            // Each planned target's line and its points, targets in input order.
+            std::vector<double> targets;
+            for (const OutputFeature& feature : readOutput(output).features)
+                if (feature.geometry == "Line String") targets.push_back(feature.number("target"));
+            std::vector<double> expected;
+            for (int i = 0; i < count; ++i)
+                if (i % 7 != 3 && i % 11 != 5) expected.push_back(i);
+            EXPECT_EQ(targets, expected);
+        } else {
+            EXPECT_TRUE(written == reference) << "differs from the output of -j 1";
+        }
+    }
+}
+
+TEST(Batch, ProgressBarOnlyWhenAskedOrOnATerminalAndNeverWithQuiet) {
+    ScratchDir dir;
+    const auto [input, expectedErr] = writeBatch(dir, 600);
+    const ProgramRun shown =
+        runProgram({kFakePlugin, "--progress", "-o", dir.out("a.geojson"), input}, dir);
+    EXPECT_EQ(shown.exitCode, 1);
+    // The bar's ticks, with each message on a line of its own between them.
+    std::string ticks;
+    std::string messages;
+    std::istringstream lines(shown.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("target ", 0) == 0)
+            messages += line + "\n";
+        else
+            ticks += line;
+    }
+    EXPECT_EQ(ticks, "0...10...20...30...40...50...60...70...80...90...100 - done.") << shown.err;
+    EXPECT_EQ(messages, expectedErr);
+    // Standard error is a file here, not a terminal: no bar unless asked for; -q wins.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--progress", "-q"}}) {
+        std::vector<std::string> arguments = {kFakePlugin, "-o", dir.out("b.geojson"), input};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ProgramRun quiet = runProgram(arguments, dir);
+        EXPECT_EQ(quiet.exitCode, 1);
+        EXPECT_EQ(quiet.err, expectedErr);
+    }
+}
+
+TEST(Batch, PictureDrawsTheFirstPanelsAndSaysHowManyMoreThereAre) {
+    ScratchDir dir;
+    const auto [input, expectedErr] = writeBatch(dir, 30);
+    const ProgramRun run = runProgram({kFakePlugin, "--svg-max-panels", "4", "-o",
+                                       dir.out("a.geojson"), "--svg", dir.out("a.svg"), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string svg = readFile(dir.out("a.svg"));
+    std::vector<std::string> ids;
+    for (const std::smatch& panel :
+         allMatches(svg, std::regex("<g class=\"panel\" data-target=\"(\\d+)\"")))
+        ids.push_back(panel[1]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_NE(svg.find("26 more targets not drawn"), std::string::npos);
 }
 
 }  // namespace

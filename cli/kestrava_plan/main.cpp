@@ -20,6 +20,7 @@
 
 #include "cli/kestrava_plan/log_handler.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/output_commit.h"
 #include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/planning.h"
 #include "cli/kestrava_plan/plugin_loader.h"
@@ -27,6 +28,7 @@
 #include "cli/kestrava_plan/route_svg.h"
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/signal_cleanup.h"
 #include "cli/kestrava_plan/target_reader.h"
 
 namespace tq::cpl::msn {
@@ -64,7 +66,8 @@ bool readChunk(TargetSource& source, std::vector<PlannedTarget>& chunk) {
 // Where the planned targets go: messages on standard error, routes, picture.
 class Outputs {
 public:
-    Outputs(const Options& options, GDALDriver& driver) : verbose_(options.verbose) {
+    Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
+        : verbose_(options.verbose), progress_(progress) {
         if (!options.output.empty()) routesFile_.emplace(options.output);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
@@ -86,14 +89,14 @@ public:
             for (const PlannedTarget& target : chunk) picture_->add(target);
     }
 
-    // Completes every output, then puts them into place.
+    // Completes every output, then puts them all into place together.
     void finish() {
         routes_->finish();
         if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
         if (picture_) picture_->write(*pictureFile_);
-        if (routesFile_) routesFile_->commit();
-        if (pictureFile_) pictureFile_->commit();
+        commitTogether({routesFile_ ? &*routesFile_ : nullptr,
+                        pictureFile_ ? &*pictureFile_ : nullptr});
     }
 
     bool anyFailed() const { return failed_; }
@@ -101,14 +104,19 @@ public:
 private:
     void report(const PlannedTarget& target) {
         for (const std::string& line : target.logLines)
-            if (showLogLine(line, verbose_)) std::fprintf(stderr, "%s\n", line.c_str());
+            if (showLogLine(line, verbose_)) printLine(line);
         if (target.succeeded()) return;
-        std::fprintf(stderr, "target %lld: %s\n", static_cast<long long>(target.id),
-                     target.failure.c_str());
+        printLine("target " + std::to_string(target.id) + ": " + target.failure);
         failed_ = true;
     }
 
+    void printLine(const std::string& line) {
+        progress_.breakLine();
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
     bool verbose_;
+    ProgressBar& progress_;
     bool failed_ = false;
     std::optional<OutputFile> routesFile_;
     std::optional<OutputFile> pictureFile_;
@@ -152,7 +160,24 @@ void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, Progres
     progress.advance(planned.size());
 }
 
+// An output that is the input, or both outputs one file, would destroy what the run reads or
+// writes: refused before anything is written.
+void refuseOverlappingFiles(const Options& options) {
+    const std::pair<const std::string*, const char*> outputs[] = {{&options.output, "-o"},
+                                                                  {&options.svg, "--svg"}};
+    for (const auto& [path, option] : outputs) {
+        if (path->empty()) continue;
+        if (sameFile(*path, options.targets))
+            throw RunError(std::string(option) + " " + *path + ": that is the input file");
+    }
+    if (!options.output.empty() && sameFile(options.output, options.svg))
+        throw RunError("--svg " + options.svg + ": that is also the -o file");
+    if (!options.output.empty() && options.output == options.svg)
+        throw RunError("--svg " + options.svg + ": that is also the -o file");
+}
+
 int run(const Options& options, const char* argv0) {
+    refuseOverlappingFiles(options);
     installLogHandler(options.verbose);
     GDALAllRegister();
     GDALDriver& driver = outputDriver(options.output, options.format);
@@ -162,7 +187,7 @@ int run(const Options& options, const char* argv0) {
     ProgressBar progress(progressMode(options.progress, options.quiet), [&source] {
         return source.featureCount();
     });
-    Outputs outputs(options, driver);
+    Outputs outputs(options, driver, progress);
     {
         PlanningPool pool(kestrava, options.orbitRadius, planningThreads(options),
                           [&outputs](PlannedTarget& target) { outputs.prepare(target); });
@@ -185,6 +210,7 @@ int main(int argc, char** argv) {
     using namespace tq::cpl::msn;
     const ParsedCommandLine parsed = parseCommandLine(argc, argv);
     if (!parsed.options) return parsed.exitCode;
+    installSignalCleanup();
     try {
         return run(*parsed.options, argc > 0 ? argv[0] : nullptr);
     } catch (const std::exception& error) {

@@ -17,7 +17,8 @@ enum class ProgressMode {
 /// The mode the options ask for; -q wins over --progress.
 ProgressMode progressMode(bool progressOption, bool quietOption);
 
-/// A progress bar on standard error in GDAL's terminal style ("0...10...20...").
+/// A progress bar on standard error in GDAL's terminal style ("0...10...20..." up to
+/// "100 - done.").
 class ProgressBar {
 public:
     /// `countTargets` gives the number of targets of the run (or -1 when it is unknown); it is
@@ -28,6 +29,9 @@ public:
     void advance(std::size_t targets);
     /// Completes the bar when it was drawn.
     void done();
+    /// Ends the bar's line before another message goes to standard error; the bar goes on
+    /// on the next line.
+    void breakLine();
 
 private:
     bool shouldDraw();
@@ -38,6 +42,8 @@ private:
     std::int64_t total_ = 0;  ///< known once drawn; -1 when the source cannot tell
     std::int64_t done_ = 0;
     bool drawing_ = false;
+    bool midLine_ = false;  ///< the bar's line is not yet ended
+    int lastTick_ = -1;     ///< the last of the bar's 40 ticks drawn
 };
 
 }  // namespace tq::cpl::msn

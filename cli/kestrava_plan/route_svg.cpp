@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/svg_panel.h"
@@ -92,14 +91,7 @@ std::string SvgPicture::document() const {
     return text + "</svg>\n";
 }
 
-void SvgPicture::write(const OutputFile& file) const {
-    std::ofstream stream(file.temporaryPath(), std::ios::binary);
-    stream << document();
-    stream.close();
-    if (!stream)
-        throw RunError("cannot write " + file.finalPath() + ": " + file.temporaryPath() +
-                       " cannot be written");
-}
+void SvgPicture::write(const OutputFile& file) const { file.write(document()); }
 
 std::string svgDocument(const std::vector<PlannedTarget>& planned) {
     SvgPicture picture(planned.size());

@@ -73,6 +73,12 @@ CPLStringList layerOptions(GDALDriver& driver) {
         options.SetNameValue("AUTODETECT_JSON_STRINGS", "NO");
     if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "GEOMETRY"))
         options.SetNameValue("GEOMETRY", "AS_WKT");
+    // Field names as documented, not lower-cased (SQLite).
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "LAUNDER"))
+        options.SetNameValue("LAUNDER", "NO");
+    // GeoJSONSeq rounds coordinates to 7 decimals (about 1 cm) unless told otherwise.
+    if (EQUAL(driver.GetDescription(), "GeoJSONSeq"))
+        options.SetNameValue("COORDINATE_PRECISION", "15");
     return options;
 }
 
