@@ -15,7 +15,6 @@ Geometry::Geometry(GeometryType type, std::vector<Coordinate> vertices)
 
 Entity::Entity() : Entity(std::make_shared<EntityRecord>("ENT_Entity")) {}
 Entity::Entity(std::shared_ptr<EntityRecord> record) : record_(std::move(record)) {}
-Entity::~Entity() = default;
 
 PropertyMap& Entity::properties() { return record_->map(); }
 PropertyMap Entity::properties() const { return record_->map(); }
@@ -72,7 +71,7 @@ constexpr double kNoHeading = std::numeric_limits<double>::quiet_NaN();
 
 Waypoint::Waypoint(double longitude, double latitude, double altitude, double measure,
                    int motionType, double speed, double holdTime, double heading, int index)
-    : Entity(std::make_shared<EntityRecord>("ENT_Waypoint")) {
+    : Entity(std::make_shared<EntityRecord>("ENT_Waypoint", ExtrasMade::OnFirstUse)) {
     fillPoint(*record_, Coordinate{longitude, latitude, altitude, measure}, motionType, speed,
               holdTime, heading, index);
 }
@@ -105,7 +104,7 @@ PointMaker::~PointMaker() = default;
 Waypoint PointMaker::nextPoint(const char* kind) {
     if (!block_ || block_->records.size() == block_->records.capacity())
         block_ = std::make_shared<RecordBlock>(blockSize_);
-    EntityRecord& record = block_->records.emplace_back(kind);
+    EntityRecord& record = block_->records.emplace_back(kind, ExtrasMade::OnFirstUse);
     // Shares the block's ownership, points at the record.
     return Waypoint(std::shared_ptr<EntityRecord>(block_, &record));
 }

@@ -26,7 +26,7 @@ class KESTRAVA_HOST_API Entity {
 public:
     /// A fresh record of kind "ENT_Entity".
     Entity();
-    virtual ~Entity();
+    virtual ~Entity() = default;
     Entity(const Entity&) = default;
     Entity(Entity&&) noexcept = default;
     /// Makes this handle refer to the other handle's record.

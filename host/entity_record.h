@@ -35,40 +35,48 @@ struct PendingPointProperties {
     Coordinate lookAt;
 };
 
-/// What every entity has. The shape and the property map are made on first use: a route point
-/// usually has neither, and a record without them is a third smaller, which counts for routes of
-/// many points.
+/// When a record makes its shape and property map.
+enum class ExtrasMade {
+    WithRecord,  ///< at once: reading them never changes the record
+    OnFirstUse,  ///< for route points, which while planned have neither: the record is then a
+                 ///< third smaller, which counts for routes of many points
+};
+
+/// What every entity has.
 struct EntityRecord {
-    explicit EntityRecord(const char* kind) : entityType(kind) {}
+    explicit EntityRecord(const char* kind, ExtrasMade made = ExtrasMade::WithRecord)
+        : entityType(kind) {
+        if (made == ExtrasMade::WithRecord) extras();
+    }
     EntityRecord(EntityRecord&&) = default;
     virtual ~EntityRecord() = default;
 
     /// The property map, with any pending point properties put into it first.
     PropertyMap& map() {
         if (pending) materialise();
-        return details().properties;
+        return extras().properties;
     }
     /// The shape.
-    Geometry& shape() { return details().shape; }
+    Geometry& shape() { return extras().shape; }
 
     CPLString entityType;
     Coordinate position;
     std::optional<PendingPointProperties> pending;
 
 private:
-    struct Details {
+    struct Extras {
         Geometry shape;
         PropertyMap properties;
     };
 
-    Details& details() {
-        if (!details_) details_ = std::make_unique<Details>();
-        return *details_;
+    Extras& extras() {
+        if (!extras_) extras_ = std::make_unique<Extras>();
+        return *extras_;
     }
 
     void materialise() {
         const PendingPointProperties& p = *pending;
-        PropertyMap& properties = details().properties;
+        PropertyMap& properties = extras().properties;
         properties["motionType"] = p.motionType;
         properties["speed"] = p.speed;
         properties["holdTime"] = p.holdTime;
@@ -84,7 +92,7 @@ private:
         pending.reset();
     }
 
-    std::unique_ptr<Details> details_;
+    std::unique_ptr<Extras> extras_;
 };
 
 /// Records of route points allocated together (see PointMaker). The list never grows past the

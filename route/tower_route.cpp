@@ -170,14 +170,17 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
         TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
         bool first = true;
+        bool turnsReserved = false;
         for (const std::vector<Coordinate>& stripe : stripes) {
             if (!first) {
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
                 std::vector<Waypoint> turn =
                     planCornerRoute(previous, current, true, kTurnSampleStep);
-                if (route.capacity() == stripePoints && !turn.empty() &&
-                    turn.size() <= (route.max_size() - stripePoints) / (stripes.size() - 1))
-                    route.reserve(stripePoints + turn.size() * (stripes.size() - 1));
+                if (!turnsReserved && !turn.empty()) {
+                    turnsReserved = true;
+                    if (turn.size() <= (route.max_size() - stripePoints) / (stripes.size() - 1))
+                        route.reserve(stripePoints + turn.size() * (stripes.size() - 1));
+                }
                 for (Waypoint& point : turn) {
                     point.position().altitude = altitude;
                     if (!isFinitePoint(point.position())) return notFinite(route.size());
