@@ -1,66 +1,113 @@
 #!/usr/bin/env bash
 # Prints every planning-cost figure: builds a Release tree in build-bench, runs the benchmark
 # program (planner steps, the tower route against its geodesic floor, allocations), then times
-# the command-line host as a whole process on a generated batch of tower targets, beside GDAL's
-# ogr2ogr reading and writing the same data. Extra arguments go to the benchmark program
-# (for example --benchmark_filter=TowerRoute).
+# the command-line host as a whole process on generated batches of tower targets, per output
+# format, beside GDAL's ogr2ogr writing the very same route features into the same format.
+# Extra arguments go to the benchmark program (for example --benchmark_filter=TowerRoute).
+#
+# Environment:
+#   BATCH_SIZES    target counts to time (default "10000 100000"; add 1000000 for a national grid)
+#   BATCH_FORMATS  output extensions (default "geojson gpkg csv fgb")
+#   BATCH_BIG_FORMATS  formats timed at sizes above 100000 (default: geojson only, as the others
+#                  take about ten minutes each there)
+#   SKIP_PLANNER_BENCH=1  only the batches
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 build=build-bench
-targets=10000
 stripes=5
 jobs=$(nproc)
+sizes=${BATCH_SIZES:-"10000 100000"}
+formats=${BATCH_FORMATS:-"geojson gpkg csv fgb"}
+big_formats=${BATCH_BIG_FORMATS:-"geojson"}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRAVA_BUILD_TESTS=OFF \
   -DKESTRAVA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
-echo "== Planner benchmarks (Release) =="
-"$build/bin/kestrava-bench" "$@"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-input="$work/towers.geojson"
-routes="$work/routes.geojson"
-"$build/bin/make-tower-targets" "$targets" "$input" "$stripes"
-
-plan_cmd="$build/bin/kestrava-plan $input -o $routes"
-copy_cmd="ogr2ogr -f GeoJSON $work/copy.geojson $input"
-copy_routes_cmd="ogr2ogr -f GeoJSON $work/routes-copy.geojson $routes"
-# The routes file that the third command copies must exist before it is timed.
-$plan_cmd
-
-echo
-echo "== Whole-program batch: $targets tower targets, $stripes stripes each =="
-echo "input:  $(du -h "$input" | cut -f1) GeoJSON; routes written: $(du -h "$routes" | cut -f1)"
-echo "1. kestrava-plan: read the targets, plan every route, write the routes as GeoJSON"
-echo "2. ogr2ogr: copy the targets file to GeoJSON (plain reading and writing of the input)"
-echo "3. ogr2ogr: copy the routes file to GeoJSON (plain reading and writing of the output)"
-
-if command -v hyperfine >/dev/null; then
-  results="$work/batch.json"
-  hyperfine --style basic --warmup 1 --runs 3 \
-    --prepare "rm -f $work/copy.geojson $work/routes-copy.geojson" \
-    --export-json "$results" \
-    -n "kestrava-plan" "$plan_cmd" \
-    -n "ogr2ogr targets" "$copy_cmd" \
-    -n "ogr2ogr routes" "$copy_routes_cmd"
-  # Mean seconds of each command, in the order above.
-  mapfile -t means < <(grep -o '"mean": *[0-9.eE+-]*' "$results" | sed 's/.*: *//')
-  awk -v plan="${means[0]}" -v copy="${means[1]}" -v copyRoutes="${means[2]}" -v n="$targets" \
-    'BEGIN {
-       printf "\nkestrava-plan   %7.3f s  %7.1f us per target  %5.1f x ogr2ogr on the targets\n",
-              plan, plan / n * 1e6, plan / copy
-       printf "ogr2ogr targets %7.3f s  %7.1f us per target\n", copy, copy / n * 1e6
-       printf "ogr2ogr routes  %7.3f s  %7.1f us per target  %5.2f x kestrava-plan\n",
-              copyRoutes, copyRoutes / n * 1e6, copyRoutes / plan
-     }'
-else
-  for cmd in "$plan_cmd" "$copy_cmd" "$copy_routes_cmd"; do
-    rm -f "$work/copy.geojson" "$work/routes-copy.geojson"
-    echo "$cmd"
-    /usr/bin/time -f "  %e s elapsed, %U s user, %M KB peak memory" $cmd
-  done
+if [ "${SKIP_PLANNER_BENCH:-0}" != 1 ]; then
+  echo "== Planner benchmarks (Release) =="
+  "$build/bin/kestrava-bench" "$@"
+  echo
 fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrava-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+plan="$build/bin/kestrava-plan"
+
+# The layer creation options the program chooses for a format, so that ogr2ogr writes exactly
+# the same text (full precision, geometry as WKT in CSV).
+same_options() {
+  case "$1" in
+    geojson) echo "-lco SIGNIFICANT_FIGURES=17" ;;
+    csv) echo "-lco GEOMETRY=AS_WKT" ;;
+    *) echo "" ;;
+  esac
+}
+
+driver_of() {
+  case "$1" in
+    geojson) echo GeoJSON ;; gpkg) echo GPKG ;; csv) echo CSV ;; fgb) echo FlatGeobuf ;;
+    geojsonl) echo GeoJSONSeq ;; kml) echo LIBKML ;; gpx) echo GPX ;; *) echo "$1" ;;
+  esac
+}
+
+# Runs a command, prints "seconds peak-MB" (wall time and peak resident memory).
+measure() {
+  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null 2>&1 || true
+  awk '{ printf "%.2f %.0f\n", $1, $2 / 1024 }' "$work/time.txt"
+}
+
+row() {  # size format ours-s ours-MB floor-s floor-MB
+  awk -v n="$1" -v f="$2" -v os="$3" -v om="$4" -v fs="$5" -v fm="$6" 'BEGIN {
+    printf "| %s | %s | %.2f s | %s MB | %.2f s | %s MB | %.2f |\n", n, f, os, om, fs, fm, os / fs }'
+}
+
+echo "== Whole-program batches: tower targets, $stripes stripes each, $jobs threads =="
+echo "(floor: ogr2ogr writing the same features into the same format from a FlatGeobuf copy)"
+echo
+echo "| targets | format | kestrava-plan | peak | ogr2ogr floor | peak | x floor |"
+echo "|---:|---|---:|---:|---:|---:|---:|"
+for size in $sizes; do
+  input="$work/towers-$size.geojson"
+  source="$work/routes-$size.fgb"
+  "$build/bin/make-tower-targets" "$size" "$input" "$stripes"
+  "$plan" -q "$input" -o "$source" -lco SPATIAL_INDEX=NO
+  run_formats=$formats
+  if [ "$size" -gt 100000 ]; then run_formats=$big_formats; fi
+  for format in $run_formats; do
+    ours="$work/ours.$format"
+    floor="$work/floor.$format"
+    read -r ours_s ours_mb < <(measure "$plan" -q "$input" -o "$ours")
+    rm -rf "$ours"
+    read -r floor_s floor_mb < <(measure ogr2ogr -f "$(driver_of "$format")" \
+      $(same_options "$format") "$floor" "$source")
+    rm -rf "$floor"
+    row "$size" "$format" "$ours_s" "$ours_mb" "$floor_s" "$floor_mb"
+    if [ "$format" = fgb ]; then
+      read -r ours_s ours_mb < <(measure "$plan" -q "$input" -o "$ours" -lco SPATIAL_INDEX=NO)
+      rm -rf "$ours"
+      read -r floor_s floor_mb < <(measure ogr2ogr -f FlatGeobuf -lco SPATIAL_INDEX=NO \
+        "$floor" "$source")
+      rm -rf "$floor"
+      row "$size" "fgb, -lco SPATIAL_INDEX=NO" "$ours_s" "$ours_mb" "$floor_s" "$floor_mb"
+    fi
+  done
+  rm -f "$source"
+done
+
+first=$(awk '{ print $1 }' <<<"$sizes")
+input="$work/towers-$first.geojson"
+echo
+echo "== Threads: $first targets, -j 1 against -j $jobs =="
+for format in geojson fgb; do
+  options=()
+  if [ "$format" = fgb ]; then options=(-lco SPATIAL_INDEX=NO); fi
+  read -r one_s one_mb < <(measure "$plan" -q -j 1 "$input" -o "$work/threads.$format" "${options[@]}")
+  read -r all_s all_mb < <(measure "$plan" -q -j "$jobs" "$input" -o "$work/threads.$format" \
+    "${options[@]}")
+  awk -v f="$format" -v a="$one_s" -v b="$all_s" -v am="$one_mb" -v bm="$all_mb" -v j="$jobs" \
+    'BEGIN { printf "%s: -j 1 %.2f s, %s MB; -j %d %.2f s, %s MB; speed-up %.2f\n",
+             f, a, am, j, b, bm, a / b }'
+done
