@@ -486,8 +486,8 @@ TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
 
 // ---- Reading targets ----
 
-std::map<std::int64_t, Target> targetsById(const std::string& path) {
-    std::map<std::int64_t, Target> targets;
+std::map<std::string, Target> targetsById(const std::string& path) {
+    std::map<std::string, Target> targets;
     for (InputTarget& input : readTargets(path)) targets[input.id] = input.target;
     return targets;
 }
@@ -539,7 +539,7 @@ TEST(ReadTargets, GeometriesBecomeShapesWithZAndTheDefaultM) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("feature " + std::to_string(i));
         const Geometry& shape = targets[i].target.shape();
-        EXPECT_EQ(targets[i].id, static_cast<std::int64_t>(i));  // no ids: positions
+        EXPECT_EQ(targets[i].id, std::to_string(i));  // no ids: positions
         EXPECT_EQ(static_cast<int>(shape.type()), expected[i].type);
         ASSERT_EQ(shape.vertices().size(), expected[i].vertices.size());
         for (std::size_t k = 0; k < expected[i].vertices.size(); ++k) {
@@ -552,10 +552,10 @@ TEST(ReadTargets, GeometriesBecomeShapesWithZAndTheDefaultM) {
 }
 
 TEST(ReadTargets, FeatureIdsIdentifyTargets) {
-    const std::map<std::int64_t, Target> targets = targetsById(kData + "fake_targets.geojson");
-    std::set<std::int64_t> ids;
+    const std::map<std::string, Target> targets = targetsById(kData + "fake_targets.geojson");
+    std::set<std::string> ids;
     for (const auto& entry : targets) ids.insert(entry.first);
-    EXPECT_EQ(ids, (std::set<std::int64_t>{10, 11, 12, 13}));
+    EXPECT_EQ(ids, (std::set<std::string>{"10", "11", "12", "13"}));
 }
 
 // ---- The real planner: the program writes what the driver returned ----
@@ -601,7 +601,7 @@ void expectSameRoute(const PlannedTarget& planned, const OutputFeature& line,
     for (int i = 0; i < route.count(); ++i) {
         const Waypoint point = route.at(i);
         const OutputFeature& written = *points[static_cast<std::size_t>(i)];
-        SCOPED_TRACE("target " + std::to_string(planned.id) + " point " + std::to_string(i));
+        SCOPED_TRACE("target " + planned.id + " point " + std::to_string(i));
         expectSamePosition(written.points[0], point.position());
         expectSamePosition(line.points[static_cast<std::size_t>(i)], point.position());
         const bool action = point.entityType() == "ENT_Actpoint";
@@ -634,12 +634,12 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     for (const PlannedTarget& target : planned) {
         if (!target.succeeded()) {
             expectedFailures +=
-                "target " + std::to_string(target.id) + ": " + target.failure + "\n";
+                "target " + target.id + ": " + target.failure + "\n";
             continue;
         }
         ASSERT_LT(next, output.features.size());
         const OutputFeature& line = output.features[next];
-        EXPECT_EQ(line.number("target"), static_cast<double>(target.id));
+        EXPECT_EQ(line.text("target"), target.id);
         const std::size_t count = static_cast<std::size_t>(target.plan.path().count());
         ASSERT_LE(next + 1 + count, output.features.size());
         std::vector<const OutputFeature*> points;
@@ -699,7 +699,7 @@ PlannedTarget miniatureRoute() {
         return Coordinate{lon, lat, 570.0, kDefaultMeasure};
     };
     PlannedTarget planned;
-    planned.id = 41;
+    planned.id = "41";
     planned.target.shape() = Geometry(GeometryType::PointZM, {at(150.0, 60.0)});
     planned.target.properties()["ironTowerLocation"] =
         std::vector<double>{towerLon, towerLat, 452.0};
@@ -733,7 +733,7 @@ std::array<double, 2> markerAt(const std::string& svg, const std::string& cssCla
 
 TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
     PlannedTarget failed;
-    failed.id = 7;
+    failed.id = "7";
     failed.failure = "no tower <here> & there";
     std::vector<PlannedTarget> targets;
     targets.push_back(miniatureRoute());
@@ -804,7 +804,7 @@ TEST(Picture, ProgramDrawsOnePanelPerTarget) {
         ids.push_back(panel[1]);
     std::vector<std::string> expected;
     for (const InputTarget& input : readTargets(kExamples))
-        expected.push_back(std::to_string(input.id));
+        expected.push_back(input.id);
     EXPECT_EQ(ids, expected);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }

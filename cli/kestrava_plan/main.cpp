@@ -106,7 +106,7 @@ private:
         for (const std::string& line : target.logLines)
             if (showLogLine(line, verbose_)) printLine(line);
         if (target.succeeded()) return;
-        printLine("target " + std::to_string(target.id) + ": " + target.failure);
+        printLine("target " + target.id + ": " + target.failure);
         failed_ = true;
     }
 

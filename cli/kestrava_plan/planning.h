@@ -19,7 +19,7 @@ class PlannerDriver;
 
 /// One target after planning.
 struct PlannedTarget {
-    std::int64_t id = 0;  ///< the input feature's id
+    std::string id;       ///< the input feature's id
     Target target;        ///< the target as the planner left it (route spacing set by it)
     Plan plan;            ///< the plan filled by the driver; its route is plan.path()
     std::string failure;  ///< why no route came back ("" when the plan holds a route)

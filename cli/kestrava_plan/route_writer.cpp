@@ -26,12 +26,12 @@ struct FieldDefinition {
 enum LineField { kLineTarget, kSearchParams, kRouteSpacing, kPointCount, kLineFieldCount };
 enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
 
-const FieldDefinition kLineFields[kLineFieldCount] = {{"target", OFTInteger64},
+const FieldDefinition kLineFields[kLineFieldCount] = {{"target", OFTString},
                                                       {"searchParams", OFTString},
                                                       {"routeSpacing", OFTReal},
                                                       {"pointCount", OFTInteger}};
 const FieldDefinition kPointFields[kPointFieldCount] = {
-    {"target", OFTInteger64}, {"seq", OFTInteger},        {"kind", OFTString},
+    {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},
     {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
 
 bool hasFinitePosition(const Coordinate& p) {
@@ -156,7 +156,7 @@ public:
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
         if (!routePoints_) planned.features.push_back(lineFeature(planned, route));
-        const std::string prefix = std::to_string(planned.id) + "/";
+        const std::string prefix = planned.id + "/";
         int seq = 0;
         for (const Waypoint& point : route.waypoints())
             planned.features.push_back(pointFeature(planned, point, seq++, prefix));
@@ -212,7 +212,7 @@ private:
 
     OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
         OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
-        feature->SetField(lineFields_[kLineTarget], static_cast<GIntBig>(planned.id));
+        feature->SetField(lineFields_[kLineTarget], planned.id.c_str());
         const std::optional<std::string> instruction =
             stringProperty(route.properties(), "searchParams");
         if (instruction)
@@ -227,7 +227,7 @@ private:
             feature->SetFieldNull(lineFields_[kRouteSpacing]);
         feature->SetField(lineFields_[kPointCount], route.count());
         if (nameField_ >= 0)
-            feature->SetField(nameField_, ("target " + std::to_string(planned.id)).c_str());
+            feature->SetField(nameField_, ("target " + planned.id).c_str());
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -244,7 +244,7 @@ private:
                                      const std::string& namePrefix) const {
         OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
         const bool action = isActionPoint(point);
-        feature->SetField(pointFields_[kPointTarget], static_cast<GIntBig>(planned.id));
+        feature->SetField(pointFields_[kPointTarget], planned.id.c_str());
         feature->SetField(pointFields_[kSeq], seq);
         feature->SetField(pointFields_[kKind], action ? "action" : "waypoint");
         setOptionalInteger(*feature, pointFields_[kActionType],
@@ -253,7 +253,7 @@ private:
         setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
         if (nameField_ >= 0) feature->SetField(nameField_, (namePrefix + std::to_string(seq)).c_str());
         if (routeNameField_ >= 0)
-            feature->SetField(routeNameField_, ("target " + std::to_string(planned.id)).c_str());
+            feature->SetField(routeNameField_, ("target " + planned.id).c_str());
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
             feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));

@@ -352,7 +352,7 @@ std::string nameText(const Target& target) {
 }
 
 std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
-    const std::string first = "target " + std::to_string(planned.id) + nameText(planned.target);
+    const std::string first = "target " + planned.id + nameText(planned.target);
     std::string second = searchTypeText(planned.target) + ", ";
     const char* secondClass = "subtitle";
     if (planned.succeeded()) {
@@ -404,7 +404,8 @@ std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
     }
     std::ostringstream head;
     head.precision(17);
-    head << "<g class=\"panel\" data-target=\"" << planned.id << "\" data-metres-per-pixel=\""
+    const std::string id = escapeXml(planned.id);
+    head << "<g class=\"panel\" data-target=\"" << id << "\" data-metres-per-pixel=\""
          << metresPerPixel << "\">\n<rect class=\"frame\" x=\"" << number(box.x) << "\" y=\""
          << number(box.y) << "\" width=\"" << number(box.width) << "\" height=\""
          << number(box.height) << "\"/>\n";

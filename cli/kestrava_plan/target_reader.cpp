@@ -263,7 +263,7 @@ bool TargetSource::read(std::vector<InputTarget>& chunk, std::size_t count) {
             continue;
         }
         InputTarget input;
-        input.id = feature->GetFID() != OGRNullFID ? feature->GetFID() : position_;
+        input.id = std::to_string(feature->GetFID() != OGRNullFID ? feature->GetFID() : position_);
         input.target.shape() = shapeOf(feature->GetGeometryRef(), transform_.get());
         input.target.properties() = featureProperties(*feature);
         chunk.push_back(std::move(input));

@@ -16,7 +16,7 @@ namespace tq::cpl::msn {
 struct InputTarget {
     /// The feature's id: its OGR feature id, or its 0-based position in the source when it has
     /// none. Features of all layers are read, layer by layer, and counted together.
-    std::int64_t id = 0;
+    std::string id;
     /// The target: shape from the geometry, properties from the attributes.
     Target target;
 };
