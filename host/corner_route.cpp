@@ -56,7 +56,8 @@ constexpr double kShortestTrack = 1e-3;
 // A pose in the plane at `a` (or at `b` when not `atStart`) heading from `a` towards `b`, or
 // nothing when the two points are too close together to give a heading.
 std::optional<dubins::Pose> chordPose(double ax, double ay, double bx, double by, bool atStart) {
-    if (std::hypot(bx - ax, by - ay) < kShortestTrack) return std::nullopt;
+    const double dx = bx - ax, dy = by - ay;
+    if (dx * dx + dy * dy < kShortestTrack * kShortestTrack) return std::nullopt;
     return dubins::Pose{atStart ? ax : bx, atStart ? ay : by,
                         std::atan2(bx - ax, by - ay) / kDegree};
 }

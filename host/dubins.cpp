@@ -313,10 +313,14 @@ Frame advance(const Frame& frame, double& sine, double& cosine, Letter letter, d
 }  // namespace
 
 Path::Path(const Pose& start, double radius, Word word, const std::array<double, 3>& lengths)
+    : Path(start, std::sin(toFrame(start).angle), std::cos(toFrame(start).angle), radius, word,
+           lengths) {}
+
+Path::Path(const Pose& start, double sine, double cosine, double radius, Word word,
+           const std::array<double, 3>& lengths)
     : start_(start), radius_(radius), word_(word), lengths_(lengths) {
     const std::array<Letter, 3> letters = lettersOf(word_);
     Frame frame = toFrame(start_);
-    double sine = std::sin(frame.angle), cosine = std::cos(frame.angle);
     for (std::size_t i = 0; i < letters.size(); ++i) {
         const bool straight = letters[i] == Letter::Straight;
         const Point along = straight ? Point{cosine, sine}
@@ -411,7 +415,8 @@ std::optional<Path> wordPath(Word word, const Pose& from, const Pose& to, double
     Candidate candidate;
     prepare(candidate, word, start, end, radius);
     if (!candidate.exists) return std::nullopt;
-    return Path(from, radius, word, measure(candidate, start, end, radius));
+    return Path(from, start.ahead.y, start.ahead.x, radius, word,
+                measure(candidate, start, end, radius));
 }
 
 Path shortestPath(const Pose& from, const Pose& to, double radius) {
@@ -452,7 +457,7 @@ Path shortestPath(const Pose& from, const Pose& to, double radius) {
         }
     }
     // LSL and RSR exist for every pair of poses.
-    return Path(from, radius, kWords[best], bestLengths);
+    return Path(from, start.ahead.y, start.ahead.x, radius, kWords[best], bestLengths);
 }
 
 std::size_t sampleCount(double length, double step) {

@@ -54,6 +54,14 @@ public:
     void samplePositions(double step, std::size_t first, std::size_t count, double* xy) const;
 
 private:
+    friend std::optional<Path> wordPath(Word word, const Pose& from, const Pose& to,
+                                        double radius);
+    friend Path shortestPath(const Pose& from, const Pose& to, double radius);
+    /// The path as the public constructor makes it, given the sine and cosine of the start's
+    /// angle in the internal convention (which finding the path has worked out already).
+    Path(const Pose& start, double sine, double cosine, double radius, Word word,
+         const std::array<double, 3>& lengths);
+
     Pose start_;
     double radius_;
     Word word_;

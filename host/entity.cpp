@@ -102,9 +102,8 @@ PointMaker::PointMaker(std::size_t blockSize) : blockSize_(blockSize == 0 ? 1 : 
 PointMaker::~PointMaker() = default;
 
 Waypoint PointMaker::nextPoint(const char* kind) {
-    if (!block_ || block_->records.size() == block_->records.capacity())
-        block_ = std::make_shared<RecordBlock>(blockSize_);
-    EntityRecord& record = block_->records.emplace_back(kind, ExtrasMade::OnFirstUse);
+    if (!block_ || block_->full()) block_ = makeRecordBlock(blockSize_);
+    EntityRecord& record = block_->add(kind);
     // Shares the block's ownership, points at the record.
     return Waypoint(std::shared_ptr<EntityRecord>(block_, &record));
 }
@@ -165,7 +164,9 @@ const std::vector<Waypoint>& Route::waypoints() const { return routeRecord(recor
 Vehicle::Vehicle() : Entity(std::make_shared<EntityRecord>("ENT_Vehicle")) {}
 
 double Vehicle::orbitRadius() const {
-    const auto found = record_->map().find("orbitRadius");
+    // Every turn asks for it: the key is made once (and only ever read).
+    static const CPLString kOrbitRadius("orbitRadius");
+    const auto found = record_->map().find(kOrbitRadius);
     return found == record_->map().end() ? kDefaultOrbitRadius
                                               : found->second.getAsDouble();
 }

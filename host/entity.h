@@ -14,7 +14,7 @@
 namespace tq::cpl::msn {
 
 struct EntityRecord;
-struct RecordBlock;
+class RecordBlock;
 
 /// A handle on a shared entity record. Copies, assignments and by-value results refer to the
 /// same record, so whatever is set through one handle (properties, position, shape, kind name)

@@ -2,7 +2,9 @@
 
 // The shared records behind entity handles; private to the host library.
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,16 @@ enum class ExtrasMade {
 
 /// What every entity has.
 struct EntityRecord {
+private:
+    struct Extras {
+        Geometry shape;
+        PropertyMap properties;
+    };
+    // Declared first: freeing a route point reads only this and the kind name, which then share
+    // the first cache line of the record.
+    std::unique_ptr<Extras> extras_;
+
+public:
     explicit EntityRecord(const char* kind, ExtrasMade made = ExtrasMade::WithRecord)
         : entityType(kind) {
         if (made == ExtrasMade::WithRecord) extras();
@@ -64,11 +76,6 @@ struct EntityRecord {
     std::optional<PendingPointProperties> pending;
 
 private:
-    struct Extras {
-        Geometry shape;
-        PropertyMap properties;
-    };
-
     Extras& extras() {
         if (!extras_) extras_ = std::make_unique<Extras>();
         return *extras_;
@@ -91,16 +98,81 @@ private:
         }
         pending.reset();
     }
-
-    std::unique_ptr<Extras> extras_;
 };
 
-/// Records of route points allocated together (see PointMaker). The list never grows past the
-/// capacity it is made with, so the records stay where the points' handles point.
-struct RecordBlock {
-    explicit RecordBlock(std::size_t capacity) { records.reserve(capacity); }
-    std::vector<EntityRecord> records;
+/// Records of route points allocated together (see PointMaker), in storage that follows the
+/// block in the same allocation (see makeRecordBlock). Records are added up to the capacity and
+/// never move, so the points' handles can point at them.
+class RecordBlock {
+public:
+    /// A block whose records go to `*storage`, room for `capacity` of them.
+    RecordBlock(void* const* storage, std::size_t capacity)
+        : records_(static_cast<EntityRecord*>(*storage)), capacity_(capacity) {}
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+    ~RecordBlock() {
+        // The records are of this very type: no virtual call per record.
+        while (size_ > 0) records_[--size_].EntityRecord::~EntityRecord();
+    }
+
+    bool full() const { return size_ == capacity_; }
+
+    /// A new record of a route point of kind `kind`; the block must not be full.
+    EntityRecord& add(const char* kind) {
+        EntityRecord* record = new (records_ + size_) EntityRecord(kind, ExtrasMade::OnFirstUse);
+        ++size_;
+        return *record;
+    }
+
+private:
+    EntityRecord* records_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
 };
+
+/// The allocator with which makeRecordBlock has std::allocate_shared put the block's shared
+/// state and the records' storage into one allocation: it allocates `extra` bytes more than asked
+/// for and leaves their address in `*storage`, from where the block's constructor takes it.
+template <typename T>
+struct RecordBlockAllocator {
+    using value_type = T;
+
+    RecordBlockAllocator(std::size_t extraBytes, void** storageOut)
+        : extra(extraBytes), storage(storageOut) {}
+    template <typename U>
+    RecordBlockAllocator(const RecordBlockAllocator<U>& other)
+        : extra(other.extra), storage(other.storage) {}
+
+    T* allocate(std::size_t n) {
+        constexpr std::size_t align = alignof(EntityRecord);
+        const std::size_t head = (n * sizeof(T) + align - 1) / align * align;
+        char* memory = static_cast<char*>(::operator new(head + extra));
+        *storage = memory + head;
+        return reinterpret_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) { ::operator delete(memory); }
+
+    template <typename U>
+    bool operator==(const RecordBlockAllocator<U>& other) const {
+        return extra == other.extra;
+    }
+    template <typename U>
+    bool operator!=(const RecordBlockAllocator<U>& other) const {
+        return !(*this == other);
+    }
+
+    std::size_t extra;
+    void** storage;
+};
+
+/// A block for `capacity` records, made with one allocation.
+inline std::shared_ptr<RecordBlock> makeRecordBlock(std::size_t capacity) {
+    static_assert(alignof(EntityRecord) <= alignof(std::max_align_t));
+    void* storage = nullptr;
+    const RecordBlockAllocator<RecordBlock> allocator(capacity * sizeof(EntityRecord), &storage);
+    // The allocator has run, and set `storage`, before the block is constructed.
+    return std::allocate_shared<RecordBlock>(allocator, &storage, capacity);
+}
 
 struct RouteRecord : EntityRecord {
     RouteRecord() : EntityRecord("ENT_Route") {}
