@@ -95,24 +95,33 @@ namespace {
 
 // ---- Bounded stripe counts ----
 
-// A stripe count between 0 and 40, or now and then one of the values at or past the limits.
+// The most stripes an input plans. Every turn between two stripes may hold up to 10 000 points
+// (the host's limit for one turn), so the cost of an input grows with its stripes: at 40, one
+// input built 400 000 route points and fuzzing ran six times slower. Four stripes (three turns,
+// some 30 000 points at most) still plan a first, a middle and a last stripe and the turns
+// between them; the values past the planner's limits come from the edge values below.
+constexpr int kMaxPlannedStripes = 4;
+
+// A stripe count between 0 and kMaxPlannedStripes, or now and then one of the values at or past
+// the limits.
 int boundedStripeInteger(ByteReader& in) {
     static const int kEdges[] = {std::numeric_limits<int>::min(), -1000, -1, 100001,
                                  std::numeric_limits<int>::max()};
     const std::uint8_t selector = in.u8();
-    if (selector < 200) return selector % 41;
+    if (selector < 200) return selector % (kMaxPlannedStripes + 1);
     return kEdges[selector % (sizeof kEdges / sizeof kEdges[0])];
 }
 
-// A stripe count as a double: a few dozen with a fraction, or a value that does not convert.
+// A stripe count as a double: up to kMaxPlannedStripes with a fraction, or a value that does
+// not convert, or one that truncates to the largest count.
 double boundedStripeDouble(ByteReader& in) {
     using limits = std::numeric_limits<double>;
     static const double kEdges[] = {limits::quiet_NaN(), limits::infinity(), -limits::infinity(),
                                     -0.0,                0.999,             2147483648.0,
                                     -2147483649.0,       1e300,             limits::denorm_min(),
-                                    40.99999999999999};
+                                    kMaxPlannedStripes + 0.999999999999999};
     const std::uint8_t selector = in.u8();
-    if (selector < 160) return selector % 41 + in.u8() / 256.0;
+    if (selector < 160) return selector % (kMaxPlannedStripes + 1) + in.u8() / 256.0;
     return kEdges[selector % (sizeof kEdges / sizeof kEdges[0])];
 }
 

@@ -18,7 +18,8 @@
 //   5 a Double written as text ("%.17g"), 6 a short list (u8 % 9 Doubles),
 //   7 a long list (u16 length L, u8 % 4 + 1 Doubles repeated cyclically to 2 L elements).
 //   For "stripeCount" the Integer, Double and numeric-text forms are bounded (see
-//   boundedStripeInteger), so that every input plans a few dozen stripes at most.
+//   boundedStripeInteger): selectors give 0 to 4 stripes or a value the planner refuses at
+//   once, so that no input plans more than four stripes (each turn may hold 10 000 points).
 // String: u8 length, then that many bytes.
 // Integers: u8 tag % 8: INT_MIN, INT_MAX, -1, 0, i8, i16, i32, u8.
 // Doubles: u8 tag % 16: NaN, +Inf, -Inf, +0, -0, DBL_MAX, -DBL_MAX, smallest denormal,

@@ -52,7 +52,7 @@ def vlonglist(half_length, *pattern):
     return u8(7) + u16(half_length) + u8(len(pattern) - 1) + b"".join(pattern)
 
 
-# Stripe counts are bounded: u8 selectors below 200 give 0..40, the others an edge value.
+# Stripe counts are bounded: u8 selectors below 200 give 0..4 (n % 5), the others an edge value.
 def stripes(n): return vint(u8(n))
 STRIPES_INT_MIN, STRIPES_MINUS_1000, STRIPES_MINUS_1, STRIPES_100001, STRIPES_INT_MAX = (
     vint(u8(200 + k)) for k in (0, 1, 2, 3, 4))  # 200 % 5 == 0
@@ -108,7 +108,7 @@ SEEDS = {
     "tower-3-stripes": tower(),
     "tower-1-stripe": tower(n=1),
     "tower-2-stripes": tower(n=2),
-    "tower-40-stripes": tower(n=40, progress=PROGRESS_GO_ON),
+    "tower-4-stripes": tower(n=4, progress=PROGRESS_GO_ON),
     "tower-0-stripes": tower(n=0),
     "tower-stripes-int-min": tower(prop("stripeCount", STRIPES_INT_MIN)),
     "tower-stripes-minus-1000": tower(prop("stripeCount", STRIPES_MINUS_1000)),

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Fuzzes the re-planning entry for a bounded time with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, starting from the committed seed corpus (fuzz/corpus/).
+# Fuzzes both fuzz targets for a bounded time each with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, each starting from its committed seed corpus:
+#   replan   the re-planning entry (fuzz/fuzz_replan.cpp, seeds fuzz/corpus/)
+#   program  the command-line host's reading, planning, writing and drawing of one target file
+#            (fuzz/fuzz_program.cpp, seeds fuzz/corpus-program/)
 #
 # Builds with clang in build-fuzz. Fails on any finding (crash, sanitizer report, failed check,
-# leak, timeout or memory exhaustion); the input is kept in build-fuzz/findings/. The fuzzer
-# works on a copy of the corpus, so the committed one stays as it is.
-# Without clang it says so and succeeds: the seed corpus is still replayed by the test suite.
+# leak, timeout or memory exhaustion) of either target; the input is kept in
+# build-fuzz/findings/<target>/. The fuzzers work on copies of the corpora, so the committed ones
+# stay as they are. Without clang it says so and succeeds: the seed corpora are still replayed by
+# the test suite.
 #
-# Environment: FUZZ_SECONDS (default 60) bounds the run.
+# Environment: FUZZ_SECONDS (default 60) bounds the run of each target; FUZZ_JOBS (default 1)
+# runs that many fuzzing processes per target at once (libFuzzer's -fork); FUZZ_TARGETS
+# (default "replan program") picks the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,43 +23,79 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+targets=${FUZZ_TARGETS:-replan program}
 build=build-fuzz
 
-# Coverage instrumentation for the plug-in and host code; the fuzz program itself adds the
-# fuzzer's main. The sanitizers come from the project's own option.
+# Coverage instrumentation for the plug-in, host and command-line code; the fuzz programs
+# themselves add the fuzzer's main. The sanitizers come from the project's own option.
 mkdir -p "$build"
+programs=()
+for target in $targets; do programs+=("kestrava_fuzz_$target"); done
 if ! { cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DKESTRAVA_SANITIZE=ON -DKESTRAVA_BUILD_TESTS=ON -DKESTRAVA_BUILD_BENCHMARKS=OFF \
          -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" &&
-       cmake --build "$build" -j "$(nproc)" --target kestrava_fuzz_replan; } \
+       cmake --build "$build" -j "$(nproc)" --target "${programs[@]}"; } \
      >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   echo "fuzz: the fuzz build failed" >&2
   exit 1
 fi
 
-corpus="$build/fuzz-corpus"
-findings="$build/findings"
-log="$build/fuzz.log"
-rm -rf "$corpus"
-mkdir -p "$corpus" "$findings"
-cp fuzz/corpus/* "$corpus/"
-seeds=$(find "$corpus" -type f | wc -l)
+# The seed corpus of a target.
+seed_corpus() {
+  case "$1" in
+    replan) echo fuzz/corpus ;;
+    program) echo fuzz/corpus-program ;;
+    *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
+  esac
+}
 
-status=0
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=2 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz/kestrava_fuzz_replan" -max_total_time="$seconds" -timeout=20 \
-    -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+# The number of executions a libFuzzer log reports: the final statistics of a single process,
+# else (with -fork) the count on the last status line.
+executions_in() {
+  local count
+  count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" | tail -n 1)
+  if [ -z "$count" ]; then
+    count=$(sed -n 's/^#\([0-9][0-9]*\):* .*/\1/p' "$1" | tail -n 1)
+  fi
+  echo "${count:-?}"
+}
 
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-size=$(find "$corpus" -type f | wc -l)
-echo "fuzz: ${executions:-?} executions in ${seconds} s; corpus ${seeds} seeds -> ${size} inputs"
+# Fuzzes one target; returns non-zero on a finding.
+fuzz_target() {
+  local target=$1 corpus="$build/fuzz-corpus-$1" findings="$build/findings/$1"
+  local log="$build/fuzz-$1.log" status=0 parallel=()
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$findings"
+  cp "$(seed_corpus "$target")"/* "$corpus/"
+  local seeds
+  seeds=$(find "$corpus" -type f | wc -l)
+  if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
+  # Findings of earlier runs stay in $findings; only those newer than this mark are this run's.
+  touch "$build/start-$target"
 
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: FINDING (fuzzer exit status $status); log: $log" >&2
-  grep -E "ERROR|finding|SUMMARY|Test unit written" "$log" | head -n 20 >&2 || true
-  echo "fuzz: after the fix, add the input from $findings/ to fuzz/corpus/" >&2
-  exit 1
-fi
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=2 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/kestrava_fuzz_$target" "${parallel[@]}" -max_total_time="$seconds" -timeout=20 \
+      -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || status=$?
+
+  local size found
+  size=$(find "$corpus" -type f | wc -l)
+  found=$(find "$findings" -type f -newer "$build/start-$target" | wc -l)
+  echo "fuzz $target: $(executions_in "$log") executions in ${seconds} s on $jobs process(es);" \
+       "corpus ${seeds} seeds -> ${size} inputs; ${found} finding(s)"
+  if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
+    echo "fuzz $target: FINDING (fuzzer exit status $status); log: $log" >&2
+    grep -E "ERROR|finding|SUMMARY|Test unit written" "$log" | head -n 20 >&2 || true
+    echo "fuzz $target: after the fix, add the input from $findings/ to $(seed_corpus "$target")/" >&2
+    return 1
+  fi
+}
+
+failed=0
+for target in $targets; do
+  fuzz_target "$target" || failed=1
+done
+exit "$failed"
