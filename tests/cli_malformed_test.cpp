@@ -144,6 +144,10 @@ enum class Outcome {
     Planned,     ///< exit 0, nothing on standard error, output replaced
 };
 
+// The line for nearlyTenMegabyteString(): the message quotes the value cut short.
+const std::string kCutFeatureSizeLine =
+    "target 0: featureSize: \"" + std::string(40, '7') + "...\" is not a number";
+
 struct MalformedCase {
     const char* name;
     std::string (*content)();
@@ -197,10 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"TruncatedJson", truncatedJson, Outcome::Unreadable, "", 0},
         MalformedCase{"BinaryBytes", binaryBytes, Outcome::Unreadable, "", 0},
         MalformedCase{"WrongAttributeTypes", wrongAttributeTypes, Outcome::TargetFails,
-                      "target 0: empty route", 0},
+                      "target 0: uavSpeed: \"{ \"value\": 18 }\" is not a number", 0},
         MalformedCase{"TenMegabyteString", tenMegabyteString, Outcome::Unreadable, "", 0},
         MalformedCase{"NearlyTenMegabyteStringInASetting", nearlyTenMegabyteString,
-                      Outcome::TargetFails, "target 0: empty route", 0},
+                      Outcome::TargetFails,
+                      kCutFeatureSizeLine.c_str(), 0},
         MalformedCase{"HundredThousandElementList", hundredThousandElementList,
                       Outcome::Planned, "", 1},
         MalformedCase{"DeeplyNestedArray", deeplyNestedArray, Outcome::Unreadable, "", 0},

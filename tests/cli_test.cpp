@@ -20,6 +20,7 @@
 
 #include "cli/kestrava_plan/planning.h"
 #include "cli/kestrava_plan/route_svg.h"
+#include "cli/kestrava_plan/target_checks.h"
 #include "cli/kestrava_plan/target_reader.h"
 #include "host/planner_driver.h"
 #include "planner/kestrava_planner.h"
@@ -626,8 +627,12 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     }
     const ProgramRun run = runProgram(arguments, dir);
     ASSERT_NE(run.exitCode, -1) << "the program crashed";
-    const std::vector<PlannedTarget> planned =
+    std::vector<PlannedTarget> planned =
         planTargets(inProcessDriver(), readTargets(param.input), param.orbitRadius);
+    // The host refuses some targets before planning them (its checks have tests of their own).
+    for (PlannedTarget& target : planned)
+        if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
+            target.failure = *problem;
     const Output output = readOutput(dir.out("out.geojson"));
     std::string expectedFailures;
     std::size_t next = 0;

@@ -29,6 +29,7 @@
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/signal_cleanup.h"
+#include "cli/kestrava_plan/target_checks.h"
 #include "cli/kestrava_plan/target_reader.h"
 
 namespace tq::cpl::msn {
@@ -189,8 +190,15 @@ int run(const Options& options, const char* argv0) {
     });
     Outputs outputs(options, driver, progress);
     {
+        const CheckLimits limits{options.maxTowerDistance};
+        PlanningHooks hooks;
+        hooks.before = [&limits](PlannedTarget& target) {
+            if (std::optional<std::string> problem = checkTarget(target.target, limits))
+                target.failure = *problem;
+        };
+        hooks.after = [&outputs](PlannedTarget& target) { outputs.prepare(target); };
         PlanningPool pool(kestrava, options.orbitRadius, planningThreads(options),
-                          [&outputs](PlannedTarget& target) { outputs.prepare(target); });
+                          std::move(hooks));
         planAll(source, pool, outputs, progress);
     }
     outputs.finish();

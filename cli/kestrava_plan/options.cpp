@@ -73,6 +73,11 @@ void addOptions(CLI::App& app, Options& options) {
                    "(default: the host's)")
         ->type_name("METRES")
         ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--max-tower-distance", options.maxTowerDistance,
+                   "Refuse a target whose tower lies farther than this from its anchor, in "
+                   "metres (default 5000)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""));
     app.add_option("--plugin", options.plugins, kPluginHelp)
         ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
         ->allow_extra_args(false);

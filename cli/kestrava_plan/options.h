@@ -16,6 +16,7 @@ struct Options {
     std::vector<std::string> layerOptions;    ///< -lco NAME=VALUE, for the routes' layers
     std::string svg;                    ///< --svg: the picture file; empty for none
     std::optional<double> orbitRadius;  ///< --orbit-radius in metres; unset keeps the host's
+    double maxTowerDistance = 5000.0;   ///< --max-tower-distance in metres
     std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
     bool defaultPlugins = true;         ///< false with --no-default-plugins
     bool verbose = false;               ///< -v: show every log line of the plug-ins

@@ -87,7 +87,7 @@ std::vector<PlannedTarget> planTargets(const PlannerDriver& driver,
 struct PlanningPool::Shared {
     const PlannerDriver& driver;
     const std::optional<double> orbitRadius;
-    const AfterPlanning after;
+    const PlanningHooks hooks;
 
     std::mutex mutex;
     std::condition_variable work;  ///< a new chunk, or the end
@@ -101,8 +101,8 @@ struct PlanningPool::Shared {
     std::atomic<std::size_t> nextDone{0};   ///< the done chunk's next target to empty
     std::vector<std::thread> threads;
 
-    Shared(const PlannerDriver& d, std::optional<double> radius, AfterPlanning a)
-        : driver(d), orbitRadius(radius), after(std::move(a)) {}
+    Shared(const PlannerDriver& d, std::optional<double> radius, PlanningHooks h)
+        : driver(d), orbitRadius(radius), hooks(std::move(h)) {}
 
     void planShare(Planner& host, std::vector<PlannedTarget>& targets,
                    std::vector<PlannedTarget>* written) {
@@ -110,18 +110,21 @@ struct PlanningPool::Shared {
             for (std::size_t i = nextDone++; i < written->size(); i = nextDone++)
                 (*written)[i] = PlannedTarget();
         for (std::size_t i = next++; i < targets.size(); i = next++) {
-            planTarget(driver, host, targets[i], orbitRadius);
-            if (after) prepareOutputs(targets[i]);
+            PlannedTarget& target = targets[i];
+            if (hooks.before) runHook(hooks.before, target, "cannot check it: ");
+            if (target.succeeded()) planTarget(driver, host, target, orbitRadius);
+            if (hooks.after) runHook(hooks.after, target, "cannot prepare its outputs: ");
         }
     }
 
-    // A target whose outputs cannot be prepared is reported as failed, with no features.
-    void prepareOutputs(PlannedTarget& target) {
+    // A hook that throws makes the target a failed one, with no features.
+    static void runHook(const std::function<void(PlannedTarget&)>& hook, PlannedTarget& target,
+                        const char* what) {
         try {
-            after(target);
+            hook(target);
         } catch (const std::exception& error) {
             target.features.clear();
-            target.failure = std::string("cannot prepare its outputs: ") + error.what();
+            target.failure = what + std::string(error.what());
         }
     }
 
@@ -144,8 +147,8 @@ struct PlanningPool::Shared {
 };
 
 PlanningPool::PlanningPool(const PlannerDriver& driver, std::optional<double> orbitRadius,
-                           unsigned threads, AfterPlanning after)
-    : shared_(std::make_unique<Shared>(driver, orbitRadius, std::move(after))) {
+                           unsigned threads, PlanningHooks hooks)
+    : shared_(std::make_unique<Shared>(driver, orbitRadius, std::move(hooks))) {
     const unsigned count = threads == 0 ? 1 : threads;
     for (unsigned i = 0; i < count; ++i) shared_->threads.emplace_back([this] { shared_->run(); });
 }

@@ -46,9 +46,15 @@ std::vector<PlannedTarget> planTargets(const PlannerDriver& driver,
                                        std::vector<InputTarget> targets,
                                        std::optional<double> orbitRadius);
 
-/// Work done on the planning thread right after a target is planned, such as building its
-/// output features; called for different targets on several threads at once.
-using AfterPlanning = std::function<void(PlannedTarget&)>;
+/// Work done on a planning thread around the planning of a target; called for different
+/// targets on several threads at once.
+struct PlanningHooks {
+    /// Before planning, such as checking the target's settings: a target that this marks as
+    /// failed is not planned.
+    std::function<void(PlannedTarget&)> before;
+    /// After planning, such as building the target's output features.
+    std::function<void(PlannedTarget&)> after;
+};
 
 /// A pool of planning threads, each with its own host planner. A chunk of targets given to
 /// start() is shared out among the threads; wait() returns when every target of it is planned.
@@ -57,9 +63,10 @@ using AfterPlanning = std::function<void(PlannedTarget&)>;
 /// plug-in and the stand-in siblings are: they keep no state between targets).
 class PlanningPool {
 public:
-    /// Starts `threads` threads (at least one); `after` (may be empty) runs after each target.
+    /// Starts `threads` threads (at least one); the hooks (each may be empty) run around the
+    /// planning of each target.
     PlanningPool(const PlannerDriver& driver, std::optional<double> orbitRadius,
-                 unsigned threads, AfterPlanning after);
+                 unsigned threads, PlanningHooks hooks);
     ~PlanningPool();
     PlanningPool(const PlanningPool&) = delete;
     PlanningPool& operator=(const PlanningPool&) = delete;

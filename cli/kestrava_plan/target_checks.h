@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/entity.h"
+
+namespace tq::cpl::msn {
+
+/// Limits of the checks that the host makes before planning.
+struct CheckLimits {
+    /// The largest distance between the tower ("ironTowerLocation") and the anchor (the shape's
+    /// first vertex), in metres (--max-tower-distance).
+    double maxTowerDistance = 5000.0;
+};
+
+/// Checks the target's settings before it is planned, by one table of rules: a setting that is
+/// present must hold a value the planner can use (the planner would otherwise fall back to a
+/// default without a word, or plan a route below the ground). Settings that are absent are the
+/// planner's to default. Returns the first failure as "PROPERTY: what is wrong", or nothing.
+///
+/// The rules: "relativeHeight" and "uavSpeed" positive and finite; "datumElevation",
+/// "featureSize", "stareTime" and "transTime" finite numbers (the last three at least 0);
+/// "eulerMax" within [0, 90] degrees; "k310SearchType", "stripeCount" and "imagingPixel" whole
+/// numbers; "ironTowerLocation" a WGS84 longitude and latitude (and altitude; further values are
+/// ignored, as the planner ignores them) within
+/// `limits.maxTowerDistance` of the anchor.
+std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits);
+
+}  // namespace tq::cpl::msn

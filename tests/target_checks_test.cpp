@@ -1,0 +1,151 @@
+// The host's checks of a target's settings before planning: one table of values the planner
+// must not be given, with the line each gives, beside values that must pass.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cpl_string.h>
+#include <gtest/gtest.h>
+#include <GeographicLib/Geodesic.hpp>
+
+#include "cli/kestrava_plan/target_checks.h"
+#include "program_run.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+using testing::ProgramRun;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::writeFile;
+
+constexpr double kAnchorLon = 8.501, kAnchorLat = 47.251;
+
+// A tower target that passes every check, with `name` set to `value`.
+Target towerTarget(const char* name, const Property& value) {
+    Target target;
+    target.shape() = Geometry(GeometryType::PointZM, {Coordinate{kAnchorLon, kAnchorLat, 0.0,
+                                                                 kDefaultMeasure}});
+    PropertyMap& properties = target.properties();
+    properties["k310SearchType"] = 3;
+    properties["relativeHeight"] = 100.0;
+    properties["datumElevation"] = 450.0;
+    properties["stripeCount"] = 3;
+    properties["uavSpeed"] = 12.0;
+    properties["eulerMax"] = 50.0;
+    properties["ironTowerLocation"] = std::vector<double>{8.5, 47.25, 30.0};
+    if (name != nullptr) properties[name] = value;
+    return target;
+}
+
+double metresFromAnchor(double lon, double lat) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat, lon, kAnchorLat, kAnchorLon, metres);
+    return metres;
+}
+
+struct CheckCase {
+    const char* name;
+    const char* property;
+    Property value;
+    std::string expected;  ///< "" when the target passes
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(SettingCheck, RefusesWhatThePlannerCannotFlyAndNamesIt) {
+    const CheckCase& c = GetParam();
+    const std::optional<std::string> problem =
+        checkTarget(towerTarget(c.property, c.value), CheckLimits{});
+    if (c.expected.empty())
+        EXPECT_FALSE(problem) << *problem;
+    else
+        EXPECT_EQ(problem.value_or("(passed)"), c.expected);
+}
+
+const std::string kSwappedDistance =
+    CPLString().Printf("%.0f", metresFromAnchor(47.25, 8.5));
+
+INSTANTIATE_TEST_SUITE_P(
+    Target, SettingCheck,
+    ::testing::Values(
+        CheckCase{"AllSet", nullptr, Property(), ""},
+        CheckCase{"HeightBelowTheDatum", "relativeHeight", Property(-50),
+                  "relativeHeight: -50 must be positive and finite (metres above the datum)"},
+        CheckCase{"HeightZero", "relativeHeight", Property(0.0),
+                  "relativeHeight: 0 must be positive and finite (metres above the datum)"},
+        CheckCase{"HeightAsNumberText", "relativeHeight", Property(CPLString("120")), ""},
+        CheckCase{"HeightNotFinite", "relativeHeight", Property(HUGE_VAL),
+                  "relativeHeight: inf must be positive and finite (metres above the datum)"},
+        CheckCase{"SpeedZero", "uavSpeed", Property(0),
+                  "uavSpeed: 0 must be positive and finite (metres per second)"},
+        CheckCase{"SpeedNegative", "uavSpeed", Property(-5),
+                  "uavSpeed: -5 must be positive and finite (metres per second)"},
+        CheckCase{"SpeedAsWord", "uavSpeed", Property(CPLString("fast")),
+                  "uavSpeed: \"fast\" is not a number"},
+        CheckCase{"GimbalBeyondTheVertical", "eulerMax", Property(95.0),
+                  "eulerMax: 95 must be within [0, 90] degrees"},
+        CheckCase{"GimbalAtItsLimits", "eulerMax", Property(90), ""},
+        CheckCase{"FractionOfAStripe", "stripeCount", Property(2.7),
+                  "stripeCount: 2.7 must be a whole number"},
+        CheckCase{"FractionalSearchType", "k310SearchType", Property(3.5),
+                  "k310SearchType: 3.5 must be a whole number"},
+        CheckCase{"ListForANumber", "featureSize", Property(std::vector<double>{1, 2}),
+                  "featureSize: [1,2] is not a number"},
+        CheckCase{"NegativeStareTime", "stareTime", Property(-1.0),
+                  "stareTime: -1 must be finite and at least 0 (seconds)"},
+        CheckCase{"TowerWithLatitudeAndLongitudeSwapped", "ironTowerLocation",
+                  Property(std::vector<double>{47.25, 8.5}),
+                  "ironTowerLocation: " + kSwappedDistance +
+                      " m from the anchor, more than 5000 m (longitude and latitude swapped?)"},
+        CheckCase{"TowerInProjectedCoordinates", "ironTowerLocation",
+                  Property(std::vector<double>{465000.0, 5233000.0}),
+                  "ironTowerLocation: [465000,5233000] is not a WGS84 longitude and latitude in "
+                  "degrees (it looks like projected coordinates)"},
+        CheckCase{"TowerBeyondThePole", "ironTowerLocation",
+                  Property(std::vector<double>{8.5, 97.25}),
+                  "ironTowerLocation: [8.5,97.25] is not a WGS84 longitude and latitude "
+                  "(longitude within [-180, 180], latitude within [-90, 90])"},
+        CheckCase{"TowerAsText", "ironTowerLocation", Property(CPLString("north")),
+                  "ironTowerLocation: \"north\" is not a list of numbers [longitude, latitude, "
+                  "altitude]"}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingChecks, TowerDistanceLimitIsTheOptionsAndValuesAreQuotedShort) {
+    const Target swapped =
+        towerTarget("ironTowerLocation", Property(std::vector<double>{47.25, 8.5}));
+    EXPECT_FALSE(checkTarget(swapped, CheckLimits{1e7}));
+    const Target longText =
+        towerTarget("uavSpeed", Property(CPLString(std::string(5000, 'x').c_str())));
+    EXPECT_EQ(checkTarget(longText, CheckLimits{}).value_or(""),
+              "uavSpeed: \"" + std::string(40, 'x') + "...\" is not a number");
+}
+
+// The program refuses the faulty targets with a line each, in input order, and plans the rest.
+TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
+    ScratchDir dir;
+    const std::string tower = R"("k310SearchType":3,"relativeHeight":100,"datumElevation":450,)"
+                              R"("stripeCount":2,"ironTowerLocation":[8.5,47.25,30])";
+    const std::string point = R"("geometry":{"type":"Point","coordinates":[8.501,47.251]})";
+    const std::string input = dir.in("towers.geojson").string();
+    writeFile(input, "{\"type\":\"FeatureCollection\",\"features\":[\n"
+                     "{\"type\":\"Feature\",\"id\":1,\"properties\":{" + tower + "}," + point +
+                         "},\n"
+                     "{\"type\":\"Feature\",\"id\":2,\"properties\":{" + tower +
+                         ",\"uavSpeed\":\"fast\"}," + point + "},\n"
+                     "{\"type\":\"Feature\",\"id\":3,\"properties\":{" + tower +
+                         ",\"eulerMax\":95}," + point + "}\n]}\n");
+    const ProgramRun run = runProgram({"-o", dir.out("out.geojson").string(), input}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "target 2: uavSpeed: \"fast\" is not a number\n"
+              "target 3: eulerMax: 95 must be within [0, 90] degrees\n");
+    EXPECT_NE(testing::readFile(dir.out("out.geojson")).find("\"pointCount\""),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
