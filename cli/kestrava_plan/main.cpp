@@ -184,7 +184,7 @@ int run(const Options& options, const char* argv0) {
     GDALDriver& driver = outputDriver(options.output, options.format);
     for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
-    TargetSource source(options.targets);
+    TargetSource source(options.targets, options.source);
     ProgressBar progress(progressMode(options.progress, options.quiet), [&source] {
         return source.featureCount();
     });

@@ -42,11 +42,52 @@ std::string checkNameValue(const std::string& text) {
     return {};
 }
 
+// Accepts PROPERTY=FIELD with both names non-empty.
+std::string checkFieldMap(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        return "must be PROPERTY=FIELD, not '" + text + "'";
+    return {};
+}
+
+void addSourceOptions(CLI::App& app, SourceOptions& source) {
+    app.add_option("-l", source.layers,
+                   "Read only this layer of TARGETS (may be repeated; layers are read in the "
+                   "order given)")
+        ->type_name("LAYER")
+        ->allow_extra_args(false);
+    app.add_option("--oo", source.openOptions,
+                   "-oo: an open option of the input driver (may be repeated), such as "
+                   "-oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat for a CSV file")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkNameValue, ""));
+    app.add_option("--where", source.where,
+                   "-where: read only the features that this attribute filter (OGR SQL) selects")
+        ->type_name("EXPR");
+    app.add_option("--field", source.fields,
+                   "Read the attribute FIELD as the target property PROPERTY (may be repeated), "
+                   "such as --field k310SearchType=k310Search for a shapefile's cut name")
+        ->type_name("PROPERTY=FIELD")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkFieldMap, ""));
+    app.add_option("--id-field", source.idField,
+                   "Take the target ids from this attribute (default: the feature ids, as "
+                   "LAYER:FID when more than one layer is read)")
+        ->type_name("FIELD");
+    app.add_option("--name-field", source.nameField,
+                   "Take the target names from this attribute (default: \"name\", where there "
+                   "is one)")
+        ->type_name("FIELD");
+}
+
 void addOptions(CLI::App& app, Options& options) {
     app.add_option("TARGETS", options.targets,
-                   "The targets: any vector source that OGR reads, such as a GeoJSON file; "
-                   "each feature is one target, its attributes the target's properties")
+                   "The targets: any vector source that OGR reads, such as a GeoJSON file, or - "
+                   "for standard input; each feature is one target, its attributes the target's "
+                   "properties")
         ->required();
+    addSourceOptions(app, options.source);
     app.add_option("-o,--output", options.output,
                    "Write the result to FILE, in the format its extension names (.geojson, "
                    ".kml, .gpx, .gpkg, .csv, ...)")
@@ -101,7 +142,7 @@ void addOptions(CLI::App& app, Options& options) {
 }
 
 // Options spelt with one dash and a long name, as GDAL's own tools spell them.
-const char* const kGdalStyleOptions[] = {"-dsco", "-lco"};
+const char* const kGdalStyleOptions[] = {"-dsco", "-lco", "-oo", "-where"};
 
 // The arguments with GDAL-style options given their two-dash names (the parser reads a single
 // dash as a one-letter option); nothing after "--" is touched. Returned in reverse order, as the

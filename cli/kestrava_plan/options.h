@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/source_options.h"
+
 namespace tq::cpl::msn {
 
 /// What the command line asks for.
 struct Options {
-    std::string targets;                ///< the input vector source (any OGR source)
+    std::string targets;                ///< the input vector source (any OGR source; "-" for stdin)
+    SourceOptions source;               ///< -l, -oo, -where, --field, --id-field, --name-field
     std::string output;                 ///< -o: the result file; empty for standard output
     std::string format;                 ///< -f: an OGR driver name; empty to go by extension
     std::vector<std::string> datasetOptions;  ///< -dsco NAME=VALUE, for the routes' driver

@@ -53,13 +53,16 @@ std::string replan(const PlannerDriver& driver, Planner& host, PlannedTarget& pl
 
 PlannedTarget toBePlanned(InputTarget input) {
     PlannedTarget planned;
-    planned.id = input.id;
+    planned.id = std::move(input.id);
+    planned.name = std::move(input.name);
     planned.target = std::move(input.target);
+    planned.failure = std::move(input.failure);
     return planned;
 }
 
 void planTarget(const PlannerDriver& driver, Planner& host, PlannedTarget& target,
                 std::optional<double> orbitRadius) {
+    if (!target.succeeded()) return;  // failed already as it was read
     const LogLinesInto log(target.logLines);
     try {
         if (orbitRadius) target.plan.performer().mecha().setOrbitRadius(*orbitRadius);

@@ -23,6 +23,7 @@ struct PlannedTarget {
     Target target;        ///< the target as the planner left it (route spacing set by it)
     Plan plan;            ///< the plan filled by the driver; its route is plan.path()
     std::string failure;  ///< why no route came back ("" when the plan holds a route)
+    std::string name;     ///< the input's name for the target ("" without one)
     /// The plug-ins' log lines while this target was planned, in order, as they logged them.
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.
@@ -31,13 +32,15 @@ struct PlannedTarget {
     bool succeeded() const { return failure.empty(); }
 };
 
-/// A target ready for planning: its input with a fresh plan.
+/// A target ready for planning: its input (id, name, target, and its failure when it could not
+/// be read as a target) with a fresh plan.
 PlannedTarget toBePlanned(InputTarget input);
 
 /// Plans one target as a host does: its performer vehicle's orbit radius set to `orbitRadius`
 /// when given, then the driver's callback on (host planner, plan, target, false, progress).
 /// A re-planning that throws, or a route without points, is a failed target. The plug-ins' log
-/// lines of this thread go into the target's logLines meanwhile.
+/// lines of this thread go into the target's logLines meanwhile. A target that failed already
+/// is left as it is.
 void planTarget(const PlannerDriver& driver, Planner& host, PlannedTarget& target,
                 std::optional<double> orbitRadius);
 

@@ -1,95 +1,70 @@
 #include "cli/kestrava_plan/target_reader.h"
 
-#include <cctype>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
-#include <cpl_json.h>
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
-#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/list_text.h"
+#include "cli/kestrava_plan/lonlat_conversion.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
 namespace {
-
-using Transform = std::unique_ptr<OGRCoordinateTransformation>;
 
 std::string lastGdalError(const char* fallback) {
     const char* message = CPLGetLastErrorMsg();
     return message != nullptr && *message != '\0' ? message : fallback;
 }
 
-// GeoJSON arrays of numbers must arrive as OGR lists, not as JSON text.
-char** openOptionsFor(const std::string& path) {
-    GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
-    if (driver != nullptr && EQUAL(GDALGetDriverShortName(driver), "GeoJSON"))
-        return CSLSetNameValue(nullptr, "ARRAY_AS_STRING", "NO");
-    return nullptr;
+// Messages are one line; GDAL's may go on to show where a text went wrong.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool isStandardInput(const std::string& path) { return path == "-"; }
+
+std::string gdalPath(const std::string& path) {
+    return isStandardInput(path) ? "/vsistdin/" : path;
 }
 
-GDALDatasetUniquePtr openSource(const std::string& path) {
-    char** openOptions = openOptionsFor(path);
+std::string displayName(const std::string& path) {
+    return isStandardInput(path) ? "standard input" : path;
+}
+
+// The user's -oo options over ours: GeoJSON arrays of numbers must arrive as OGR lists, not as
+// JSON text, unless the user asks for text.
+CPLStringList openOptionsFor(const std::string& path, const std::vector<std::string>& user) {
+    CPLStringList options;
+    GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+    if (driver != nullptr && EQUAL(GDALGetDriverShortName(driver), "GeoJSON"))
+        options.SetNameValue("ARRAY_AS_STRING", "NO");
+    for (const std::string& option : user) {
+        const std::size_t equals = option.find('=');
+        options.SetNameValue(option.substr(0, equals).c_str(), option.substr(equals + 1).c_str());
+    }
+    return options;
+}
+
+GDALDatasetUniquePtr openSource(const std::string& path, const SourceOptions& source) {
+    const std::string opened = gdalPath(path);
+    const CPLStringList openOptions = openOptionsFor(opened, source.openOptions);
     CPLErrorReset();
     GDALDatasetUniquePtr dataset(
-        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                          nullptr, openOptions, nullptr));
-    CSLDestroy(openOptions);
+        GDALDataset::Open(opened.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                          nullptr, openOptions.List(), nullptr));
     if (!dataset)
-        throw RunError("cannot read targets from " + path + ": " +
+        throw RunError("cannot read targets from " + displayName(path) + ": " +
                        lastGdalError("not a vector source that GDAL can read"));
     return dataset;
 }
 
 // ---- Attributes ----
-
-// Silences GDAL while a text is tried as JSON, keeping the error state as it was.
-class QuietErrors {
-public:
-    QuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietErrors() { CPLPopErrorHandler(); }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-
-private:
-    CPLErrorStateBackuper state_;
-};
-
-bool isNumber(const CPLJSONObject& item) {
-    const CPLJSONObject::Type type = item.GetType();
-    return type == CPLJSONObject::Type::Integer || type == CPLJSONObject::Type::Long ||
-           type == CPLJSONObject::Type::Double;
-}
-
-double numberValue(const CPLJSONObject& item) {
-    switch (item.GetType()) {
-        case CPLJSONObject::Type::Integer: return item.ToInteger();
-        case CPLJSONObject::Type::Long: return static_cast<double>(item.ToLong());
-        default: return item.ToDouble();
-    }
-}
-
-// The numbers of a text that is a JSON array of numbers only, such as "[116.3, 39.9, 50]".
-std::optional<std::vector<double>> jsonNumberList(const char* text) {
-    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-    if (*text != '[') return std::nullopt;
-    CPLJSONDocument document;
-    const QuietErrors quiet;
-    if (!document.LoadMemory(text)) return std::nullopt;
-    const CPLJSONObject root = document.GetRoot();
-    if (root.GetType() != CPLJSONObject::Type::Array) return std::nullopt;
-    const CPLJSONArray array = root.ToArray();
-    std::vector<double> values;
-    for (int i = 0; i < array.Size(); ++i) {
-        if (!isNumber(array[i])) return std::nullopt;
-        values.push_back(numberValue(array[i]));
-    }
-    return values;
-}
 
 Property integerProperty(GIntBig value) {
     if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
@@ -128,13 +103,16 @@ Property stringListProperty(const OGRFeature& feature, int field) {
     return Property(std::move(values));
 }
 
-Property textProperty(const char* text) {
-    if (std::optional<std::vector<double>> list = jsonNumberList(text))
-        return Property(std::move(*list));
+// A text that spells a list of numbers becomes the list; any other stays text.
+Property textProperty(const char* text, const std::string& property) {
+    std::optional<std::vector<double>> list =
+        isPositionProperty(property) ? positionListText(text) : listText(text);
+    if (list) return Property(std::move(*list));
     return Property(CPLString(text));
 }
 
-std::optional<Property> fieldProperty(const OGRFeature& feature, int field) {
+std::optional<Property> fieldProperty(const OGRFeature& feature, int field,
+                                      const std::string& property) {
     if (!feature.IsFieldSetAndNotNull(field)) return std::nullopt;
     const OGRFieldDefn& definition = *feature.GetFieldDefnRef(field);
     switch (const OGRFieldType type = definition.GetType()) {
@@ -148,16 +126,31 @@ std::optional<Property> fieldProperty(const OGRFeature& feature, int field) {
         case OFTInteger64List:
         case OFTRealList: return listProperty(feature, field, type);
         case OFTStringList: return stringListProperty(feature, field);
-        case OFTString: return textProperty(feature.GetFieldAsString(field));
+        case OFTString: return textProperty(feature.GetFieldAsString(field), property);
         default: return Property(CPLString(feature.GetFieldAsString(field)));
     }
 }
 
-PropertyMap featureProperties(const OGRFeature& feature) {
+// The property name of every field of `definition`: its own, or the one --field maps it onto.
+std::vector<std::string> propertyNames(const OGRFeatureDefn& definition,
+                                       const std::vector<std::string>& fieldMaps) {
+    std::vector<std::string> names;
+    for (int field = 0; field < definition.GetFieldCount(); ++field)
+        names.push_back(definition.GetFieldDefn(field)->GetNameRef());
+    for (const std::string& map : fieldMaps) {
+        const std::size_t equals = map.find('=');
+        const int field = definition.GetFieldIndex(map.substr(equals + 1).c_str());
+        if (field >= 0) names[static_cast<std::size_t>(field)] = map.substr(0, equals);
+    }
+    return names;
+}
+
+PropertyMap featureProperties(const OGRFeature& feature, const std::vector<std::string>& names) {
     PropertyMap properties;
     for (int field = 0; field < feature.GetFieldCount(); ++field) {
-        if (std::optional<Property> property = fieldProperty(feature, field))
-            properties[feature.GetFieldDefnRef(field)->GetNameRef()] = std::move(*property);
+        const std::string& name = names[static_cast<std::size_t>(field)];
+        if (std::optional<Property> property = fieldProperty(feature, field, name))
+            properties[name] = std::move(*property);
     }
     return properties;
 }
@@ -192,90 +185,170 @@ void collectVertices(const OGRGeometry& geometry, std::vector<Coordinate>& verti
     }
 }
 
-// The geometry in WGS84 longitude and latitude; null when it cannot be transformed.
-std::unique_ptr<OGRGeometry> toLonLat(const OGRGeometry& geometry,
-                                      OGRCoordinateTransformation* transform) {
-    std::unique_ptr<OGRGeometry> copy(geometry.clone());
-    if (transform != nullptr && copy->transform(transform) != OGRERR_NONE) return nullptr;
-    return copy;
-}
-
-Geometry shapeOf(const OGRGeometry* geometry, OGRCoordinateTransformation* transform) {
+// The geometry as a shape in WGS84 longitude and latitude; no shape and `failure` set when its
+// vertices cannot be taken there.
+Geometry shapeOf(const OGRGeometry* geometry, const LonLatConversion& conversion,
+                 std::string& failure) {
     if (geometry == nullptr || geometry->IsEmpty()) return Geometry();
-    const std::unique_ptr<OGRGeometry> lonLat = toLonLat(*geometry, transform);
-    if (!lonLat) return Geometry();
     std::vector<Coordinate> vertices;
-    collectVertices(*lonLat, vertices);
+    collectVertices(*geometry, vertices);
+    failure = conversion.convert(vertices);
+    if (!failure.empty()) return Geometry();
     const OGRwkbGeometryType isoType =
         OGR_GT_SetModifier(wkbFlatten(geometry->getGeometryType()), TRUE, TRUE);
     return Geometry(static_cast<GeometryType>(static_cast<int>(isoType)), std::move(vertices));
 }
 
-// A transformation to WGS84 longitude and latitude, or null when the layer is in it already or
-// has no reference system (its coordinates are then taken as longitude and latitude).
-Transform lonLatTransform(OGRLayer& layer, const std::string& path) {
-    const OGRSpatialReference* source = layer.GetSpatialRef();
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    const char* const sameOptions[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=NO", nullptr};
-    if (source == nullptr || source->IsSame(&wgs84, sameOptions)) return nullptr;
-    Transform transform(OGRCreateCoordinateTransformation(source, &wgs84));
-    if (!transform)
-        throw RunError("cannot read targets from " + path + ": layer " + layer.GetName() +
-                       " cannot be converted to WGS84 longitude and latitude");
-    return transform;
+void checkNoReadError(const std::string& name) {
+    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
+        throw RunError("cannot read targets from " + name + ": " + lastGdalError("read error"));
 }
 
-void checkNoReadError(const std::string& path) {
-    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal)
-        throw RunError("cannot read targets from " + path + ": " + lastGdalError("read error"));
+// ---- Layers ----
+
+std::vector<OGRLayer*> layersToRead(GDALDataset& dataset, const SourceOptions& options,
+                                    const std::string& name) {
+    std::vector<OGRLayer*> layers;
+    if (options.layers.empty()) {
+        for (OGRLayer* layer : dataset.GetLayers())
+            if (layer != nullptr) layers.push_back(layer);
+        return layers;
+    }
+    for (const std::string& layerName : options.layers) {
+        OGRLayer* layer = dataset.GetLayerByName(layerName.c_str());
+        if (layer == nullptr)
+            throw RunError("-l " + layerName + ": " + name + " has no such layer");
+        if (std::find(layers.begin(), layers.end(), layer) == layers.end())
+            layers.push_back(layer);
+    }
+    return layers;
+}
+
+// Sets the filter on every layer; some drivers take any text and only fail to read with it,
+// so a first feature is read, to refuse a bad filter before anything is planned.
+void setWhere(const std::vector<OGRLayer*>& layers, const std::string& where) {
+    if (where.empty()) return;
+    for (OGRLayer* layer : layers) {
+        CPLErrorReset();
+        bool accepted = layer->SetAttributeFilter(where.c_str()) == OGRERR_NONE;
+        if (accepted) {
+            const OGRFeatureUniquePtr first(layer->GetNextFeature());
+            accepted = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+            layer->ResetReading();
+        }
+        if (!accepted)
+            throw RunError("-where \"" + where + "\": " +
+                           firstLine(lastGdalError("not a filter that OGR can apply")));
+    }
+}
+
+bool hasField(OGRLayer& layer, const std::string& field) {
+    return layer.GetLayerDefn()->GetFieldIndex(field.c_str()) >= 0;
 }
 
 }  // namespace
 
-TargetSource::TargetSource(const std::string& path) : path_(path), dataset_(openSource(path)) {}
+/// The layer being read and what the options make of its fields.
+struct TargetSource::Layer {
+    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options)
+        : layer(l),
+          idPrefix(prefixIds ? std::string(l.GetName()) + ":" : ""),
+          properties(propertyNames(*l.GetLayerDefn(), options.fields)),
+          idField(l.GetLayerDefn()->GetFieldIndex(options.idField.c_str())),
+          nameField(l.GetLayerDefn()->GetFieldIndex(options.nameField.value_or("name").c_str())),
+          conversion(l.GetSpatialRef()) {}
+
+    OGRLayer& layer;
+    const std::string idPrefix;                 ///< "LAYER:" when several layers are read
+    const std::vector<std::string> properties;  ///< the property name of every field
+    const int idField;                          ///< -1 for the feature ids
+    const int nameField;                        ///< -1 when the layer has no name field
+    const LonLatConversion conversion;
+    std::int64_t position = 0;  ///< 0-based position of the next feature in the layer
+};
+
+TargetSource::TargetSource(const std::string& path, const SourceOptions& options)
+    : name_(displayName(path)), options_(options), dataset_(openSource(path, options)) {
+    layers_ = layersToRead(*dataset_, options_, name_);
+    setWhere(layers_, options_.where);
+    checkFields();
+}
 
 TargetSource::~TargetSource() = default;
 
+void TargetSource::checkFields() const {
+    for (OGRLayer* layer : layers_)
+        if (!options_.idField.empty() && !hasField(*layer, options_.idField))
+            throw RunError("--id-field " + options_.idField + ": layer " + layer->GetName() +
+                           " of " + name_ + " has no such field");
+    auto inSomeLayer = [this](const std::string& field) {
+        return std::any_of(layers_.begin(), layers_.end(),
+                           [&field](OGRLayer* layer) { return hasField(*layer, field); });
+    };
+    if (options_.nameField && !inSomeLayer(*options_.nameField))
+        throw RunError("--name-field " + *options_.nameField + ": no layer read from " + name_ +
+                       " has such a field");
+    for (const std::string& map : options_.fields)
+        if (!inSomeLayer(map.substr(map.find('=') + 1)))
+            throw RunError("--field " + map + ": no layer read from " + name_ +
+                           " has the field " + map.substr(map.find('=') + 1));
+}
+
 bool TargetSource::nextLayer() {
-    while (layerIndex_ < dataset_->GetLayerCount()) {
-        OGRLayer* layer = dataset_->GetLayer(layerIndex_++);
-        if (layer == nullptr) continue;
-        layer_ = layer;
-        transform_ = lonLatTransform(*layer_, path_);
-        layer_->ResetReading();
-        return true;
+    layer_.reset();
+    if (nextLayerIndex_ == layers_.size()) return false;
+    OGRLayer& layer = *layers_[nextLayerIndex_++];
+    try {
+        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_);
+    } catch (const std::runtime_error& error) {
+        throw RunError("cannot read targets from " + name_ + ": layer " + layer.GetName() +
+                       " cannot be converted to WGS84 longitude and latitude: " + error.what());
     }
-    layer_ = nullptr;
-    return false;
+    layer.ResetReading();
+    return true;
+}
+
+InputTarget TargetSource::targetOf(const OGRFeature& feature) {
+    Layer& layer = *layer_;
+    InputTarget input;
+    const GIntBig fid = feature.GetFID();
+    input.id = layer.idPrefix + std::to_string(fid != OGRNullFID ? fid : layer.position);
+    ++layer.position;
+    if (layer.idField >= 0) {
+        if (feature.IsFieldSetAndNotNull(layer.idField))
+            input.id = feature.GetFieldAsString(layer.idField);
+        else
+            input.failure = "its --id-field " + options_.idField + " has no value";
+    }
+    if (layer.nameField >= 0 && feature.IsFieldSetAndNotNull(layer.nameField))
+        input.name = feature.GetFieldAsString(layer.nameField);
+    std::string shapeFailure;
+    input.target.shape() = shapeOf(feature.GetGeometryRef(), layer.conversion, shapeFailure);
+    if (input.failure.empty()) input.failure = std::move(shapeFailure);
+    input.target.properties() = featureProperties(feature, layer.properties);
+    return input;
 }
 
 bool TargetSource::read(std::vector<InputTarget>& chunk, std::size_t count) {
     const std::size_t before = chunk.size();
     CPLErrorReset();
     while (chunk.size() - before < count) {
-        if (layer_ == nullptr && !nextLayer()) break;
-        OGRFeatureUniquePtr feature(layer_->GetNextFeature());
+        if (!layer_ && !nextLayer()) break;
+        OGRFeatureUniquePtr feature(layer_->layer.GetNextFeature());
         if (!feature) {
-            checkNoReadError(path_);
-            layer_ = nullptr;
+            checkNoReadError(name_);
+            layer_.reset();
             continue;
         }
-        InputTarget input;
-        input.id = std::to_string(feature->GetFID() != OGRNullFID ? feature->GetFID() : position_);
-        input.target.shape() = shapeOf(feature->GetGeometryRef(), transform_.get());
-        input.target.properties() = featureProperties(*feature);
-        chunk.push_back(std::move(input));
-        ++position_;
+        chunk.push_back(targetOf(*feature));
     }
-    checkNoReadError(path_);
+    checkNoReadError(name_);
     return chunk.size() > before;
 }
 
 std::int64_t TargetSource::featureCount() {
     std::int64_t total = 0;
-    for (OGRLayer* layer : dataset_->GetLayers()) {
+    for (OGRLayer* layer : layers_) {
         const GIntBig count = layer->GetFeatureCount(TRUE);
         if (count < 0) return -1;
         total += count;
@@ -283,8 +356,8 @@ std::int64_t TargetSource::featureCount() {
     return total;
 }
 
-std::vector<InputTarget> readTargets(const std::string& path) {
-    TargetSource source(path);
+std::vector<InputTarget> readTargets(const std::string& path, const SourceOptions& options) {
+    TargetSource source(path, options);
     std::vector<InputTarget> targets;
     while (source.read(targets, 4096)) {
     }
