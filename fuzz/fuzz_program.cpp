@@ -237,7 +237,8 @@ void checkPicture(const std::vector<PlannedTarget>& planned, std::size_t maxPane
     const std::string document = picture.document();
     const std::string problem = xmlProblem(document);
     if (!problem.empty()) reportFinding("the SVG picture is not well-formed XML: " + problem);
-    const std::string attribute = nonFiniteAttribute(document);
+    // A panel's data-target is the target's id, text from the input.
+    const std::string attribute = nonFiniteAttribute(document, {"data-target"});
     if (!attribute.empty()) reportFinding("the SVG picture has a number that is not finite: " +
                                           attribute);
 }

@@ -1,7 +1,9 @@
 #include "fuzz/output_check.h"
 
 #include <cmath>
+#include <string>
 
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
@@ -38,8 +40,16 @@ bool isFiniteGeometry(const OGRGeometry& geometry) {
     return visitor.finite();
 }
 
+// The target's id is text from the input, written as it is: in the "target" field (or a GPX
+// extension named after it) and in the route's name ("target ID" in GPX and KML).
+bool holdsTargetId(const OGRFieldDefn& field) {
+    const std::string name = CPLString(field.GetNameRef()).tolower();
+    return name == "name" || (name.size() >= 6 && name.compare(name.size() - 6, 6, "target") == 0);
+}
+
 bool isFiniteField(const OGRFeature& feature, int field) {
-    switch (feature.GetFieldDefnRef(field)->GetType()) {
+    const OGRFieldDefn& definition = *feature.GetFieldDefnRef(field);
+    switch (definition.GetType()) {
         case OFTReal: return std::isfinite(feature.GetFieldAsDouble(field));
         case OFTRealList: {
             int count = 0;
@@ -48,7 +58,8 @@ bool isFiniteField(const OGRFeature& feature, int field) {
                 if (!std::isfinite(values[i])) return false;
             return true;
         }
-        case OFTString: return !holdsNonFiniteWord(feature.GetFieldAsString(field));
+        case OFTString:
+            return holdsTargetId(definition) || !holdsNonFiniteWord(feature.GetFieldAsString(field));
         default: return true;
     }
 }

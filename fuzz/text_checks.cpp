@@ -1,5 +1,6 @@
 #include "fuzz/text_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -21,12 +22,21 @@ bool isNonFiniteWord(std::string word) {
     return word == "nan" || word == "inf" || word == "infinity";
 }
 
-// Keeps the first attribute whose value holds a non-finite word.
+struct AttributeSearch {
+    const std::vector<std::string>& textAttributes;
+    std::string found;
+};
+
+// Keeps the first attribute, other than the text attributes, whose value holds a non-finite word.
 void XMLCALL checkAttributes(void* data, const XML_Char* /*element*/, const XML_Char** attributes) {
-    auto* found = static_cast<std::string*>(data);
+    auto* search = static_cast<AttributeSearch*>(data);
     for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
-        if (found->empty() && holdsNonFiniteWord(pair[1]))
-            *found = std::string(pair[0]) + "=\"" + pair[1] + "\"";
+        const std::vector<std::string>& skipped = search->textAttributes;
+        if (!search->found.empty() ||
+            std::find(skipped.begin(), skipped.end(), pair[0]) != skipped.end())
+            continue;
+        if (holdsNonFiniteWord(pair[1]))
+            search->found = std::string(pair[0]) + "=\"" + pair[1] + "\"";
     }
 }
 
@@ -43,14 +53,15 @@ std::string xmlProblem(const std::string& document) {
            std::to_string(XML_GetCurrentColumnNumber(parser.get()));
 }
 
-std::string nonFiniteAttribute(const std::string& document) {
+std::string nonFiniteAttribute(const std::string& document,
+                               const std::vector<std::string>& textAttributes) {
     const ParserPointer parser = makeParser();
     if (!parser) return {};
-    std::string found;
-    XML_SetUserData(parser.get(), &found);
+    AttributeSearch search{textAttributes, {}};
+    XML_SetUserData(parser.get(), &search);
     XML_SetStartElementHandler(parser.get(), checkAttributes);
     XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
-    return found;
+    return search.found;
 }
 
 bool holdsNonFiniteWord(const std::string& text) {

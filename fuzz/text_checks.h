@@ -4,6 +4,7 @@
 // not finite. Used by the program fuzz target on every output and by the tests of the SVG text.
 
 #include <string>
+#include <vector>
 
 namespace tq::cpl::msn::fuzz {
 
@@ -13,8 +14,10 @@ std::string xmlProblem(const std::string& document);
 
 /// The first attribute of the well-formed XML `document` whose value holds a word that printf
 /// writes for a number that is not finite (see holdsNonFiniteWord), as name="value"; empty when
-/// there is none or the document is not well-formed.
-std::string nonFiniteAttribute(const std::string& document);
+/// there is none or the document is not well-formed. Attributes named in `textAttributes` hold
+/// free text (such as an id taken from the input) and are not looked at.
+std::string nonFiniteAttribute(const std::string& document,
+                               const std::vector<std::string>& textAttributes);
 
 /// True when `text` holds "nan", "inf" or "infinity" (any case) as a whole word, a word being a
 /// run of letters, digits and underscores: "-nan" and "1.#INF" do, "info" and "k310" do not.

@@ -13,7 +13,8 @@
 #
 # Environment: FUZZ_SECONDS (default 60) bounds the run of each target; FUZZ_JOBS (default 1)
 # runs that many fuzzing processes per target at once (libFuzzer's -fork); FUZZ_TARGETS
-# (default "replan program") picks the targets.
+# (default "replan program") picks the targets; FUZZ_BUILD_JOBS (default: one per core) bounds
+# the parallel compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +36,7 @@ for target in $targets; do programs+=("kestrava_fuzz_$target"); done
 if ! { cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DKESTRAVA_SANITIZE=ON -DKESTRAVA_BUILD_TESTS=ON -DKESTRAVA_BUILD_BENCHMARKS=OFF \
          -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" &&
-       cmake --build "$build" -j "$(nproc)" --target "${programs[@]}"; } \
+       cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${programs[@]}"; } \
      >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   echo "fuzz: the fuzz build failed" >&2
@@ -71,10 +72,12 @@ fuzz_target() {
   cp "$(seed_corpus "$target")"/* "$corpus/"
   local seeds
   seeds=$(find "$corpus" -type f | wc -l)
-  if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
+  # With several processes the run goes on after a finding, so that one run collects them all.
+  if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); fi
   # Findings of earlier runs stay in $findings; only those newer than this mark are this run's.
   touch "$build/start-$target"
 
+  local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=2 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/kestrava_fuzz_$target" "${parallel[@]}" -max_total_time="$seconds" -timeout=20 \
@@ -84,7 +87,7 @@ fuzz_target() {
   local size found
   size=$(find "$corpus" -type f | wc -l)
   found=$(find "$findings" -type f -newer "$build/start-$target" | wc -l)
-  echo "fuzz $target: $(executions_in "$log") executions in ${seconds} s on $jobs process(es);" \
+  echo "fuzz $target: $(executions_in "$log") executions in $((SECONDS - started)) s on $jobs process(es);" \
        "corpus ${seeds} seeds -> ${size} inputs; ${found} finding(s)"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "fuzz $target: FINDING (fuzzer exit status $status); log: $log" >&2
