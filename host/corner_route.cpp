@@ -81,7 +81,7 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
                                                const TrackEnds& current, bool flyable,
                                                double step) {
     requireValidPoses(previous, current);
-    const double radius = result().performer().mecha().orbitRadius();
+    const double radius = result().performerOrbitRadius();
     if (!wantsFlyableTurn(flyable, radius, step)) return {};
 
     const Coordinate& from = previous.second;
@@ -107,6 +107,7 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
     turn.reserve(samples);
     // The turn's points are allocated together: a turn is made and dropped as a whole.
     PointMaker points(samples);
+    const double perLength = 1.0 / length;
     // The samples' plane positions, a few dozen at a time.
     double xy[2 * kSampleBatch];
     for (std::size_t first = 1; first <= samples; first += kSampleBatch) {
@@ -117,7 +118,7 @@ std::vector<Waypoint> Planner::planCornerRoute(const TrackEnds& previous,
             Coordinate point;
             double height = 0.0;
             plane.Reverse(xy[2 * j], xy[2 * j + 1], 0.0, point.latitude, point.longitude, height);
-            const double fraction = distance / length;
+            const double fraction = distance * perLength;
             point.altitude = from.altitude + (to.altitude - from.altitude) * fraction;
             point.measure = from.measure;
             turn.push_back(points.waypoint(point));

@@ -14,7 +14,6 @@ Geometry::Geometry(GeometryType type, std::vector<Coordinate> vertices)
 // ---- Entity ----
 
 Entity::Entity() : Entity(std::make_shared<EntityRecord>("ENT_Entity")) {}
-Entity::Entity(std::shared_ptr<EntityRecord> record) : record_(std::move(record)) {}
 
 PropertyMap& Entity::properties() { return record_->map(); }
 PropertyMap Entity::properties() const { return record_->map(); }
@@ -179,6 +178,11 @@ Vehicle Player::mecha() const { return static_cast<PlayerRecord&>(*record_).vehi
 Mission::Mission() : Entity(std::make_shared<MissionRecord>()) {}
 Route Mission::path() const { return static_cast<MissionRecord&>(*record_).route; }
 Player Mission::performer() const { return static_cast<MissionRecord&>(*record_).performer; }
+
+double Mission::performerOrbitRadius() const {
+    const Player& player = static_cast<MissionRecord&>(*record_).performer;
+    return static_cast<PlayerRecord&>(recordOf(player)).vehicle.orbitRadius();
+}
 
 Plan::Plan() { record_->entityType = "ENT_Plan"; }
 

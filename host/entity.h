@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <cpl_string.h>
@@ -54,11 +55,14 @@ public:
     bool sameRecord(const Entity& other) const { return record_ == other.record_; }
 
 protected:
-    explicit Entity(std::shared_ptr<EntityRecord> record);
+    explicit Entity(std::shared_ptr<EntityRecord> record) : record_(std::move(record)) {}
     /// The named property, added without a value when missing.
     Property& namedProperty(const char* name);
     /// The named property's double value; std::out_of_range when it is missing.
     double namedDouble(const char* name) const;
+
+    /// The record behind any handle, for the members of one kind of entity that read another's.
+    static EntityRecord& recordOf(const Entity& entity) { return *entity.record_; }
 
     std::shared_ptr<EntityRecord> record_;
 };
@@ -200,6 +204,8 @@ public:
     Route path() const;
     /// The performing player.
     Player performer() const;
+    /// performer().mecha().orbitRadius(), without making the two handles (every turn asks).
+    double performerOrbitRadius() const;
 };
 
 /// A plan is a mission that a planner fills.

@@ -182,8 +182,9 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                         route.reserve(stripePoints + turn.size() * (stripes.size() - 1));
                 }
                 for (Waypoint& point : turn) {
-                    point.position().altitude = altitude;
-                    if (!isFinitePoint(point.position())) return notFinite(route.size());
+                    Coordinate& position = point.position();
+                    position.altitude = altitude;
+                    if (!isFinitePoint(position)) return notFinite(route.size());
                     route.push_back(std::move(point));
                 }
             }
