@@ -195,6 +195,11 @@ struct TurnCase {
 const TurnCase kTurnCases[] = {
     {"WideGapUTurn", 47.0, 8.0, 0.0, 200.0, 90.0, 180.0, 0.0, 32.0},
     {"NarrowGapUTurn", 47.0, 8.0, 0.0, 30.0, 90.0, 180.0, 50.0, 10.0},
+    // The tower route's turns: a gap a little over one radius, to either side.
+    {"TowerGapUTurnRight", 47.0, 8.0, 60.0, 59.5, 150.0, 240.0, 50.0, 32.0},
+    {"TowerGapUTurnLeft", 47.0, 8.0, 240.0, 59.5, 150.0, 60.0, 50.0, 32.0},
+    // Three-arc words exist, but an arc, a line and an arc are shorter.
+    {"ThreeArcWordsExistButLose", 47.0, 8.0, 0.0, 150.0, 45.0, 200.0, 50.0, 16.0},
     {"EqualHeadingsSideStep", 47.0, 8.0, 0.0, 144.0, 304.0, 0.0, 50.0, 32.0},
     {"EqualHeadingsStraightOn", 47.0, 8.0, 30.0, 300.0, 30.0, kNaN, 50.0, 32.0},
     {"EqualHeadingsBehind", -33.0, 151.0, 90.0, 61.0, 260.0, 90.0, 40.0, 7.5},
