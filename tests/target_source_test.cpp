@@ -229,6 +229,12 @@ TEST_P(EverySource, GivesTheReferenceTargets) {
     const std::string path = c.make(dir);
     const std::vector<InputTarget> reference = readTargets(kReference);
     ASSERT_EQ(reference.size(), 3u);
+    // The reference as its file spells it (3-D GeoJSON: WGS84 in 3-D, taken as it is).
+    EXPECT_EQ(reference[0].name, "North tower");
+    EXPECT_EQ(reference[0].target.properties().at("ironTowerLocation"),
+              Property(std::vector<double>{8.5, 47.25, 431.5}));
+    ASSERT_EQ(reference[0].target.shape().vertices().size(), 1u);
+    EXPECT_EQ(reference[0].target.shape().vertices()[0].altitude, 430.25);
     const std::vector<InputTarget> targets = readTargets(path, sourceOptions(c.arguments));
     std::vector<std::string> ids;
     for (const InputTarget& target : targets) ids.push_back(target.id);
@@ -308,7 +314,7 @@ private:
     int file_;
 };
 
-// The "target" of every route line of the GeoJSON routes in `text`, in order.
+// The "target" of every route line of the routes file `path`, in order.
 std::vector<std::string> routeTargets(const std::string& path) {
     std::vector<std::string> targets;
     GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
