@@ -112,7 +112,7 @@ public:
     RecordBlock& operator=(const RecordBlock&) = delete;
     ~RecordBlock() {
         // The records are of this very type: no virtual call per record.
-        while (size_ > 0) records_[--size_].EntityRecord::~EntityRecord();
+        for (std::size_t i = 0; i < size_; ++i) records_[i].EntityRecord::~EntityRecord();
     }
 
     bool full() const { return size_ == capacity_; }
