@@ -332,7 +332,11 @@ void* openFile(void*, const char* name, const char* access) {
         return nullptr;
     }
     const std::string path = localPath(name);
-    const int fd = retrying([&] { return ::open(path.c_str(), flags, 0666); });
+    const int direction = flags & O_ACCMODE;
+    // Opening a pipe to read would wait for a writer: drivers probing for an existing file
+    // must not hang on an output that is a pipe.
+    const int probe = direction == O_RDONLY ? O_NONBLOCK : 0;
+    const int fd = retrying([&] { return ::open(path.c_str(), flags | probe, 0666); });
     if (fd < 0) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -340,9 +344,17 @@ void* openFile(void*, const char* name, const char* access) {
         errno = EISDIR;
         return nullptr;
     }
-    const int direction = flags & O_ACCMODE;
+    if (probe != 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) ||
+                       S_ISSOCK(info.st_mode))) {
+        ::close(fd);  // a stream is an output here, never a file to read (see statFile)
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (probe != 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A device or a pipe takes its bytes in order, as a file opened for appending does.
+    const bool stream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     return new CheckedFile(fd, path, direction != O_WRONLY, direction != O_RDONLY,
-                           (flags & O_APPEND) != 0);
+                           (flags & O_APPEND) != 0 || stream);
 }
 
 int closeFile(void* handle) {
@@ -365,8 +377,16 @@ size_t writeFile(void* handle, const void* buffer, size_t size, size_t count) {
     return fileOf(handle)->write(buffer, size, count);
 }
 
+// A device or a pipe is shown to drivers as no file at all: it is written as a stream, and
+// drivers that refuse to overwrite an existing file (GeoJSON) then write to it.
 int statFile(void*, const char* name, VSIStatBufL* info, int) {
-    return ::stat64(localPath(name).c_str(), info);
+    const int result = ::stat64(localPath(name).c_str(), info);
+    if (result == 0 && (S_ISCHR(info->st_mode) || S_ISFIFO(info->st_mode) ||
+                        S_ISSOCK(info->st_mode))) {
+        errno = ENOENT;
+        return -1;
+    }
+    return result;
 }
 
 int unlinkFile(void*, const char* name) { return ::unlink(localPath(name).c_str()); }

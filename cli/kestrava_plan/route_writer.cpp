@@ -12,6 +12,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/checked_files.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
 
@@ -114,7 +115,8 @@ public:
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
-        dataset_.reset(driver.Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+        dataset_.reset(driver.Create(checkedFile(path).c_str(), 0, 0, 0, GDT_Unknown,
+                                     options.List()));
         if (!dataset_) writeFailure(name_, "cannot create it");
         routePoints_ = writesRoutePoints(driver);
         if (routePoints_) {
@@ -169,14 +171,36 @@ public:
         CPLErrorReset();
         dataset_.reset();
         if (failedSinceReset()) writeFailure(name_, "cannot finish it");
+        // Some drivers do not notice a failed write (a full disk): the checked files do.
+        if (!checkedStem_.empty())
+            if (std::optional<std::string> error = writeErrorUnder(checkedStem_))
+                throw RunError("cannot write " + name_ + ": " + *error);
     }
 
 private:
+    // The name GDAL is to create: a local file goes through the checked file system, which
+    // records every failed write of it and of its companions (same stem).
+    std::string checkedFile(const std::string& path) {
+        if (path.rfind("/vsi", 0) == 0) return path;
+        const std::string checked = checkedPath(path);
+        const std::string local = uncheckedPath(checked);
+        const std::size_t slash = local.find_last_of('/');
+        const std::size_t dot = local.find_last_of('.');
+        checkedStem_ = dot != std::string::npos && dot > slash + 1 ? local.substr(0, dot) : local;
+        checkedDirectory_ = checkedPath(local.substr(0, slash + 1));
+        forgetWriteErrors(checkedStem_);
+        return checked;
+    }
+
     OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
         OGRSpatialReference wgs84;
         wgs84.SetWellKnownGeogCS("WGS84");
         wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         CPLStringList options = layerOptions(driver);
+        // FlatGeobuf builds its index in a file of its own: beside the output, and checked.
+        if (!checkedDirectory_.empty() &&
+            offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "TEMPORARY_DIR"))
+            options.SetNameValue("TEMPORARY_DIR", checkedDirectory_.c_str());
         addUserOptions(options, userLayerOptions_);
         OGRLayer* layer = dataset_->CreateLayer(layerName, &wgs84, type, options.List());
         if (layer == nullptr) writeFailure(name_, "cannot create a layer");
@@ -264,6 +288,8 @@ private:
 
     std::string name_;
     std::vector<std::string> userLayerOptions_;
+    std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
+    std::string checkedDirectory_;  ///< its directory, as a checked path
     GDALDatasetUniquePtr dataset_;
     bool routePoints_ = false;
     bool inTransaction_ = false;

@@ -1,0 +1,320 @@
+// Faults on the command-line host's write path, as one table: each case arranges a fault, runs
+// kestrava-plan, and checks the exit status, the line that names the fault, that the user's
+// old files are byte-identical and that no temporary is left behind.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+extern char** environ;
+
+namespace tq::cpl::msn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kProgram;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+
+const std::string kBin = KESTRAVA_PLUGIN_DIR;
+const std::string kFakePlugin =
+    "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
+const std::string kTargets = std::string(KESTRAVA_TEST_DATA_DIR) + "/cli/fake_targets.geojson";
+
+// `count` targets for the stand-in planner, each a line of `vertices` vertices: a batch whose
+// routes take a while to write and fill a small disk.
+std::string writeBatch(const ScratchDir& dir, int count, int vertices) {
+    std::string json = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    for (int i = 0; i < count; ++i) {
+        json += std::string(i == 0 ? "" : ",\n") + "{\"type\":\"Feature\",\"id\":" +
+                std::to_string(i) + ",\"properties\":{},\"geometry\":{\"type\":\"LineString\","
+                "\"coordinates\":[";
+        for (int v = 0; v < vertices; ++v)
+            json += std::string(v == 0 ? "" : ",") + "[" + std::to_string(8.0 + 1e-4 * v) + "," +
+                    std::to_string(47.0 + 1e-3 * i) + ",500]";
+        json += "]}}";
+    }
+    json += "\n]}\n";
+    const std::string path = dir.in("batch.geojson").string();
+    writeFile(path, json);
+    return path;
+}
+
+// ---- Running the program with its streams where a case wants them ----
+
+struct Outcome {
+    int exitCode = -1;  ///< -1 when ended by a signal
+    std::string err;
+};
+
+pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err) {
+    arguments.insert(arguments.begin(), kProgram);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+Outcome finish(pid_t pid, const std::string& err) {
+    Outcome run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.err = readFile(err);
+    return run;
+}
+
+// True once an entry whose name holds `part` appears in `directory` (within 60 s).
+bool waitForEntry(const fs::path& directory, const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator(directory))
+            if (entry.path().filename().string().find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// ---- The cases ----
+
+// What a case sets up: the command line, where standard output goes, a signal to send once
+// the run is writing, and the files that must come out of the run unchanged.
+struct Arranged {
+    std::vector<std::string> arguments;
+    std::string standardOutput;  ///< "" for a file in the scratch directory
+    int signal = 0;
+    std::vector<fs::path> keptFiles;
+    std::function<void()> extraCheck;  ///< further expectations after the run
+    std::string skipReason;            ///< the case cannot be arranged here
+};
+
+struct FaultCase {
+    const char* name;
+    std::function<Arranged(const ScratchDir&)> arrange;
+    int exitCode;
+    const char* line;  ///< a text that one line of standard error holds; "" for none expected
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+Arranged signalDuringBatch(const ScratchDir& dir, int signal) {
+    const std::string input = writeBatch(dir, 40000, 6);
+    writeFile(dir.out("out.geojson"), "previous route\n");
+    return {{kFakePlugin, "-o", dir.out("out.geojson").string(), input}, "", signal,
+            {dir.out("out.geojson")}, nullptr, ""};
+}
+
+// A small file system of its own, when the test may mount one.
+std::optional<fs::path> smallDisk(const ScratchDir& dir, const char* size) {
+    const fs::path mountPoint = dir.out("disk");
+    fs::create_directory(mountPoint);
+    const std::string options = std::string("size=") + size;
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) return std::nullopt;
+    return mountPoint;
+}
+
+Arranged fullDisk(const ScratchDir& dir, const char* extension) {
+    const std::optional<fs::path> disk = smallDisk(dir, "256k");
+    if (!disk) return {{}, "", 0, {}, nullptr, "cannot mount a small tmpfs here"};
+    const fs::path output = *disk / (std::string("out.") + extension);
+    writeFile(output, "previous route\n");
+    const std::string input = writeBatch(dir, 400, 6);
+    return {{kFakePlugin, "-o", output.string(), input}, "", 0, {output},
+            [disk = *disk, output] {
+                EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()),
+                          1)
+                    << "only the old file is left on the disk";
+                umount2(disk.c_str(), MNT_DETACH);
+            },
+            ""};
+}
+
+Arranged linkedOutput(const ScratchDir& dir, bool symbolic) {
+    const fs::path target = dir.out("real.geojson");
+    const fs::path link = dir.out("link.geojson");
+    writeFile(target, "previous route\n");
+    if (symbolic)
+        fs::create_symlink("real.geojson", link);
+    else
+        fs::create_hard_link(target, link);
+    return {{kFakePlugin, "-o", link.string(), kTargets}, "", 0, {},
+            [target, link, symbolic] {
+                EXPECT_EQ(fs::is_symlink(link), symbolic);
+                EXPECT_NE(readFile(target).find("FeatureCollection"), std::string::npos);
+                EXPECT_TRUE(readFile(link) == readFile(target));
+                if (!symbolic) {
+                    EXPECT_EQ(fs::hard_link_count(target), 2u);
+                }
+            },
+            ""};
+}
+
+const FaultCase kFaults[] = {
+    {"StandardOutputFull",
+     [](const ScratchDir&) {
+         return Arranged{{kFakePlugin, kTargets}, "/dev/full", 0, {}, nullptr, ""};
+     },
+     2, "cannot write standard output"},
+    {"OutputIsADevice",
+     [](const ScratchDir&) {
+         return Arranged{{kFakePlugin, "-f", "GeoJSON", "-o", "/dev/null", kTargets}, "", 0, {},
+                         [] {
+                             struct stat info {};
+                             ASSERT_EQ(stat("/dev/null", &info), 0);
+                             EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null is still a device";
+                         },
+                         ""};
+     },
+     1, ""},
+    {"OutputIsAPipe",
+     [](const ScratchDir& dir) {
+         const fs::path pipe = dir.out("routes.pipe");
+         mkfifo(pipe.c_str(), 0600);
+         auto received = std::make_shared<std::string>();
+         auto reader = std::make_shared<std::thread>(
+             [pipe, received] { *received = readFile(pipe); });
+         return Arranged{{kFakePlugin, "-f", "GeoJSON", "-o", pipe.string(), kTargets}, "", 0,
+                         {},
+                         [reader, received, pipe] {
+                             reader->join();
+                             EXPECT_NE(received->find("FeatureCollection"), std::string::npos);
+                             EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe is still a pipe";
+                         },
+                         ""};
+     },
+     1, ""},
+    {"OutputIsTheInput",
+     [](const ScratchDir& dir) {
+         const fs::path input = dir.in("targets.geojson");
+         fs::copy_file(kTargets, input);
+         return Arranged{{kFakePlugin, "-o", input.string(), input.string()}, "", 0, {input},
+                         nullptr, ""};
+     },
+     2, "that is the input file"},
+    {"PictureIsTheInput",
+     [](const ScratchDir& dir) {
+         const fs::path input = dir.in("targets.geojson");
+         fs::copy_file(kTargets, input);
+         writeFile(dir.out("out.geojson"), "previous route\n");
+         return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), "--svg",
+                          input.string(), input.string()},
+                         "", 0, {input, dir.out("out.geojson")}, nullptr, ""};
+     },
+     2, "that is the input file"},
+    {"OutputThroughASymbolicLink", [](const ScratchDir& dir) { return linkedOutput(dir, true); },
+     1, ""},
+    {"OutputWithASecondHardLink", [](const ScratchDir& dir) { return linkedOutput(dir, false); },
+     1, ""},
+    {"PrivateOutputStaysPrivate",
+     [](const ScratchDir& dir) {
+         const fs::path output = dir.out("out.geojson");
+         writeFile(output, "previous route\n");
+         chmod(output.c_str(), 0600);
+         return Arranged{{kFakePlugin, "-o", output.string(), kTargets}, "", 0, {},
+                         [output] {
+                             struct stat info {};
+                             ASSERT_EQ(stat(output.c_str(), &info), 0);
+                             EXPECT_EQ(info.st_mode & 07777, 0600u);
+                             EXPECT_NE(readFile(output).find("FeatureCollection"),
+                                       std::string::npos);
+                         },
+                         ""};
+     },
+     1, ""},
+    {"PictureCannotBePutInPlace",
+     [](const ScratchDir& dir) {
+         // The picture's name is taken by a directory that is not empty: its rename fails
+         // after the routes are complete, and the routes must not be replaced either.
+         writeFile(dir.out("out.geojson"), "previous route\n");
+         fs::create_directories(dir.out("out.svg") / "inside");
+         return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), "--svg",
+                          dir.out("out.svg").string(), kTargets},
+                         "", 0, {dir.out("out.geojson")}, nullptr, ""};
+     },
+     2, "out.svg"},
+    {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
+     130, ""},
+    {"TerminatedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGTERM); },
+     143, ""},
+    {"HungUpBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGHUP); }, 129,
+     ""},
+    {"DiskFullGeoJson", [](const ScratchDir& dir) { return fullDisk(dir, "geojson"); }, 2,
+     "cannot write"},
+    {"DiskFullKml", [](const ScratchDir& dir) { return fullDisk(dir, "kml"); }, 2,
+     "cannot write"},
+    {"DiskFullGpx", [](const ScratchDir& dir) { return fullDisk(dir, "gpx"); }, 2,
+     "cannot write"},
+    {"DiskFullGml", [](const ScratchDir& dir) { return fullDisk(dir, "gml"); }, 2,
+     "cannot write"},
+    {"DiskFullGeoJsonSeq", [](const ScratchDir& dir) { return fullDisk(dir, "geojsonl"); }, 2,
+     "cannot write"},
+    {"DiskFullGeoPackage", [](const ScratchDir& dir) { return fullDisk(dir, "gpkg"); }, 2,
+     "cannot write"},
+};
+
+class WritePathFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
+    const FaultCase& c = GetParam();
+    ScratchDir dir;
+    Arranged arranged = c.arrange(dir);
+    if (!arranged.skipReason.empty()) GTEST_SKIP() << arranged.skipReason;
+    std::map<fs::path, std::string> before;
+    for (const fs::path& path : arranged.keptFiles) before[path] = readFile(path);
+
+    const std::string out =
+        arranged.standardOutput.empty() ? dir.io("out").string() : arranged.standardOutput;
+    const std::string err = dir.io("err").string();
+    const pid_t pid = spawn(arranged.arguments, out, err);
+    ASSERT_GT(pid, 0);
+    if (arranged.signal != 0) {
+        // Once the routes' temporary exists, the run is writing.
+        EXPECT_TRUE(waitForEntry(dir.out(""), "kestrava-tmp"));
+        kill(pid, arranged.signal);
+    }
+    const Outcome run = finish(pid, err);
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.line != '\0') {
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    }
+    for (const auto& [path, content] : before)
+        EXPECT_TRUE(readFile(path) == content) << path << " was changed";
+    for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+        EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
+            << "left behind: " << entry.path();
+    if (arranged.extraCheck) arranged.extraCheck();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, WritePathFault, ::testing::ValuesIn(kFaults),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tq::cpl::msn
