@@ -476,13 +476,14 @@ TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
     const std::string input = kData + "log_lines.geojson";
     const ProgramRun quiet = runProgram({kFakePlugin, "-o", dir.out("out.geojson"), input}, dir);
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
-    EXPECT_EQ(quiet.err, "2024/01/02 03:04:05 [Failure] -> no tower\n");
+    // After the target's id and name, without the time; with -v every line, as logged.
+    EXPECT_EQ(quiet.err, "target 0 (pylon 7): [Failure] no tower\n");
     const ProgramRun verbose =
         runProgram({kFakePlugin, "-v", "-o", dir.out("out.geojson"), input}, dir);
     EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
     EXPECT_EQ(verbose.err,
-              "2024/01/02 03:04:05 [Warning] -> mind the gap\n"
-              "2024/01/02 03:04:05 [Failure] -> no tower\n");
+              "target 0 (pylon 7): 2024/01/02 03:04:05 [Warning] -> mind the gap\n"
+              "target 0 (pylon 7): 2024/01/02 03:04:05 [Failure] -> no tower\n");
 }
 
 // ---- Reading targets ----
@@ -654,11 +655,14 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     }
     EXPECT_EQ(next, output.features.size());
     EXPECT_EQ(run.exitCode, expectedFailures.empty() ? 0 : 1) << run.err;
-    // The program's stderr also carries the plug-in's failure lines; the target lines are its own.
+    // The program's stderr also carries the plug-in's failure lines ("target ID: [Failure] ...");
+    // the other target lines are the program's own.
     std::string targetLines;
     std::istringstream lines(run.err);
+    const std::regex pluginLine("^target [^:]*: \\[");
     for (std::string text; std::getline(lines, text);)
-        if (text.compare(0, 7, "target ") == 0) targetLines += text + "\n";
+        if (text.compare(0, 7, "target ") == 0 && !std::regex_search(text, pluginLine))
+            targetLines += text + "\n";
     EXPECT_EQ(targetLines, expectedFailures);
 }
 

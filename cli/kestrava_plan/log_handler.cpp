@@ -31,6 +31,13 @@ std::optional<std::string> logLineText(CPLErr severity, const char* message) {
     return std::nullopt;
 }
 
+std::string withoutTimestamp(const std::string& line) {
+    const std::size_t open = line.find(" [");
+    const std::size_t arrow = line.find("] -> ", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || arrow == std::string::npos) return line;
+    return line.substr(open + 1, arrow + 1 - (open + 1)) + " " + line.substr(arrow + 5);
+}
+
 bool showLogLine(const std::string& line, bool verbose) {
     return verbose || isFailureLine(line.c_str()) || line.rfind(kWarningPrefix, 0) == 0;
 }

@@ -22,6 +22,10 @@ bool isFailureLine(const char* message);
 /// which are kept as the last error instead.
 std::optional<std::string> logLineText(CPLErr severity, const char* message);
 
+/// A plug-in's log line "<time> [<Word>] -> message" as "[<Word>] message"; any other line as
+/// it is.
+std::string withoutTimestamp(const std::string& line);
+
 /// True when a kept log line is shown: with `verbose` every line, else failure lines and GDAL
 /// warnings.
 bool showLogLine(const std::string& line, bool verbose);

@@ -103,11 +103,14 @@ public:
     bool anyFailed() const { return failed_; }
 
 private:
+    // The target's log lines and its failure, each after the target's id and name.
     void report(const PlannedTarget& target) {
+        const std::string label = targetLabel(target) + ": ";
         for (const std::string& line : target.logLines)
-            if (showLogLine(line, verbose_)) printLine(line);
+            if (showLogLine(line, verbose_))
+                printLine(label + (verbose_ ? line : withoutTimestamp(line)));
         if (target.succeeded()) return;
-        printLine("target " + target.id + ": " + target.failure);
+        printLine(label + target.failure);
         failed_ = true;
     }
 

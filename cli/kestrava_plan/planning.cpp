@@ -51,6 +51,12 @@ std::string replan(const PlannerDriver& driver, Planner& host, PlannedTarget& pl
 
 }  // namespace
 
+std::string targetLabel(const PlannedTarget& target) {
+    std::string label = "target " + target.id;
+    if (!target.name.empty()) label += " (" + target.name + ")";
+    return label;
+}
+
 PlannedTarget toBePlanned(InputTarget input) {
     PlannedTarget planned;
     planned.id = std::move(input.id);

@@ -32,6 +32,9 @@ struct PlannedTarget {
     bool succeeded() const { return failure.empty(); }
 };
 
+/// "target ID" and, when the target has a name, " (NAME)": how messages name a target.
+std::string targetLabel(const PlannedTarget& target);
+
 /// A target ready for planning: its input (id, name, target, and its failure when it could not
 /// be read as a target) with a fresh plan.
 PlannedTarget toBePlanned(InputTarget input);

@@ -60,6 +60,9 @@ void addUserOptions(CPLStringList& options, const std::vector<std::string>& user
 
 CPLStringList datasetOptions(GDALDriver& driver) {
     CPLStringList options;
+    // Route altitudes are above mean sea level, not above the ground under them.
+    if (offersOption(driver, GDAL_DMD_CREATIONOPTIONLIST, "AltitudeMode"))
+        options.SetNameValue("AltitudeMode", "absolute");
     if (offersOption(driver, GDAL_DMD_CREATIONOPTIONLIST, "GPX_USE_EXTENSIONS"))
         options.SetNameValue("GPX_USE_EXTENSIONS", "YES");
     return options;
@@ -74,6 +77,9 @@ CPLStringList layerOptions(GDALDriver& driver) {
         options.SetNameValue("AUTODETECT_JSON_STRINGS", "NO");
     if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "GEOMETRY"))
         options.SetNameValue("GEOMETRY", "AS_WKT");
+    // CSV keeps its field types in a .csvt file beside it, so that it reads back typed.
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "CREATE_CSVT"))
+        options.SetNameValue("CREATE_CSVT", "YES");
     // Field names as documented, not lower-cased (SQLite).
     if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "LAUNDER"))
         options.SetNameValue("LAUNDER", "NO");
@@ -251,7 +257,7 @@ private:
             feature->SetFieldNull(lineFields_[kRouteSpacing]);
         feature->SetField(lineFields_[kPointCount], route.count());
         if (nameField_ >= 0)
-            feature->SetField(nameField_, ("target " + planned.id).c_str());
+            feature->SetField(nameField_, targetLabel(planned).c_str());
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -277,7 +283,7 @@ private:
         setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
         if (nameField_ >= 0) feature->SetField(nameField_, (namePrefix + std::to_string(seq)).c_str());
         if (routeNameField_ >= 0)
-            feature->SetField(routeNameField_, ("target " + planned.id).c_str());
+            feature->SetField(routeNameField_, targetLabel(planned).c_str());
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
             feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
