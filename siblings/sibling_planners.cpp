@@ -1,21 +1,45 @@
 #include "siblings/sibling_planners.h"
 
 #include <cstddef>
+#include <exception>
+#include <optional>
 
 #include "host/planner_driver.h"
 
 namespace tq::cpl::msn {
 namespace {
 
+// The flight altitude the target asks for: relativeHeight above datumElevation (0 when not
+// set); nothing without a relativeHeight that reads as a number.
+std::optional<double> flightAltitude(const Target& target) {
+    const PropertyMap properties = target.properties();
+    const auto number = [&properties](const char* name) -> std::optional<double> {
+        const auto found = properties.find(name);
+        if (found == properties.end() || found->second.isNull()) return std::nullopt;
+        try {
+            return found->second.getAsDouble();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<double> height = number("relativeHeight");
+    if (!height) return std::nullopt;
+    return *height + number("datumElevation").value_or(0.0);
+}
+
 // Writes a route with one waypoint per vertex of the target's shape: index 0, 1, ...,
-// the first point marked "isEntery" and the last marked "isLeave".
+// the first point marked "isEntery" and the last marked "isLeave". The points fly at the
+// target's flight altitude when it has one, else at the vertices' own.
 void planVertexRoute(Planner& /*planner*/, Plan& plan, Target& target, bool /*flag*/,
                      ProgressFunc /*progress*/) {
     Route route = plan.path();
     route.clear();
     const std::vector<Coordinate>& vertices = target.shape().vertices();
+    const std::optional<double> altitude = flightAltitude(target);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        Waypoint point(vertices[i]);
+        Coordinate position = vertices[i];
+        if (altitude) position.altitude = *altitude;
+        Waypoint point(position);
         point.index() = static_cast<int>(i);
         if (i == 0) point.properties()["isEntery"] = true;
         if (i + 1 == vertices.size()) point.properties()["isLeave"] = true;

@@ -337,6 +337,38 @@ TEST_F(Replan, StandInSiblingsFillOnlyThePlanGivenAndAreAnnotatedByType) {
     }
 }
 
+TEST_F(Replan, StandInSiblingsFlyAtTheTargetsHeightAboveItsDatumWhenItHasOne) {
+    struct Case {
+        const char* name;
+        std::optional<Property> relativeHeight;
+        std::optional<Property> datumElevation;
+        std::optional<double> altitude;  ///< none: each vertex's own
+    };
+    const Case cases[] = {
+        {"no heights", std::nullopt, std::nullopt, std::nullopt},
+        {"height above a datum", Property(100.0), Property(450), 550.0},
+        {"height without a datum", Property(120), std::nullopt, 120.0},
+        {"height that is no number", Property(CPLString("high")), Property(450), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertyMap& properties = target_.properties();
+        properties.erase("relativeHeight");
+        properties.erase("datumElevation");
+        if (c.relativeHeight) properties["relativeHeight"] = *c.relativeHeight;
+        if (c.datumElevation) properties["datumElevation"] = *c.datumElevation;
+        for (int type : {1, 2, 4}) {
+            replanAs(type);
+            const Route route = plan_.path();
+            ASSERT_EQ(route.count(), 4);
+            for (int i = 0; i < route.count(); ++i)
+                EXPECT_EQ(route.at(i).position().altitude,
+                          c.altitude.value_or(target_.shape().vertices()[i].altitude))
+                    << "type " << type << " point " << i;
+        }
+    }
+}
+
 TEST_F(Replan, TargetPointIsTheFirstTrueEntryMarkElseTheLastPoint) {
     struct Case {
         const char* name;
