@@ -310,6 +310,31 @@ Frame advance(const Frame& frame, double& sine, double& cosine, Letter letter, d
     return {centre - sense(letter) * radius * toLeft, angle};
 }
 
+// The sine and cosine of `angle`: for the angles within a radian either way that sampling an
+// arc mostly asks for, from their Taylor series (to the 17th and 16th power, within 2e-16 of
+// the library's), otherwise from the library.
+void sineAndCosine(double angle, double& sine, double& cosine) {
+    if (!(std::abs(angle) <= 1.0)) {
+        sine = std::sin(angle);
+        cosine = std::cos(angle);
+        return;
+    }
+    const double a2 = angle * angle;
+    double s = 1.0 / 355687428096000.0, c = 1.0 / 20922789888000.0;  // 1/17!, 1/16!
+    constexpr double kSineTerms[] = {-1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+                                     -1.0 / 39916800.0,      1.0 / 362880.0,
+                                     -1.0 / 5040.0,          1.0 / 120.0,
+                                     -1.0 / 6.0,             1.0};
+    constexpr double kCosineTerms[] = {-1.0 / 87178291200.0, 1.0 / 479001600.0,
+                                       -1.0 / 3628800.0,     1.0 / 40320.0,
+                                       -1.0 / 720.0,         1.0 / 24.0,
+                                       -1.0 / 2.0,           1.0};
+    for (const double term : kSineTerms) s = s * a2 + term;
+    for (const double term : kCosineTerms) c = c * a2 + term;
+    sine = s * angle;
+    cosine = c;
+}
+
 }  // namespace
 
 Path::Path(const Pose& start, double radius, Word word, const std::array<double, 3>& lengths)
@@ -327,7 +352,7 @@ Path::Path(const Pose& start, double sine, double cosine, double radius, Word wo
                                      : frame.position + sense(letters[i]) * radius_ *
                                                             Point{-sine, cosine};
         segments_[i] = {frame.position.x, frame.position.y, frame.angle, along.x, along.y,
-                        straight ? 0.0 : sense(letters[i])};
+                        straight ? 0.0 : sense(letters[i]), sine, cosine};
         // Where the last segment ends is not kept.
         if (i + 1 < letters.size())
             frame = advance(frame, sine, cosine, letters[i], lengths_[i], radius_);
@@ -388,9 +413,12 @@ void Path::samplePositions(double step, std::size_t first, std::size_t count, do
             sine = turnedSine;
             ++run;
         } else {
-            const double angle = segment.angle + segment.sense * flown / radius_;
-            sine = std::sin(angle);
-            cosine = std::cos(angle);
+            // The first sample on an arc: the arc's start turned by the angle flown along it.
+            const double turned = segment.sense * flown / radius_;
+            double turnedSine = 0.0, turnedCosine = 0.0;
+            sineAndCosine(turned, turnedSine, turnedCosine);
+            sine = segment.sine * turnedCosine + segment.cosine * turnedSine;
+            cosine = segment.cosine * turnedCosine - segment.sine * turnedSine;
             previous = clamped ? nullptr : &segment;
             run = 0;
         }

@@ -73,6 +73,7 @@ private:
         double x, y, angle;
         double alongX, alongY;
         double sense;  ///< +1 a left arc, -1 a right arc, 0 a line
+        double sine, cosine;  ///< of the angle
     };
     std::array<Segment, 3> segments_;
 
