@@ -381,6 +381,11 @@ TEST(KnownRoute, WithoutOutputFileGeoJsonGoesToStandardOutputWithTheHostsOrbitRa
     const std::string instruction = std::string(R"({"fake":true,"orbitRadius":)") +
                                     CPLString().Printf("%.17g", Vehicle::kDefaultOrbitRadius) + "}";
     EXPECT_TRUE(sameJsonText(output.features[0].text("searchParams"), instruction));
+    // "-o -" is standard output too, in the format -f names.
+    const ProgramRun dash = runProgram({kFakePlugin, "-f", "CSV", "-o", "-", kAnyTargets}, dir);
+    EXPECT_EQ(dash.exitCode, 1);
+    EXPECT_EQ(dash.out.compare(0, 4, "WKT,"), 0) << dash.out.substr(0, 80);
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{});
 }
 
 struct FormatCase {

@@ -90,7 +90,8 @@ void addOptions(CLI::App& app, Options& options) {
     addSourceOptions(app, options.source);
     app.add_option("-o,--output", options.output,
                    "Write the result to FILE, in the format its extension names (.geojson, "
-                   ".kml, .gpx, .gpkg, .csv, ...)")
+                   ".kml, .gpx, .gpkg, .csv, ...); - for standard output (GeoJSON unless -f "
+                   "names a format that can stream)")
         ->type_name("FILE");
     app.add_option("-f,--format", options.format,
                    "Name the OGR driver of the result explicitly (such as GeoJSON, KML, GPKG)")
@@ -178,6 +179,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
         return {std::nullopt, 2};
     }
+    // "-o -" is standard output, as no -o at all.
+    if (options.output == "-") options.output.clear();
     return {options, 0};
 }
 

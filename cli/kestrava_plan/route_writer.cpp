@@ -187,6 +187,7 @@ private:
     // The name GDAL is to create: a local file goes through the checked file system, which
     // records every failed write of it and of its companions (same stem).
     std::string checkedFile(const std::string& path) {
+        streaming_ = path.rfind("/vsistdout", 0) == 0;
         if (path.rfind("/vsi", 0) == 0) return path;
         const std::string checked = checkedPath(path);
         const std::string local = uncheckedPath(checked);
@@ -203,12 +204,17 @@ private:
         wgs84.SetWellKnownGeogCS("WGS84");
         wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         CPLStringList options = layerOptions(driver);
+        // A stream has no room for the files a format writes beside its main one (CSV's .csvt
+        // and .prj): its text stays alone, in WGS84 as ever.
+        const bool stream = streaming_ && EQUAL(driver.GetDescription(), "CSV");
+        if (stream) options.SetNameValue("CREATE_CSVT", "NO");
         // FlatGeobuf builds its index in a file of its own: beside the output, and checked.
         if (!checkedDirectory_.empty() &&
             offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "TEMPORARY_DIR"))
             options.SetNameValue("TEMPORARY_DIR", checkedDirectory_.c_str());
         addUserOptions(options, userLayerOptions_);
-        OGRLayer* layer = dataset_->CreateLayer(layerName, &wgs84, type, options.List());
+        OGRLayer* layer =
+            dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
         if (layer == nullptr) writeFailure(name_, "cannot create a layer");
         return layer;
     }
@@ -294,6 +300,7 @@ private:
 
     std::string name_;
     std::vector<std::string> userLayerOptions_;
+    bool streaming_ = false;       ///< written to standard output
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     std::string checkedDirectory_;  ///< its directory, as a checked path
     GDALDatasetUniquePtr dataset_;
