@@ -63,6 +63,19 @@ executions_in() {
   echo "${count:-?}"
 }
 
+# What each of the target's findings of this run is, the first line that says so, by count
+# (with several processes the fuzzer's log does not hold the findings' own output).
+summarize_findings() {
+  local target=$1 findings=$2 file
+  local what
+  find "$findings" -type f -newer "$build/start-$target" | head -n 200 | while read -r file; do
+    what=$(ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/kestrava_fuzz_$target" "$file" 2>&1 |
+           grep -m 1 -E "fuzz finding|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error|ERROR: libFuzzer" |
+           cut -c 1-160 || true)
+    echo "${what:-(does not reproduce alone)}"
+  done | sort | uniq -c | sort -rn >&2
+}
+
 # Fuzzes one target; returns non-zero on a finding.
 fuzz_target() {
   local target=$1 corpus="$build/fuzz-corpus-$1" findings="$build/findings/$1"
@@ -91,7 +104,7 @@ fuzz_target() {
        "corpus ${seeds} seeds -> ${size} inputs; ${found} finding(s)"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "fuzz $target: FINDING (fuzzer exit status $status); log: $log" >&2
-    grep -E "ERROR|finding|SUMMARY|Test unit written" "$log" | head -n 20 >&2 || true
+    summarize_findings "$target" "$findings"
     echo "fuzz $target: after the fix, add the input from $findings/ to $(seed_corpus "$target")/" >&2
     return 1
   fi
