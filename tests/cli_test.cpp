@@ -46,6 +46,15 @@ const std::string kExamples =
 
 // ---- Reading the output back ----
 
+std::vector<std::smatch> allMatches(const std::string& text, const std::regex& pattern) {
+    std::vector<std::smatch> matches;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        matches.push_back(*it);
+    return matches;
+}
+
+
 struct Field {
     bool null = false;
     std::string text;
@@ -456,6 +465,58 @@ INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                              return std::string(info.param.extension);
                          });
 
+// Formats of several layers hold the lines and the points apart, each layer 3-D and typed.
+TEST(KnownRoute, MultiLayerFormatsHoldRoutesAndRoutePointsApart) {
+    for (const char* extension : {"gpkg", "sqlite"}) {
+        SCOPED_TRACE(extension);
+        ScratchDir dir;
+        const std::string path = dir.out(std::string("out.") + extension);
+        const ProgramRun run = runProgram({kFakePlugin, "-o", path, kAnyTargets}, dir);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(dataset);
+        ASSERT_EQ(dataset->GetLayerCount(), 2);
+        OGRLayer& routes = *dataset->GetLayer(0);
+        OGRLayer& points = *dataset->GetLayer(1);
+        EXPECT_STREQ(routes.GetName(), "routes");
+        EXPECT_STREQ(points.GetName(), "route_points");
+        EXPECT_EQ(routes.GetGeomType(), wkbLineString25D);
+        EXPECT_EQ(points.GetGeomType(), wkbPoint25D);
+        EXPECT_EQ(routes.GetFeatureCount(), 2);
+        EXPECT_EQ(points.GetFeatureCount(), 6);
+        const auto typeOf = [](OGRLayer& layer, const char* field) {
+            const int index = layer.GetLayerDefn()->GetFieldIndex(field);
+            return index < 0 ? OFTMaxType : layer.GetLayerDefn()->GetFieldDefn(index)->GetType();
+        };
+        EXPECT_EQ(typeOf(routes, "routeSpacing"), OFTReal);
+        EXPECT_EQ(typeOf(routes, "pointCount"), OFTInteger);
+        EXPECT_EQ(typeOf(routes, "seq"), OFTMaxType) << "no point fields on the lines";
+        EXPECT_EQ(typeOf(points, "seq"), OFTInteger);
+        EXPECT_EQ(typeOf(points, "kind"), OFTString);
+        EXPECT_EQ(typeOf(points, "pointCount"), OFTMaxType) << "no line fields on the points";
+    }
+}
+
+// CSV reads back typed (its .csvt travels with it); KML says its altitudes are absolute.
+TEST(KnownRoute, CsvIsTypedAndKmlAltitudesAreAbsolute) {
+    ScratchDir dir;
+    ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.csv"), kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"out.csv", "out.csvt", "out.prj"}));
+    GDALDatasetUniquePtr csv(GDALDataset::Open(dir.out("out.csv").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(csv);
+    const OGRFeatureDefn& fields = *csv->GetLayer(0)->GetLayerDefn();
+    EXPECT_EQ(fields.GetFieldDefn(fields.GetFieldIndex("seq"))->GetType(), OFTInteger);
+    EXPECT_EQ(fields.GetFieldDefn(fields.GetFieldIndex("routeSpacing"))->GetType(), OFTReal);
+    run = runProgram({kFakePlugin, "-o", dir.out("out.kml"), kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string kml = readFile(dir.out("out.kml"));
+    const std::size_t geometries = allMatches(kml, std::regex("<(LineString|Point)>")).size();
+    EXPECT_EQ(geometries, 8u);
+    EXPECT_EQ(allMatches(kml, std::regex("<altitudeMode>absolute</altitudeMode>")).size(),
+              geometries);
+}
+
 TEST(KnownRoute, ExplicitFormatOverridesTheExtension) {
     ScratchDir dir;
     const ProgramRun run =
@@ -729,13 +790,6 @@ PlannedTarget miniatureRoute() {
     return planned;
 }
 
-std::vector<std::smatch> allMatches(const std::string& text, const std::regex& pattern) {
-    std::vector<std::smatch> matches;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-         it != std::sregex_iterator(); ++it)
-        matches.push_back(*it);
-    return matches;
-}
 
 std::array<double, 2> markerAt(const std::string& svg, const std::string& cssClass) {
     std::smatch match;

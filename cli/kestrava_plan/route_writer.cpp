@@ -89,8 +89,19 @@ CPLStringList layerOptions(GDALDriver& driver) {
     return options;
 }
 
-// GPX keeps each route as a <rte> of its points, written through its "route_points" layer.
-bool writesRoutePoints(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "GPX"); }
+// How a format holds the routes.
+enum class Layout {
+    Mixed,        ///< lines and points in one layer "routes"
+    RoutePoints,  ///< GPX: each route a <rte> of its points, through its "route_points" layer
+    TwoLayers     ///< "routes" (lines) and "route_points" (points), written in turn
+};
+
+Layout layoutFor(GDALDriver& driver) {
+    if (EQUAL(driver.GetDescription(), "GPX")) return Layout::RoutePoints;
+    if (EQUAL(driver.GetDescription(), "GPKG") || EQUAL(driver.GetDescription(), "SQLite"))
+        return Layout::TwoLayers;
+    return Layout::Mixed;
+}
 
 [[noreturn]] void writeFailure(const std::string& name, const char* what) {
     const char* reason = CPLGetLastErrorMsg();
@@ -124,15 +135,20 @@ public:
         dataset_.reset(driver.Create(checkedFile(path).c_str(), 0, 0, 0, GDT_Unknown,
                                      options.List()));
         if (!dataset_) writeFailure(name_, "cannot create it");
-        routePoints_ = writesRoutePoints(driver);
-        if (routePoints_) {
-            layer_ = createLayer("route_points", wkbPoint25D, driver);
+        const Layout layout = layoutFor(driver);
+        if (layout == Layout::Mixed) {
+            lineLayer_ = pointLayer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
         } else {
-            layer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
-            addFields(layer_, kLineFields, lineFields_);
+            if (layout == Layout::TwoLayers)
+                lineLayer_ = createLayer("routes", wkbLineString25D, driver);
+            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
         }
-        addFields(layer_, kPointFields, pointFields_);
-        formatFields(layer_);
+        if (lineLayer_ != nullptr) {
+            addFields(lineLayer_, kLineFields, lineFields_);
+            lineFormat_ = formatFields(lineLayer_);
+        }
+        addFields(pointLayer_, kPointFields, pointFields_);
+        pointFormat_ = formatFields(pointLayer_);
         inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
@@ -149,10 +165,14 @@ public:
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
+        // The route's line comes first, when the format has one.
+        OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
         for (OGRFeatureUniquePtr& feature : planned.features) {
-            if (routeFidField_ >= 0) feature->SetField(routeFidField_, static_cast<GIntBig>(routes_));
-            if (layer_->CreateFeature(feature.get()) != OGRERR_NONE)
+            if (pointFormat_.routeFid >= 0 && layer == pointLayer_)
+                feature->SetField(pointFormat_.routeFid, static_cast<GIntBig>(routes_));
+            if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
                 writeFailure(name_, "cannot write a feature");
+            layer = pointLayer_;
         }
         ++routes_;
     }
@@ -163,7 +183,7 @@ public:
         if (!planned.succeeded()) return;
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
-        if (!routePoints_) planned.features.push_back(lineFeature(planned, route));
+        if (lineLayer_ != nullptr) planned.features.push_back(lineFeature(planned, route));
         const std::string prefix = planned.id + "/";
         int seq = 0;
         for (const Waypoint& point : route.waypoints())
@@ -238,16 +258,21 @@ private:
     }
 
     // Fields of the format's own schema (GPX, KML) that carry a name, the altitude or the route.
-    void formatFields(OGRLayer* layer) {
+    struct FormatFields {
+        int name = -1;
+        int ele = -1;
+        int routeFid = -1;
+        int routeName = -1;
+    };
+
+    static FormatFields formatFields(OGRLayer* layer) {
         const OGRFeatureDefn& definition = *layer->GetLayerDefn();
-        nameField_ = definition.GetFieldIndex("name");
-        eleField_ = definition.GetFieldIndex("ele");
-        routeFidField_ = definition.GetFieldIndex("route_fid");
-        routeNameField_ = definition.GetFieldIndex("route_name");
+        return {definition.GetFieldIndex("name"), definition.GetFieldIndex("ele"),
+                definition.GetFieldIndex("route_fid"), definition.GetFieldIndex("route_name")};
     }
 
     OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
-        OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
+        OGRFeatureUniquePtr feature(new OGRFeature(lineLayer_->GetLayerDefn()));
         feature->SetField(lineFields_[kLineTarget], planned.id.c_str());
         const std::optional<std::string> instruction =
             stringProperty(route.properties(), "searchParams");
@@ -262,8 +287,8 @@ private:
         else
             feature->SetFieldNull(lineFields_[kRouteSpacing]);
         feature->SetField(lineFields_[kPointCount], route.count());
-        if (nameField_ >= 0)
-            feature->SetField(nameField_, targetLabel(planned).c_str());
+        if (lineFormat_.name >= 0)
+            feature->SetField(lineFormat_.name, targetLabel(planned).c_str());
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -278,7 +303,7 @@ private:
 
     OGRFeatureUniquePtr pointFeature(const PlannedTarget& planned, const Waypoint& point, int seq,
                                      const std::string& namePrefix) const {
-        OGRFeatureUniquePtr feature(new OGRFeature(layer_->GetLayerDefn()));
+        OGRFeatureUniquePtr feature(new OGRFeature(pointLayer_->GetLayerDefn()));
         const bool action = isActionPoint(point);
         feature->SetField(pointFields_[kPointTarget], planned.id.c_str());
         feature->SetField(pointFields_[kSeq], seq);
@@ -287,13 +312,14 @@ private:
                            action ? point.integerValue("actionType") : std::nullopt);
         setOptionalInteger(*feature, pointFields_[kMotionType], point.integerValue("motionType"));
         setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
-        if (nameField_ >= 0) feature->SetField(nameField_, (namePrefix + std::to_string(seq)).c_str());
-        if (routeNameField_ >= 0)
-            feature->SetField(routeNameField_, targetLabel(planned).c_str());
+        if (pointFormat_.name >= 0)
+            feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
+        if (pointFormat_.routeName >= 0)
+            feature->SetField(pointFormat_.routeName, targetLabel(planned).c_str());
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
             feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
-            if (eleField_ >= 0) feature->SetField(eleField_, p.altitude);
+            if (pointFormat_.ele >= 0) feature->SetField(pointFormat_.ele, p.altitude);
         }
         return feature;
     }
@@ -304,15 +330,13 @@ private:
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     std::string checkedDirectory_;  ///< its directory, as a checked path
     GDALDatasetUniquePtr dataset_;
-    bool routePoints_ = false;
     bool inTransaction_ = false;
-    OGRLayer* layer_ = nullptr;  ///< lines and points together, or GPX's route points
+    OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
+    OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
-    int nameField_ = -1;
-    int eleField_ = -1;
-    int routeFidField_ = -1;
-    int routeNameField_ = -1;
+    FormatFields lineFormat_;
+    FormatFields pointFormat_;
     std::int64_t routes_ = 0;  ///< routes written so far
 };
 
