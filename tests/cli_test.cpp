@@ -370,10 +370,22 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
     for (const OutputFeature& feature : output.features)
         if (feature.geometry == "Point") points.push_back(&feature);
     expectPoints(points, 0, 10, route10, 1e-13);
+    // Its length along the ellipsoid, and the time it takes at the default 18 m/s.
+    double length = 0.0;
+    for (std::size_t i = 1; i < route10.size(); ++i) {
+        double leg = 0.0;
+        GeographicLib::Geodesic::WGS84().Inverse(
+            route10[i - 1].position.latitude, route10[i - 1].position.longitude,
+            route10[i].position.latitude, route10[i].position.longitude, leg);
+        length += leg;
+    }
+    EXPECT_NEAR(line10.number("length"), length, 1e-6);
+    EXPECT_NEAR(line10.number("duration"), length / 18.0, 1e-6);
     const OutputFeature& line11 = output.features[6];
     EXPECT_EQ(line11.number("target"), 11);
     EXPECT_EQ(line11.number("pointCount"), 1);
     EXPECT_TRUE(line11.isNull("routeSpacing"));
+    EXPECT_EQ(line11.number("length"), 0.0);
     expectPoints(points, 5, 11, kRoute11, 1e-13);
     EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.geojson"});
 }

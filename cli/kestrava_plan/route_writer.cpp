@@ -11,6 +11,7 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/checked_files.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -24,19 +25,49 @@ struct FieldDefinition {
     OGRFieldType type;
 };
 
-enum LineField { kLineTarget, kSearchParams, kRouteSpacing, kPointCount, kLineFieldCount };
+enum LineField {
+    kLineTarget,
+    kLineName,
+    kSearchParams,
+    kRouteSpacing,
+    kPointCount,
+    kLength,
+    kDuration,
+    kLineFieldCount
+};
 enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
 
-const FieldDefinition kLineFields[kLineFieldCount] = {{"target", OFTString},
-                                                      {"searchParams", OFTString},
-                                                      {"routeSpacing", OFTReal},
-                                                      {"pointCount", OFTInteger}};
+const FieldDefinition kLineFields[kLineFieldCount] = {
+    {"target", OFTString},     {"name", OFTString},  {"searchParams", OFTString},
+    {"routeSpacing", OFTReal}, {"pointCount", OFTInteger}, {"length", OFTReal},
+    {"duration", OFTReal}};
+
+// The aircraft's speed when the target does not set "uavSpeed", as the planner assumes it.
+constexpr double kDefaultSpeed = 18.0;  // metres per second
 const FieldDefinition kPointFields[kPointFieldCount] = {
     {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},
     {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
 
 bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude);
+}
+
+// Metres along the route's points with finite positions, on the ellipsoid.
+double routeLength(const Route& route) {
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    double metres = 0.0;
+    const Coordinate* previous = nullptr;
+    for (const Waypoint& point : route.waypoints()) {
+        const Coordinate& p = point.position();
+        if (!hasFinitePosition(p) || std::abs(p.latitude) > 90.0) continue;
+        if (previous != nullptr) {
+            double leg = 0.0;
+            earth.Inverse(previous->latitude, previous->longitude, p.latitude, p.longitude, leg);
+            metres += leg;
+        }
+        previous = &p;
+    }
+    return metres;
 }
 
 // ---- Driver options ----
@@ -287,6 +318,15 @@ private:
         else
             feature->SetFieldNull(lineFields_[kRouteSpacing]);
         feature->SetField(lineFields_[kPointCount], route.count());
+        if (!planned.name.empty()) feature->SetField(lineFields_[kLineName], planned.name.c_str());
+        const double length = routeLength(route);
+        feature->SetField(lineFields_[kLength], length);
+        const double speed =
+            doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultSpeed);
+        if (std::isfinite(speed) && speed > 0.0)
+            feature->SetField(lineFields_[kDuration], length / speed);
+        else
+            feature->SetFieldNull(lineFields_[kDuration]);
         if (lineFormat_.name >= 0)
             feature->SetField(lineFormat_.name, targetLabel(planned).c_str());
         auto line = std::make_unique<OGRLineString>();

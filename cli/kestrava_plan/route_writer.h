@@ -26,10 +26,14 @@ struct CreationOptions {
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
 ///
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
-/// with "target", "searchParams" (null when the route has none), "routeSpacing" (null when not
-/// set) and "pointCount"; then one Point feature per route point, in order, with "target",
+/// with "target", "name" (the input's, when it has one), "searchParams" (null when the route
+/// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
+/// route on the ellipsoid) and "duration" (seconds at the target's "uavSpeed", 18 m/s when not
+/// set); then one Point feature per route point, in order, with "target",
 /// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
-/// "motionType" and "index". Every geometry keeps its altitude (the layer is 3-D). GPX holds
+/// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
+/// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps
+/// its altitude (the layers are 3-D). GPX holds
 /// each route once, as a <rte> named "target ID" whose points carry these fields as extensions
 /// and the altitude in "ele". Numbers keep 17 significant digits where the format lets us say
 /// so. Points whose position is not finite are written without geometry and left out of the
