@@ -278,13 +278,14 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
                                            "features_not_a_list.geojson", "prose.geojson",
                                            "no_such_file.geojson"));
 
-TEST(CommandLine, OutputThatCannotBeWrittenLeavesTheOldFileAndNoTemporaries) {
-    // A shapefile takes one geometry type; the routes mix lines and points, so writing fails.
+TEST(CommandLine, ShapefileOutputIsRefusedAndLeavesTheOldFileAndNoTemporaries) {
+    // A shapefile takes one geometry type; the routes mix lines and points.
     ScratchDir dir;
     writeFile(dir.out("out.shp"), "previous route\n");
     const ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.shp"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("cannot write " + dir.out("out.shp").string()), std::string::npos)
+    EXPECT_NE(run.err.find("-o " + dir.out("out.shp").string() + ": a shapefile holds one"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(readFile(dir.out("out.shp")), "previous route\n");
     EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.shp"});

@@ -80,14 +80,27 @@ GDALDriver& namedDriver(const std::string& format) {
 
 }  // namespace
 
+// A shapefile holds one geometry type, and the routes are lines and points.
+void refuseSingleShapefile(GDALDriver& driver, const std::string& path) {
+    if (EQUAL(driver.GetDescription(), "ESRI Shapefile"))
+        throw RunError("-o " + path + ": a shapefile holds one geometry type, and the routes are "
+                       "lines and points; write a GeoPackage (.gpkg) instead");
+}
+
 GDALDriver& outputDriver(const std::string& path, const std::string& format) {
-    if (!format.empty()) return namedDriver(format);
-    if (path.empty()) return namedDriver("GeoJSON");
-    const std::string extension = lowerExtension(path);
-    GDALDriver* driver = extension.empty() ? nullptr : driverForExtension(extension);
+    GDALDriver* driver = nullptr;
+    if (!format.empty()) {
+        driver = &namedDriver(format);
+    } else if (path.empty()) {
+        driver = &namedDriver("GeoJSON");
+    } else {
+        const std::string extension = lowerExtension(path);
+        driver = extension.empty() ? nullptr : driverForExtension(extension);
+    }
     if (driver == nullptr)
         throw RunError("-o " + path + ": no output format for the extension of that file " +
                        "name; name one with -f");
+    refuseSingleShapefile(*driver, path);
     return *driver;
 }
 
