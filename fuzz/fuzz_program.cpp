@@ -29,6 +29,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/planning.h"
+#include "cli/kestrava_plan/target_checks.h"
 #include "cli/kestrava_plan/route_svg.h"
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -195,6 +196,10 @@ std::vector<PlannedTarget> planAll(const PlannerDriver& driver, std::vector<Inpu
     planned.reserve(inputs.size());
     for (InputTarget& input : inputs) {
         planned.push_back(toBePlanned(std::move(input)));
+        // The program refuses what its checks refuse before planning; so does this harness.
+        if (planned.back().succeeded())
+            if (std::optional<std::string> problem = checkTarget(planned.back().target, {}))
+                planned.back().failure = *problem;
         planTarget(driver, host, planned.back(), orbitRadius);
     }
     return planned;

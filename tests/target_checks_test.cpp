@@ -74,12 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"AllSet", nullptr, Property(), ""},
         CheckCase{"HeightBelowTheDatum", "relativeHeight", Property(-50),
-                  "relativeHeight: -50 must be positive and finite (metres above the datum)"},
+                  "relativeHeight: -50 must be positive and at most 100000 (metres above the datum)"},
         CheckCase{"HeightZero", "relativeHeight", Property(0.0),
-                  "relativeHeight: 0 must be positive and finite (metres above the datum)"},
+                  "relativeHeight: 0 must be positive and at most 100000 (metres above the datum)"},
         CheckCase{"HeightAsNumberText", "relativeHeight", Property(CPLString("120")), ""},
         CheckCase{"HeightNotFinite", "relativeHeight", Property(HUGE_VAL),
-                  "relativeHeight: inf must be positive and finite (metres above the datum)"},
+                  "relativeHeight: inf must be positive and at most 100000 (metres above the datum)"},
+        CheckCase{"HeightOfASatellite", "relativeHeight", Property(250000.0),
+                  "relativeHeight: 250000 must be positive and at most 100000 (metres above the "
+                  "datum)"},
+        CheckCase{"DatumAtTheLargestDouble", "datumElevation", Property(1.7976931348623157e308),
+                  "datumElevation: 1.79769313486232e+308 must be within [-11000, 9000] (metres, "
+                  "on the Earth's surface)"},
+        CheckCase{"DatumAtTheDeadSea", "datumElevation", Property(-430), ""},
         CheckCase{"SpeedZero", "uavSpeed", Property(0),
                   "uavSpeed: 0 must be positive and finite (metres per second)"},
         CheckCase{"SpeedNegative", "uavSpeed", Property(-5),
@@ -113,6 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "ironTowerLocation: \"north\" is not a list of numbers [longitude, latitude, "
                   "altitude]"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(SettingChecks, ShapeBeyondThePoleIsRefusedNamingTheVertex) {
+    Target target = towerTarget(nullptr, Property());
+    target.shape() = Geometry(GeometryType::LineStringZM,
+                              {Coordinate{8.5, 47.25, 0.0, kDefaultMeasure},
+                               Coordinate{8.5, -91.0, 0.0, kDefaultMeasure}});
+    EXPECT_EQ(checkTarget(target, CheckLimits{}).value_or(""),
+              "shape: vertex 2 (8.5, -91) is not a WGS84 longitude and latitude (latitude within "
+              "[-90, 90])");
+}
 
 TEST(SettingChecks, TowerDistanceLimitIsTheOptionsAndValuesAreQuotedShort) {
     const Target swapped =

@@ -51,7 +51,10 @@ Rule number(std::function<bool(double)> valid, const char* expectation) {
 }
 
 bool positive(double x) { return std::isfinite(x) && x > 0.0; }
-bool finite(double x) { return std::isfinite(x); }
+// Heights no aircraft and no ground reach would still be written, and read back as infinite
+// from formats that round them.
+bool flightHeight(double x) { return positive(x) && x <= 100000.0; }
+bool surfaceElevation(double x) { return x >= -11000.0 && x <= 9000.0; }
 bool notNegative(double x) { return std::isfinite(x) && x >= 0.0; }
 bool angle(double x) { return x >= 0.0 && x <= 90.0; }
 bool whole(double x) {
@@ -66,8 +69,10 @@ struct PropertyRule {
 const std::vector<PropertyRule>& valueRules() {
     static const std::vector<PropertyRule> rules = {
         {"k310SearchType", number(whole, "a whole number")},
-        {"relativeHeight", number(positive, "positive and finite (metres above the datum)")},
-        {"datumElevation", number(finite, "a finite number of metres")},
+        {"relativeHeight",
+         number(flightHeight, "positive and at most 100000 (metres above the datum)")},
+        {"datumElevation",
+         number(surfaceElevation, "within [-11000, 9000] (metres, on the Earth's surface)")},
         {"uavSpeed", number(positive, "positive and finite (metres per second)")},
         {"eulerMax", number(angle, "within [0, 90] degrees")},
         {"stripeCount", number(whole, "a whole number")},
@@ -114,9 +119,23 @@ std::optional<std::string> towerProblem(const Property& value, const Target& tar
     return std::nullopt;
 }
 
+// The first vertex of the shape that is not a longitude and latitude on the ellipsoid.
+std::optional<std::string> shapeProblem(const Target& target) {
+    const std::vector<Coordinate>& vertices = target.shape().vertices();
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const Coordinate& v = vertices[i];
+        if (std::abs(v.latitude) > 90.0 || std::abs(v.longitude) > 540.0)
+            return CPLString().Printf("vertex %zu (%.9g, %.9g) is not a WGS84 longitude and "
+                                      "latitude (latitude within [-90, 90])",
+                                      i + 1, v.longitude, v.latitude);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits) {
+    if (std::optional<std::string> problem = shapeProblem(target)) return "shape: " + *problem;
     const PropertyMap properties = target.properties();
     for (const PropertyRule& rule : valueRules()) {
         const auto found = properties.find(rule.property);

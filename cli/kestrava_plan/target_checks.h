@@ -19,8 +19,9 @@ struct CheckLimits {
 /// default without a word, or plan a route below the ground). Settings that are absent are the
 /// planner's to default. Returns the first failure as "PROPERTY: what is wrong", or nothing.
 ///
-/// The rules: "relativeHeight" and "uavSpeed" positive and finite; "datumElevation",
-/// "featureSize", "stareTime" and "transTime" finite numbers (the last three at least 0);
+/// The rules: the shape's vertices WGS84 longitudes and latitudes; "relativeHeight" positive
+/// and at most 100 km; "datumElevation" within [-11000, 9000] m; "uavSpeed" positive and
+/// finite; "featureSize", "stareTime" and "transTime" finite and at least 0;
 /// "eulerMax" within [0, 90] degrees; "k310SearchType", "stripeCount" and "imagingPixel" whole
 /// numbers; "ironTowerLocation" a WGS84 longitude and latitude (and altitude; further values are
 /// ignored, as the planner ignores them) within
