@@ -12,6 +12,8 @@ namespace {
 const double kPanelSize = 560.0;    // pixels, width and height of a panel
 const double kLegendHeight = 34.0;  // pixels above the panels
 const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
+const double kLeastWidth = 660.0;   // pixels: the legend's width
+const double kLargestOverview = 2 * kPanelSize;  // pixels, width and height
 
 const char* const kStyle = R"(<style>
 text { font-family: sans-serif; font-size: 13px; fill: #222; }
@@ -30,6 +32,11 @@ text { font-family: sans-serif; font-size: 13px; fill: #222; }
 .tower path { fill: #111; }
 .anchor path { fill: #c2188b; }
 .marker-label { font-size: 12px; font-weight: bold; }
+.marker-label, .title, .subtitle, .failure, .target-label, .scale-bar text {
+  paint-order: stroke; stroke: #fff; stroke-width: 3px; stroke-linejoin: round; }
+.overview .planned { fill: #1f5fbf; stroke: #fff; stroke-width: 1; }
+.overview .failed { fill: none; stroke: #b00020; stroke-width: 2.2; stroke-linecap: round; }
+.target-label { font-size: 11px; }
 .scale-bar line { stroke: #222; stroke-width: 2; }
 .north-arrow path { fill: #222; }
 .north-arrow text { font-weight: bold; }
@@ -50,12 +57,21 @@ std::string legend() {
            "<text x=\"606\" y=\"0\">end</text></g>\n";
 }
 
+std::string header(double width, double height) {
+    const std::string w = std::to_string(static_cast<int>(width));
+    const std::string h = std::to_string(static_cast<int>(height));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+}
+
 }  // namespace
 
 SvgPicture::SvgPicture(std::size_t maxPanels) : maxPanels_(maxPanels) {}
 
 void SvgPicture::add(const PlannedTarget& planned) {
     ++targets_;
+    overview_.add(planned);
     if (panels_.size() < maxPanels_)
         panels_.push_back(drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize}));
 }
@@ -63,28 +79,24 @@ void SvgPicture::add(const PlannedTarget& planned) {
 std::string SvgPicture::document() const {
     const std::size_t count = std::max<std::size_t>(panels_.size(), 1);
     const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
-    const std::size_t rows = (count + columns - 1) / columns;
+    const std::size_t rows = panels_.empty() ? 0 : (count + columns - 1) / columns;
     const std::size_t undrawn = targets_ - panels_.size();
+    const double width = std::max(columns * kPanelSize, kLeastWidth);
+    const double overviewSize = std::min(width, kLargestOverview);
     const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
-    const double width = std::max(columns * kPanelSize, 660.0);
-    const double height = top + rows * kPanelSize;
-    const std::string size = std::to_string(static_cast<int>(width)) + " " +
-                             std::to_string(static_cast<int>(height));
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        std::to_string(static_cast<int>(width)) + "\" height=\"" +
-        std::to_string(static_cast<int>(height)) + "\" viewBox=\"0 0 " + size + "\">\n";
-    text += kStyle;
+    const double panelsTop = top + overviewSize;
+    const double height = panelsTop + rows * kPanelSize;
+    std::string text = header(width, height) + kStyle;
     text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
     if (undrawn > 0)
         text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
                 "\">" + std::to_string(undrawn) + " more targets not drawn (the first " +
                 std::to_string(panels_.size()) + " of " + std::to_string(targets_) +
                 " are)</text>\n";
+    text += overview_.draw(PanelBox{0.0, top, overviewSize, overviewSize});
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         const double x = static_cast<double>(i % columns) * kPanelSize;
-        const double y = top + static_cast<double>(i / columns) * kPanelSize;
+        const double y = panelsTop + static_cast<double>(i / columns) * kPanelSize;
         text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
                 ")\">" + panels_[i] + "</g>\n";
     }

@@ -5,21 +5,26 @@
 
 #include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/planning.h"
+#include "cli/kestrava_plan/svg_overview.h"
 
 namespace tq::cpl::msn {
 
-/// Draws targets into one SVG picture, one panel each in a grid under a legend:
+/// Draws targets into one SVG picture under a legend: first an overview of every target at its
+/// position (see SvgOverview), then a panel per target in a grid showing its route:
 /// stripes (legs between action points), turns and other legs, arrows in the direction of
 /// flight, start and end, the tower ("ironTowerLocation") and the anchor (the shape's first
 /// vertex), the target's shape when it is not a point, a scale bar and a north arrow. A target
 /// without a route gets a panel that says why. Targets are added as they are planned; only the
-/// first `maxPanels` get a panel (a line under the legend says how many more there were), so a
-/// batch of any size draws in bounded memory.
+/// first `maxPanels` get a panel (a line under the legend says how many more there were); past
+/// them a target costs the overview's few numbers and not its route, so big batches draw in
+/// little memory.
+/// Labels keep off the route lines where they can, and have a white halo where they cannot.
 class SvgPicture {
 public:
     explicit SvgPicture(std::size_t maxPanels);
 
-    /// Draws the target's panel, or counts it when the picture is full.
+    /// Marks the target in the overview and draws its panel, or counts it when the picture is
+    /// full.
     void add(const PlannedTarget& planned);
     /// The whole SVG document.
     std::string document() const;
@@ -29,11 +34,12 @@ public:
 
 private:
     std::vector<std::string> panels_;  ///< each drawn at the origin, placed by document()
+    SvgOverview overview_;
     std::size_t maxPanels_;
     std::size_t targets_ = 0;
 };
 
-/// The whole SVG document for the targets, a panel each.
+/// The whole SVG document for the targets: the overview and a panel each.
 std::string svgDocument(const std::vector<PlannedTarget>& planned);
 
 }  // namespace tq::cpl::msn

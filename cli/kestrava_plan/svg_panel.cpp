@@ -8,40 +8,18 @@
 #include <GeographicLib/LocalCartesian.hpp>
 
 #include "cli/kestrava_plan/route_properties.h"
+#include "cli/kestrava_plan/svg_draw.h"
+#include "cli/kestrava_plan/svg_labels.h"
 
 namespace tq::cpl::msn {
 namespace {
 
-const double kTitleHeight = 44.0;         // pixels above the map area for the title lines
-const double kFooterHeight = 40.0;        // pixels below it for the scale bar
-const double kMargin = 18.0;              // pixels around the map area
 const double kMinimumExtent = 50.0;       // metres: the least width and height a panel shows
 const double kArrowSpacing = 140.0;       // pixels of route between direction arrows
 const double kShortestArrowedRun = 24.0;  // pixels: shorter runs get no arrow
-
-struct PlanePoint {
-    double x = 0.0;  ///< metres east of the origin
-    double y = 0.0;  ///< metres north of the origin
-};
-
-struct PixelPoint {
-    double x = 0.0;
-    double y = 0.0;
-};
-
-bool isFinite(const Coordinate& c) {
-    return std::isfinite(c.longitude) && std::isfinite(c.latitude);
-}
-
-std::string number(double value) {
-    std::ostringstream text;
-    text.setf(std::ios::fixed);
-    text.precision(2);
-    text << value;
-    return text.str();
-}
-
-std::string point(const PixelPoint& p) { return number(p.x) + "," + number(p.y); }
+const double kMarkerLabelSize = 12.0;     // pixels, the font size of .marker-label
+const double kTitleSize = 15.0;           // pixels, the font size of .title
+const std::size_t kTooltipBytes = 400;    // the most bytes of a title's tooltip
 
 // The local east-north plane of a panel and its fit into the map area.
 class PanelProjection {
@@ -50,7 +28,7 @@ public:
         : plane_(origin.latitude, origin.longitude, 0.0) {}
 
     std::optional<PlanePoint> toPlane(const Coordinate& c) const {
-        if (!isFinite(c)) return std::nullopt;
+        if (!isFiniteCoordinate(c)) return std::nullopt;
         double x = 0.0, y = 0.0, z = 0.0;
         plane_.Forward(c.latitude, c.longitude, 0.0, x, y, z);
         return PlanePoint{x, y};
@@ -58,35 +36,16 @@ public:
 
     // Centres the points' extent in `area` at one scale for both axes.
     void fit(const std::vector<PlanePoint>& points, const PanelBox& area) {
-        double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const PlanePoint& p = points[i];
-            minX = i == 0 ? p.x : std::min(minX, p.x);
-            maxX = i == 0 ? p.x : std::max(maxX, p.x);
-            minY = i == 0 ? p.y : std::min(minY, p.y);
-            maxY = i == 0 ? p.y : std::max(maxY, p.y);
-        }
-        const double width = std::max(maxX - minX, kMinimumExtent);
-        const double height = std::max(maxY - minY, kMinimumExtent);
-        pixelsPerMetre_ = std::min(area.width / width, area.height / height);
-        centreX_ = (minX + maxX) / 2.0;
-        centreY_ = (minY + maxY) / 2.0;
-        pixelCentre_ = {area.x + area.width / 2.0, area.y + area.height / 2.0};
+        fit_ = PlaneFit(points, area, kMinimumExtent);
     }
 
-    PixelPoint toPixel(const PlanePoint& p) const {
-        return {pixelCentre_.x + (p.x - centreX_) * pixelsPerMetre_,
-                pixelCentre_.y - (p.y - centreY_) * pixelsPerMetre_};
-    }
+    SvgPoint toPixel(const PlanePoint& p) const { return fit_.toPixel(p); }
 
-    double metresPerPixel() const { return 1.0 / pixelsPerMetre_; }
+    double metresPerPixel() const { return fit_.metresPerPixel(); }
 
 private:
     GeographicLib::LocalCartesian plane_;
-    double pixelsPerMetre_ = 1.0;
-    double centreX_ = 0.0;
-    double centreY_ = 0.0;
-    PixelPoint pixelCentre_;
+    PlaneFit fit_{std::vector<PlanePoint>{}, PanelBox{0.0, 0.0, 1.0, 1.0}, kMinimumExtent};
 };
 
 // What a panel shows, in the local plane.
@@ -102,31 +61,14 @@ struct PanelScene {
 // A stretch of consecutive legs of one kind, in pixels.
 struct Run {
     bool stripe = false;
-    std::vector<PixelPoint> points;
+    std::vector<SvgPoint> points;
 };
-
-std::optional<Coordinate> towerPosition(const Target& target) {
-    const std::optional<std::vector<double>> values =
-        doublesProperty(target.properties(), "ironTowerLocation");
-    if (!values || values->size() < 2) return std::nullopt;
-    Coordinate tower;
-    tower.longitude = (*values)[0];
-    tower.latitude = (*values)[1];
-    if (isFinite(tower)) return tower;
-    return std::nullopt;
-}
-
-std::optional<Coordinate> anchorPosition(const Target& target) {
-    const std::vector<Coordinate>& vertices = target.shape().vertices();
-    if (vertices.empty() || !isFinite(vertices.front())) return std::nullopt;
-    return vertices.front();
-}
 
 // The plane's origin: the anchor, else the first finite route point, else the tower.
 std::optional<Coordinate> panelOrigin(const PlannedTarget& planned) {
     if (std::optional<Coordinate> anchor = anchorPosition(planned.target)) return anchor;
     for (const Waypoint& point : planned.plan.path().waypoints())
-        if (isFinite(point.position())) return point.position();
+        if (isFiniteCoordinate(point.position())) return point.position();
     return towerPosition(planned.target);
 }
 
@@ -179,20 +121,18 @@ std::vector<Run> routeRuns(const PanelScene& scene, const PanelProjection& proje
     return runs;
 }
 
-double legLength(const PixelPoint& a, const PixelPoint& b) {
-    return std::hypot(b.x - a.x, b.y - a.y);
-}
+double legLength(const SvgPoint& a, const SvgPoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-std::string polyline(const std::vector<PixelPoint>& points, const char* cssClass) {
+std::string polyline(const std::vector<SvgPoint>& points, const char* cssClass) {
     std::string text = std::string("<polyline class=\"") + cssClass + "\" points=\"";
-    for (std::size_t i = 0; i < points.size(); ++i) text += (i ? " " : "") + point(points[i]);
+    for (std::size_t i = 0; i < points.size(); ++i) text += (i ? " " : "") + svgPoint(points[i]);
     return text + "\"/>\n";
 }
 
-std::string arrowAt(const PixelPoint& at, const PixelPoint& from, const PixelPoint& to) {
+std::string arrowAt(const SvgPoint& at, const SvgPoint& from, const SvgPoint& to) {
     const double degrees = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / M_PI;
     return "<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(" +
-           point(at) + ") rotate(" + number(degrees) + ")\"/>\n";
+           svgPoint(at) + ") rotate(" + svgNumber(degrees) + ")\"/>\n";
 }
 
 // Arrowheads every kArrowSpacing pixels along the run, pointing the way it is flown.
@@ -206,8 +146,8 @@ std::string runArrows(const Run& run) {
     double walked = 0.0;
     int next = 0;
     for (std::size_t i = 0; i + 1 < run.points.size() && next < count; ++i) {
-        const PixelPoint& a = run.points[i];
-        const PixelPoint& b = run.points[i + 1];
+        const SvgPoint& a = run.points[i];
+        const SvgPoint& b = run.points[i + 1];
         const double length = legLength(a, b);
         while (next < count && (next + 0.5) * total / count <= walked + length) {
             const double t = length > 0.0 ? ((next + 0.5) * total / count - walked) / length : 0.0;
@@ -219,21 +159,21 @@ std::string runArrows(const Run& run) {
     return text;
 }
 
-std::string drawRoute(const PanelScene& scene, const PanelProjection& projection) {
+std::string drawRoute(const PanelScene& scene, const std::vector<Run>& runs,
+                      const PanelProjection& projection) {
     std::string text;
-    const std::vector<Run> runs = routeRuns(scene, projection);
     for (const Run& run : runs) text += polyline(run.points, run.stripe ? "stripe" : "turn");
     for (const Run& run : runs) text += runArrows(run);
     for (std::size_t i = 0; i < scene.route.size(); ++i)
         if (scene.route[i] && scene.action[i])
             text += "<circle class=\"action-point\" cx=\"" +
-                    number(projection.toPixel(*scene.route[i]).x) + "\" cy=\"" +
-                    number(projection.toPixel(*scene.route[i]).y) + "\" r=\"2.5\"/>\n";
+                    svgNumber(projection.toPixel(*scene.route[i]).x) + "\" cy=\"" +
+                    svgNumber(projection.toPixel(*scene.route[i]).y) + "\" r=\"2.5\"/>\n";
     return text;
 }
 
-std::optional<PixelPoint> firstFinite(const PanelScene& scene, const PanelProjection& projection,
-                                      bool fromEnd) {
+std::optional<SvgPoint> firstFinite(const PanelScene& scene, const PanelProjection& projection,
+                                    bool fromEnd) {
     for (std::size_t k = 0; k < scene.route.size(); ++k) {
         const auto& p = scene.route[fromEnd ? scene.route.size() - 1 - k : k];
         if (p) return projection.toPixel(*p);
@@ -241,32 +181,74 @@ std::optional<PixelPoint> firstFinite(const PanelScene& scene, const PanelProjec
     return std::nullopt;
 }
 
-std::string drawStartAndEnd(const PanelScene& scene, const PanelProjection& projection) {
-    std::string text;
-    if (std::optional<PixelPoint> start = firstFinite(scene, projection, false))
-        text += "<circle class=\"start\" cx=\"" + number(start->x) + "\" cy=\"" + number(start->y) +
-                "\" r=\"8\"/>\n";
-    if (std::optional<PixelPoint> end = firstFinite(scene, projection, true))
-        text += "<rect class=\"end\" x=\"" + number(end->x - 4) + "\" y=\"" + number(end->y - 4) +
-                "\" width=\"8\" height=\"8\"/>\n";
-    return text;
+// The pixels of what a panel marks, each with the room its marker takes.
+struct PanelMarks {
+    std::optional<SvgPoint> tower;
+    std::optional<SvgPoint> anchor;
+    std::optional<SvgPoint> start;
+    std::optional<SvgPoint> end;
+};
+
+const double kTowerRadius = 9.0;
+const double kAnchorRadius = 7.0;
+const double kStartRadius = 8.0;
+const double kEndRadius = 5.0;
+
+PanelMarks panelMarks(const PanelScene& scene, const PanelProjection& projection) {
+    PanelMarks marks;
+    if (scene.tower) marks.tower = projection.toPixel(*scene.tower);
+    if (scene.anchor) marks.anchor = projection.toPixel(*scene.anchor);
+    marks.start = firstFinite(scene, projection, false);
+    marks.end = firstFinite(scene, projection, true);
+    return marks;
 }
 
-// A marker with its label on the side away from the nearer edge of the map area.
-std::string labelledMarker(const char* cssClass, const PixelPoint& at, const char* shape,
-                           const char* label, const PanelBox& area) {
-    const bool labelLeft = at.x > area.x + area.width * 0.6;
-    return std::string("<g class=\"") + cssClass + "\" transform=\"translate(" + point(at) +
-           ")\">" + shape + "<text class=\"marker-label\" x=\"" + (labelLeft ? "-10" : "10") +
-           "\" y=\"-8\" text-anchor=\"" + (labelLeft ? "end" : "start") + "\">" + label +
-           "</text></g>\n";
+SvgBox around(const SvgPoint& at, double radius) {
+    return {at.x - radius, at.y - radius, at.x + radius, at.y + radius};
 }
 
-std::string drawLandmarks(const PanelScene& scene, const PanelProjection& projection,
-                          const PanelBox& area) {
+// The map's outline, the tower-anchor axis and every route run: what labels keep off, with
+// the markers.
+LabelPlacer labelPlacer(const PanelBox& box, const PanelScene& scene, const std::vector<Run>& runs,
+                        const PanelProjection& projection, const PanelMarks& marks) {
+    LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
+                        box.y + box.height - kSvgFooterHeight});
+    for (const Run& run : runs) placer.addLine(run.points, true);
+    if (scene.shape.size() > 1) {
+        std::vector<SvgPoint> outline;
+        for (const PlanePoint& p : scene.shape) outline.push_back(projection.toPixel(p));
+        if (scene.closedShape) outline.push_back(outline.front());
+        placer.addLine(outline, false);
+    }
+    if (marks.tower && marks.anchor) placer.addLine({*marks.tower, *marks.anchor}, false);
+    const std::pair<const std::optional<SvgPoint>*, double> markers[] = {
+        {&marks.tower, kTowerRadius},
+        {&marks.anchor, kAnchorRadius},
+        {&marks.start, kStartRadius},
+        {&marks.end, kEndRadius}};
+    for (const auto& [at, radius] : markers)
+        if (*at) placer.addBox(around(**at, radius));
+    return placer;
+}
+
+std::string labelText(const LabelPlacement& place, const std::string& text, const SvgPoint& at) {
+    return "<text class=\"marker-label\" x=\"" + svgNumber(at.x + place.offset.x) + "\" y=\"" +
+           svgNumber(at.y + place.offset.y) + "\" text-anchor=\"" + textAnchorName(place.anchor) +
+           "\">" + escapeXml(text) + "</text>";
+}
+
+// A marker drawn at its place, its label where the placer finds room.
+std::string labelledMarker(const char* cssClass, const SvgPoint& at, double radius,
+                           const char* shape, LabelPlacer& placer) {
+    const LabelPlacement place = placer.place(at, radius, cssClass, kMarkerLabelSize);
+    return std::string("<g class=\"") + cssClass + "\" transform=\"translate(" + svgPoint(at) +
+           ")\">" + shape + labelText(place, cssClass, SvgPoint{}) + "</g>\n";
+}
+
+std::string drawLandmarkLines(const PanelScene& scene, const PanelProjection& projection) {
     std::string text;
     if (scene.shape.size() > 1) {
-        std::vector<PixelPoint> outline;
+        std::vector<SvgPoint> outline;
         for (const PlanePoint& p : scene.shape) outline.push_back(projection.toPixel(p));
         if (scene.closedShape) outline.push_back(outline.front());
         text += polyline(outline, "shape");
@@ -274,58 +256,31 @@ std::string drawLandmarks(const PanelScene& scene, const PanelProjection& projec
     if (scene.tower && scene.anchor)
         text +=
             polyline({projection.toPixel(*scene.tower), projection.toPixel(*scene.anchor)}, "axis");
-    if (scene.anchor)
-        text += labelledMarker("anchor", projection.toPixel(*scene.anchor),
-                               "<path d=\"M0,-7 L7,0 L0,7 L-7,0 Z\"/>", "anchor", area);
-    if (scene.tower)
-        text += labelledMarker("tower", projection.toPixel(*scene.tower),
-                               "<path d=\"M0,-9 L8,6 L-8,6 Z\"/>", "tower", area);
     return text;
 }
 
-// The longest of 1, 2 or 5 times a power of ten metres that is at most `metres`.
-double roundLength(double metres) {
-    const double power = std::pow(10.0, std::floor(std::log10(metres)));
-    for (const double step : {5.0, 2.0, 1.0})
-        if (step * power <= metres) return step * power;
-    return power;
-}
-
-std::string lengthLabel(double metres) {
-    std::ostringstream text;
-    if (metres >= 1000.0)
-        text << metres / 1000.0 << " km";
-    else
-        text << metres << " m";
-    return text.str();
-}
-
-std::string drawScaleBar(const PanelBox& area, double metresPerPixel) {
-    const double metres = roundLength(area.width / 4.0 * metresPerPixel);
-    const double pixels = metres / metresPerPixel;
-    const double x = area.x;
-    const double y = area.y + area.height + kFooterHeight * 0.6;
-    std::ostringstream text;
-    text << "<g class=\"scale-bar\" data-metres=\"" << metres << "\">"
-         << "<line x1=\"" << number(x) << "\" y1=\"" << number(y) << "\" x2=\""
-         << number(x + pixels) << "\" y2=\"" << number(y) << "\"/>"
-         << "<line x1=\"" << number(x) << "\" y1=\"" << number(y - 5) << "\" x2=\"" << number(x)
-         << "\" y2=\"" << number(y + 5) << "\"/>"
-         << "<line x1=\"" << number(x + pixels) << "\" y1=\"" << number(y - 5) << "\" x2=\""
-         << number(x + pixels) << "\" y2=\"" << number(y + 5) << "\"/>"
-         << "<text x=\"" << number(x + pixels + 8) << "\" y=\"" << number(y + 4) << "\">"
-         << lengthLabel(metres) << "</text></g>\n";
-    return text.str();
-}
-
-// North is straight up: the plane's y axis points north at its origin.
-std::string drawNorthArrow(const PanelBox& box) {
-    const PixelPoint at{box.x + box.width - kMargin - 12.0,
-                        box.y + box.height - kFooterHeight * 0.5};
-    return "<g class=\"north-arrow\" transform=\"translate(" + point(at) +
-           ")\">"
-           "<path d=\"M0,-14 L7,6 L0,2 L-7,6 Z\"/>"
-           "<text x=\"-14\" y=\"6\" text-anchor=\"end\">N</text></g>\n";
+// The markers over the route, each label placed off the lines: anchor, tower, start, end.
+std::string drawMarkers(const PanelMarks& marks, LabelPlacer& placer) {
+    std::string text;
+    if (marks.anchor)
+        text += labelledMarker("anchor", *marks.anchor, kAnchorRadius,
+                               "<path d=\"M0,-7 L7,0 L0,7 L-7,0 Z\"/>", placer);
+    if (marks.tower)
+        text += labelledMarker("tower", *marks.tower, kTowerRadius,
+                               "<path d=\"M0,-9 L8,6 L-8,6 Z\"/>", placer);
+    if (marks.start)
+        text += "<circle class=\"start\" cx=\"" + svgNumber(marks.start->x) + "\" cy=\"" +
+                svgNumber(marks.start->y) + "\" r=\"8\"/>\n";
+    if (marks.end)
+        text += "<rect class=\"end\" x=\"" + svgNumber(marks.end->x - 4) + "\" y=\"" +
+                svgNumber(marks.end->y - 4) + "\" width=\"8\" height=\"8\"/>\n";
+    if (marks.start)
+        text += labelText(placer.place(*marks.start, kStartRadius, "start", kMarkerLabelSize),
+                          "start", *marks.start) + "\n";
+    if (marks.end)
+        text += labelText(placer.place(*marks.end, kEndRadius, "end", kMarkerLabelSize), "end",
+                          *marks.end) + "\n";
+    return text;
 }
 
 std::string searchTypeText(const Target& target) {
@@ -343,16 +298,26 @@ std::string spacingText(const Target& target) {
     return text.str();
 }
 
-// The target's own "name", when it has one.
-std::string nameText(const Target& target) {
-    const PropertyMap properties = target.properties();
-    const auto found = properties.find("name");
-    if (found == properties.end() || found->second.type() != Property::Type::String) return {};
-    return ": " + std::string(found->second.getAsString());
+// One line of title text cut to the panel's width; cut text keeps all of it in a tooltip.
+std::string titleLine(const std::string& text, const char* cssClass, double fontSize,
+                      const PanelBox& box, double y) {
+    const double room = box.width - 2 * kSvgMargin;
+    std::string shown = text;
+    std::size_t bytes = text.size();
+    while (!shown.empty() && textBox({}, shown, fontSize, TextAnchor::Start).right > room) {
+        bytes = bytes * 9 / 10;
+        shown = cutText(text, bytes);
+    }
+    const std::string line = std::string("<text class=\"") + cssClass + "\" x=\"" +
+                             svgNumber(box.x + kSvgMargin) + "\" y=\"" + svgNumber(box.y + y) +
+                             "\">" + escapeXml(shown) + "</text>";
+    if (shown == text) return line + "\n";
+    return "<g><title>" + escapeXml(cutText(text, kTooltipBytes)) + "</title>" + line + "</g>\n";
 }
 
 std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
-    const std::string first = "target " + planned.id + nameText(planned.target);
+    const std::string name = targetName(planned);
+    const std::string first = "target " + planned.id + (name.empty() ? "" : ": " + name);
     std::string second = searchTypeText(planned.target) + ", ";
     const char* secondClass = "subtitle";
     if (planned.succeeded()) {
@@ -362,15 +327,27 @@ std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
         second += "no route: " + planned.failure;
         secondClass = "failure";
     }
-    return "<text class=\"title\" x=\"" + number(box.x + kMargin) + "\" y=\"" + number(box.y + 20) +
-           "\">" + escapeXml(first) + "</text>\n<text class=\"" + secondClass + "\" x=\"" +
-           number(box.x + kMargin) + "\" y=\"" + number(box.y + 37) + "\">" + escapeXml(second) +
-           "</text>\n";
+    return titleLine(first, "title", kTitleSize, box, 20.0) +
+           titleLine(second, secondClass, 13.0, box, 37.0);
 }
 
-PanelBox mapArea(const PanelBox& box) {
-    return {box.x + kMargin, box.y + kTitleHeight + kMargin / 2, box.width - 2 * kMargin,
-            box.height - kTitleHeight - kFooterHeight - kMargin};
+// Title, route, markers with their labels, scale bar and north arrow of a target with a
+// position; the metres per pixel in `metresPerPixel`.
+std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, const PanelBox& box,
+                    double& metresPerPixel) {
+    const PanelBox area = svgMapArea(box);
+    PanelProjection projection(origin);
+    const PanelScene scene = buildScene(planned, projection);
+    projection.fit(sceneExtentPoints(scene), area);
+    metresPerPixel = projection.metresPerPixel();
+    const std::vector<Run> runs = routeRuns(scene, projection);
+    const PanelMarks marks = panelMarks(scene, projection);
+    LabelPlacer placer = labelPlacer(box, scene, runs, projection, marks);
+    return drawLandmarkLines(scene, projection) + drawRoute(scene, runs, projection) +
+           drawMarkers(marks, placer) +
+           drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
+           drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
+                           box.y + box.height - kSvgFooterHeight * 0.5});
 }
 
 }  // namespace
@@ -469,25 +446,17 @@ std::string escapeXml(const std::string& text) {
 }
 
 std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
-    const PanelBox area = mapArea(box);
     std::string body;
     double metresPerPixel = 1.0;
-    if (std::optional<Coordinate> origin = panelOrigin(planned)) {
-        PanelProjection projection(*origin);
-        const PanelScene scene = buildScene(planned, projection);
-        projection.fit(sceneExtentPoints(scene), area);
-        metresPerPixel = projection.metresPerPixel();
-        body = drawLandmarks(scene, projection, area) + drawRoute(scene, projection) +
-               drawStartAndEnd(scene, projection) + drawScaleBar(area, metresPerPixel) +
-               drawNorthArrow(box);
-    }
+    if (std::optional<Coordinate> origin = panelOrigin(planned))
+        body = drawMap(planned, *origin, box, metresPerPixel);
     std::ostringstream head;
     head.precision(17);
     const std::string id = escapeXml(planned.id);
     head << "<g class=\"panel\" data-target=\"" << id << "\" data-metres-per-pixel=\""
-         << metresPerPixel << "\">\n<rect class=\"frame\" x=\"" << number(box.x) << "\" y=\""
-         << number(box.y) << "\" width=\"" << number(box.width) << "\" height=\""
-         << number(box.height) << "\"/>\n";
+         << metresPerPixel << "\">\n<rect class=\"frame\" x=\"" << svgNumber(box.x) << "\" y=\""
+         << svgNumber(box.y) << "\" width=\"" << svgNumber(box.width) << "\" height=\""
+         << svgNumber(box.height) << "\"/>\n";
     return head.str() + drawTitle(planned, box) + body + "</g>\n";
 }
 
