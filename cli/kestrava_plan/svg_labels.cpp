@@ -10,7 +10,7 @@ const double kCellSize = 48.0;            // pixels: the grid of placed labels
 const double kRouteCrossingCost = 1000.0;
 const double kOutsideCost = 500.0;
 const double kLineCrossingCost = 100.0;
-const double kLabelOverlapCost = 10.0;
+const double kLabelOverlapCost = 300.0;  // labels on each other cannot be read at all
 
 // Liang-Barsky: narrows [t0, t1] to where p t <= q holds; false when nothing is left.
 bool clip(double p, double q, double& t0, double& t1) {
@@ -87,7 +87,8 @@ void LabelPlacer::addBox(const SvgBox& box) { take(box); }
 std::vector<LabelPlacement> LabelPlacer::candidates(double markRadius, const std::string& text,
                                                     double fontSize) {
     std::vector<LabelPlacement> places;
-    for (const double distance : {markRadius, markRadius + 12.0, markRadius + 28.0}) {
+    for (const double step : {0.0, 12.0, 28.0, 48.0}) {
+        const double distance = markRadius + step;
         const double side = distance + 3.0, drop = 0.3 * fontSize;
         const double low = distance + 0.8 * fontSize;
         const struct {

@@ -50,7 +50,8 @@ struct LabelPlacement {
 /// (markers) given to it, the labels placed before them and the outside of `bounds`. A label
 /// tries places around its mark (above-right first, then right, left, above, below and the
 /// corners, near and then farther out) and takes the first clear one; with none clear, the one
-/// that crosses the fewest route lines, then other lines, then labels.
+/// that weighs least: each route line crossed weighs most, then lying outside the bounds, then
+/// lying on a label or marker, then each other line crossed.
 class LabelPlacer {
 public:
     /// Labels are to stay inside `bounds`.
