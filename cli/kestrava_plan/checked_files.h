@@ -16,6 +16,8 @@ namespace tq::cpl::msn {
 /// a seek, read, flush, truncate or close; reads are served from a 64 KiB read-ahead buffer. A
 /// file whose write failed refuses every further write and fails its close. Data is not synced
 /// to disk (a commit that renames the file into place does that). All functions are thread-safe.
+/// The buffers belong to one open handle: a file that a driver opens through several handles at
+/// once and reads back (SQLite's databases) must not be written through this file system.
 
 /// The GDAL name of the local file `path`: "/vsichecked/" followed by the absolute path (a
 /// relative `path` is made absolute against the current directory; symbolic links are not

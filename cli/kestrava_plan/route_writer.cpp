@@ -120,6 +120,13 @@ CPLStringList layerOptions(GDALDriver& driver) {
     return options;
 }
 
+// Drivers that write their text from start to end and do not all notice a failed write.
+bool writesInOrder(GDALDriver& driver) {
+    for (const char* name : {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
 // How a format holds the routes.
 enum class Layout {
     Mixed,        ///< lines and points in one layer "routes"
@@ -163,7 +170,7 @@ public:
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
-        dataset_.reset(driver.Create(checkedFile(path).c_str(), 0, 0, 0, GDT_Unknown,
+        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
                                      options.List()));
         if (!dataset_) writeFailure(name_, "cannot create it");
         const Layout layout = layoutFor(driver);
@@ -235,17 +242,19 @@ public:
     }
 
 private:
-    // The name GDAL is to create: a local file goes through the checked file system, which
-    // records every failed write of it and of its companions (same stem).
-    std::string checkedFile(const std::string& path) {
+    // The name GDAL is to create: a local file of a driver that writes its text in order goes
+    // through the checked file system, which records every failed write of it and of its
+    // companions (same stem), as several such drivers do not notice a failed write. Drivers
+    // that read back what they wrote through several handles (SQLite's, FlatGeobuf's index)
+    // check their writes themselves and write directly.
+    std::string checkedFile(const std::string& path, GDALDriver& driver) {
         streaming_ = path.rfind("/vsistdout", 0) == 0;
-        if (path.rfind("/vsi", 0) == 0) return path;
+        if (path.rfind("/vsi", 0) == 0 || !writesInOrder(driver)) return path;
         const std::string checked = checkedPath(path);
         const std::string local = uncheckedPath(checked);
         const std::size_t slash = local.find_last_of('/');
         const std::size_t dot = local.find_last_of('.');
         checkedStem_ = dot != std::string::npos && dot > slash + 1 ? local.substr(0, dot) : local;
-        checkedDirectory_ = checkedPath(local.substr(0, slash + 1));
         forgetWriteErrors(checkedStem_);
         return checked;
     }
@@ -259,10 +268,6 @@ private:
         // and .prj): its text stays alone, in WGS84 as ever.
         const bool stream = streaming_ && EQUAL(driver.GetDescription(), "CSV");
         if (stream) options.SetNameValue("CREATE_CSVT", "NO");
-        // FlatGeobuf builds its index in a file of its own: beside the output, and checked.
-        if (!checkedDirectory_.empty() &&
-            offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "TEMPORARY_DIR"))
-            options.SetNameValue("TEMPORARY_DIR", checkedDirectory_.c_str());
         addUserOptions(options, userLayerOptions_);
         OGRLayer* layer =
             dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
@@ -368,7 +373,6 @@ private:
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
-    std::string checkedDirectory_;  ///< its directory, as a checked path
     GDALDatasetUniquePtr dataset_;
     bool inTransaction_ = false;
     OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
