@@ -23,8 +23,8 @@ std::string svgNumber(double value) {
 
 std::string svgPoint(const SvgPoint& p) { return svgNumber(p.x) + "," + svgNumber(p.y); }
 
-bool isFiniteCoordinate(const Coordinate& c) {
-    return std::isfinite(c.longitude) && std::isfinite(c.latitude);
+bool isDrawablePosition(const Coordinate& c) {
+    return std::isfinite(c.longitude) && std::isfinite(c.latitude) && std::abs(c.latitude) <= 90.0;
 }
 
 std::optional<Coordinate> towerPosition(const Target& target) {
@@ -34,13 +34,13 @@ std::optional<Coordinate> towerPosition(const Target& target) {
     Coordinate tower;
     tower.longitude = (*values)[0];
     tower.latitude = (*values)[1];
-    if (isFiniteCoordinate(tower)) return tower;
+    if (isDrawablePosition(tower)) return tower;
     return std::nullopt;
 }
 
 std::optional<Coordinate> anchorPosition(const Target& target) {
     const std::vector<Coordinate>& vertices = target.shape().vertices();
-    if (vertices.empty() || !isFiniteCoordinate(vertices.front())) return std::nullopt;
+    if (vertices.empty() || !isDrawablePosition(vertices.front())) return std::nullopt;
     return vertices.front();
 }
 
@@ -48,7 +48,7 @@ std::optional<Coordinate> targetPosition(const PlannedTarget& planned) {
     if (std::optional<Coordinate> anchor = anchorPosition(planned.target)) return anchor;
     if (std::optional<Coordinate> tower = towerPosition(planned.target)) return tower;
     for (const Waypoint& point : planned.plan.path().waypoints())
-        if (isFiniteCoordinate(point.position())) return point.position();
+        if (isDrawablePosition(point.position())) return point.position();
     return std::nullopt;
 }
 

@@ -40,8 +40,9 @@ std::string svgNumber(double value);
 /// "X,Y" with two decimals each.
 std::string svgPoint(const SvgPoint& p);
 
-/// True when both longitude and latitude are finite.
-bool isFiniteCoordinate(const Coordinate& c);
+/// True when the position can be drawn: a finite longitude and a latitude within [-90, 90]
+/// (GeographicLib gives NaN beyond the poles).
+bool isDrawablePosition(const Coordinate& c);
 
 /// The tower ("ironTowerLocation": longitude, latitude[, height]) when it is finite.
 std::optional<Coordinate> towerPosition(const Target& target);

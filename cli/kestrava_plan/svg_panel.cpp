@@ -28,7 +28,7 @@ public:
         : plane_(origin.latitude, origin.longitude, 0.0) {}
 
     std::optional<PlanePoint> toPlane(const Coordinate& c) const {
-        if (!isFiniteCoordinate(c)) return std::nullopt;
+        if (!isDrawablePosition(c)) return std::nullopt;
         double x = 0.0, y = 0.0, z = 0.0;
         plane_.Forward(c.latitude, c.longitude, 0.0, x, y, z);
         return PlanePoint{x, y};
@@ -68,7 +68,7 @@ struct Run {
 std::optional<Coordinate> panelOrigin(const PlannedTarget& planned) {
     if (std::optional<Coordinate> anchor = anchorPosition(planned.target)) return anchor;
     for (const Waypoint& point : planned.plan.path().waypoints())
-        if (isFiniteCoordinate(point.position())) return point.position();
+        if (isDrawablePosition(point.position())) return point.position();
     return towerPosition(planned.target);
 }
 
