@@ -3,8 +3,9 @@
 // driver "Kestrava" and writes the routes (and a picture of them).
 //
 // The targets stream through in chunks: while the threads of the planning pool plan one chunk,
-// the main thread writes the chunk before it and reads the chunk after it, so memory does not
-// grow with the size of the batch. Messages and features come out in input order.
+// the main thread writes the chunk before it and another thread reads the chunk after it, so
+// memory does not grow with the size of the batch. Messages and features come out in input
+// order.
 //
 // Exit codes: 0 when every target got a route; 1 when some target got an empty route or its
 // re-planning threw (each reported as "target ID: reason"; the others are still planned and
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -141,7 +143,8 @@ private:
     PlanningPool& pool_;
 };
 
-// Plans the source's targets chunk by chunk while the chunk before is written.
+// Plans the source's targets chunk by chunk while the chunk before is written and the chunk
+// after it is read.
 void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, ProgressBar& progress) {
     std::vector<PlannedTarget> planning;
     std::vector<PlannedTarget> planned;
@@ -151,9 +154,13 @@ void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, Progres
     bool more = readChunk(source, planning);
     while (more) {
         pool.start(planning, &written);
+        // The next chunk is read on a thread of its own while this one writes: reading a large
+        // source costs as much as a tenth of the writing.
+        std::future<bool> reading =
+            std::async(std::launch::async, [&source, &next] { return readChunk(source, next); });
         outputs.take(planned);
         progress.advance(planned.size());
-        more = readChunk(source, next);
+        more = reading.get();
         pool.wait();
         written.clear();  // its targets were emptied by the pool
         std::swap(written, planned);
@@ -188,9 +195,9 @@ int run(const Options& options, const char* argv0) {
     for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
-    ProgressBar progress(progressMode(options.progress, options.quiet), [&source] {
-        return source.featureCount();
-    });
+    // Counted before the reading starts: the source is then read on another thread.
+    const ProgressMode mode = progressMode(options.progress, options.quiet);
+    ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
     Outputs outputs(options, driver, progress);
     {
         const CheckLimits limits{options.maxTowerDistance};

@@ -37,8 +37,8 @@ ProgressMode progressMode(bool progressOption, bool quietOption) {
     return isatty(STDERR_FILENO) ? ProgressMode::LongTerminal : ProgressMode::Never;
 }
 
-ProgressBar::ProgressBar(ProgressMode mode, std::function<std::int64_t()> countTargets)
-    : mode_(mode), countTargets_(std::move(countTargets)), start_(std::chrono::steady_clock::now()) {
+ProgressBar::ProgressBar(ProgressMode mode, std::int64_t totalTargets)
+    : mode_(mode), start_(std::chrono::steady_clock::now()), total_(totalTargets) {
     if (mode_ == ProgressMode::Always) shouldDraw();
 }
 
@@ -49,7 +49,6 @@ bool ProgressBar::shouldDraw() {
         std::chrono::steady_clock::now() - start_ < kMoment)
         return false;
     drawing_ = true;
-    total_ = countTargets_();
     if (total_ > 0) {
         drawTicks(0.0, lastTick_);
         midLine_ = true;

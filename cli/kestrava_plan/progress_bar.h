@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace tq::cpl::msn {
 
@@ -21,9 +20,8 @@ ProgressMode progressMode(bool progressOption, bool quietOption);
 /// "100 - done.").
 class ProgressBar {
 public:
-    /// `countTargets` gives the number of targets of the run (or -1 when it is unknown); it is
-    /// called once, when the bar is first drawn.
-    ProgressBar(ProgressMode mode, std::function<std::int64_t()> countTargets);
+    /// `totalTargets` is the number of targets of the run (-1 when it is unknown: no bar).
+    ProgressBar(ProgressMode mode, std::int64_t totalTargets);
 
     /// Notes that `targets` more targets are done.
     void advance(std::size_t targets);
@@ -37,9 +35,8 @@ private:
     bool shouldDraw();
 
     ProgressMode mode_;
-    std::function<std::int64_t()> countTargets_;
     std::chrono::steady_clock::time_point start_;
-    std::int64_t total_ = 0;  ///< known once drawn; -1 when the source cannot tell
+    std::int64_t total_ = 0;  ///< -1 when the source cannot tell
     std::int64_t done_ = 0;
     bool drawing_ = false;
     bool midLine_ = false;  ///< the bar's line is not yet ended
