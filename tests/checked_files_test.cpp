@@ -24,6 +24,7 @@
 #include <ogr_srs_api.h>
 
 #include "cli/kestrava_plan/checked_files.h"
+#include "temp_dir.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -33,27 +34,10 @@ namespace fs = std::filesystem;
 const std::string kNoSpace = std::strerror(ENOSPC);
 
 /// A fresh directory, removed with everything in it at the end.
-class Scratch {
+// A scratch directory of this test program's own.
+class Scratch : public testing::TempDir {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "kestrava-checked-XXXXXX").string();
-        root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        EXPECT_FALSE(root_.empty());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    /// The directory, with a trailing '/'.
-    std::string root() const { return root_ + "/"; }
-    /// A path inside the directory.
-    std::string path(const std::string& name) const { return root() + name; }
-
-private:
-    std::string root_;
+    Scratch() : TempDir("kestrava-checked") {}
 };
 
 std::string readWhole(const std::string& path) {

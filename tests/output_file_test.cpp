@@ -26,6 +26,7 @@
 #include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/signal_cleanup.h"
+#include "temp_dir.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -37,32 +38,10 @@ const std::string kOld = std::string("old\0content\r\n", 14) + std::string(70000
 const std::string kNew = "new content\n";
 
 /// A fresh directory, removed with everything in it at the end.
-class Scratch {
+// A scratch directory of this test program's own.
+class Scratch : public testing::TempDir {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "kestrava-output-XXXXXX").string();
-        root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        EXPECT_FALSE(root_.empty());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    /// A path inside the directory.
-    std::string path(const std::string& name) const { return (root_ / name).string(); }
-    /// Every name below the directory, relative to it.
-    std::set<std::string> names() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(root_))
-            names.insert(fs::relative(entry.path(), root_).string());
-        return names;
-    }
-
-private:
-    fs::path root_;
+    Scratch() : TempDir("kestrava-output") {}
 };
 
 std::string readFile(const std::string& path) {
