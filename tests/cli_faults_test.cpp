@@ -35,9 +35,7 @@ using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
 
-const std::string kBin = KESTRAVA_PLUGIN_DIR;
-const std::string kFakePlugin =
-    "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
+using testing::kFakePlugin;
 const std::string kTargets = std::string(KESTRAVA_TEST_DATA_DIR) + "/cli/fake_targets.geojson";
 
 // `count` targets for the stand-in planner, each a line of `vertices` vertices: a batch whose

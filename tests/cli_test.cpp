@@ -38,8 +38,7 @@ using testing::ScratchDir;
 using testing::writeFile;
 
 const std::string kBin = KESTRAVA_PLUGIN_DIR;
-const std::string kFakePlugin =
-    "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
+using testing::kFakePlugin;
 const std::string kData = std::string(KESTRAVA_TEST_DATA_DIR) + "/cli/";
 const std::string kExamples =
     std::string(KESTRAVA_TEST_DATA_DIR) + "/../../examples/towers.geojson";

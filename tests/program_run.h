@@ -28,6 +28,10 @@ namespace tq::cpl::msn::testing {
 
 /// The program under test, built beside the plug-in.
 inline const std::string kProgram = std::string(KESTRAVA_PLUGIN_DIR) + "/kestrava-plan";
+/// The option that loads the stand-in "Kestrava" driver of tests/data/cli/fake_planner.cpp,
+/// whose routes are known (they win over the real plug-in's, loaded after it).
+inline const std::string kFakePlugin = "--plugin=" + std::string(KESTRAVA_PLUGIN_DIR) +
+                                       "/libkestrava_fake_planner.so:Register_FakeKestrava";
 /// Seconds after which a run is stopped: "within seconds", with room for the sanitizer build,
 /// which runs several times slower.
 inline constexpr double kSecondsPerRun = 60.0;

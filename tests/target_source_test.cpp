@@ -32,9 +32,7 @@ using testing::runProgram;
 using testing::ScratchDir;
 using testing::writeFile;
 
-const std::string kBin = KESTRAVA_PLUGIN_DIR;
-const std::string kFakePlugin =
-    "--plugin=" + kBin + "/libkestrava_fake_planner.so:Register_FakeKestrava";
+using testing::kFakePlugin;
 const std::string kReference = std::string(KESTRAVA_TEST_DATA_DIR) + "/source/towers.geojson";
 
 // ---- Making sources from the reference ----
