@@ -161,7 +161,7 @@ void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value
 
 }  // namespace
 
-// The dataset, its layers, their field indices and the features reused for every write.
+// The dataset, its layers and their field indices.
 class RouteSink::Layers {
 public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
