@@ -162,6 +162,20 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
               "target 3: eulerMax: 95 must be within [0, 90] degrees\n");
     EXPECT_NE(testing::readFile(dir.out("out.geojson")).find("\"pointCount\""),
               std::string::npos);
+
+    // A target refused as it is read keeps that reason; the checks do not replace it.
+    const std::string projected = dir.in("projected.geojson").string();
+    writeFile(projected, "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\","
+                         "\"properties\":{\"name\":\"EPSG:3857\"}},\"features\":[\n"
+                         "{\"type\":\"Feature\",\"id\":4,\"properties\":{" + tower +
+                         ",\"eulerMax\":95},\"geometry\":{\"type\":\"Point\","
+                         "\"coordinates\":[1e17,1e17]}}\n]}\n");
+    const ProgramRun refused =
+        runProgram({"-o", dir.out("projected-out.geojson").string(), projected}, dir);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "target 4: vertex 1 has coordinates too large for its coordinate reference "
+              "system\n");
 }
 
 }  // namespace

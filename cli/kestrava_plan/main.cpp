@@ -181,9 +181,8 @@ void refuseOverlappingFiles(const Options& options) {
         if (sameFile(*path, options.targets))
             throw RunError(std::string(option) + " " + *path + ": that is the input file");
     }
-    if (!options.output.empty() && sameFile(options.output, options.svg))
-        throw RunError("--svg " + options.svg + ": that is also the -o file");
-    if (!options.output.empty() && options.output == options.svg)
+    if (!options.output.empty() &&
+        (options.output == options.svg || sameFile(options.output, options.svg)))
         throw RunError("--svg " + options.svg + ": that is also the -o file");
 }
 

@@ -120,7 +120,9 @@ struct PlanningPool::Shared {
                 (*written)[i] = PlannedTarget();
         for (std::size_t i = next++; i < targets.size(); i = next++) {
             PlannedTarget& target = targets[i];
-            if (hooks.before) runHook(hooks.before, target, "cannot check it: ");
+            // A target that failed as it was read keeps that reason.
+            if (hooks.before && target.succeeded())
+                runHook(hooks.before, target, "cannot check it: ");
             if (target.succeeded()) planTarget(driver, host, target, orbitRadius);
             if (hooks.after) runHook(hooks.after, target, "cannot prepare its outputs: ");
         }
