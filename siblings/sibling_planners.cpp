@@ -1,5 +1,6 @@
 #include "siblings/sibling_planners.h"
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -10,7 +11,8 @@ namespace tq::cpl::msn {
 namespace {
 
 // The flight altitude the target asks for: relativeHeight above datumElevation (0 when not
-// set); nothing without a relativeHeight that reads as a number.
+// set); nothing without a relativeHeight that reads as a number, or when the sum is not finite
+// (the vertices' own altitudes are flown then).
 std::optional<double> flightAltitude(const Target& target) {
     const PropertyMap properties = target.properties();
     const auto number = [&properties](const char* name) -> std::optional<double> {
@@ -24,7 +26,9 @@ std::optional<double> flightAltitude(const Target& target) {
     };
     const std::optional<double> height = number("relativeHeight");
     if (!height) return std::nullopt;
-    return *height + number("datumElevation").value_or(0.0);
+    const double altitude = *height + number("datumElevation").value_or(0.0);
+    if (!std::isfinite(altitude)) return std::nullopt;
+    return altitude;
 }
 
 // Writes a route with one waypoint per vertex of the target's shape: index 0, 1, ...,
@@ -38,7 +42,9 @@ void planVertexRoute(Planner& /*planner*/, Plan& plan, Target& target, bool /*fl
     const std::optional<double> altitude = flightAltitude(target);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         Coordinate position = vertices[i];
-        if (altitude) position.altitude = *altitude;
+        // A vertex without a position is passed on as it is, for the host to refuse.
+        const bool placed = std::isfinite(position.longitude) && std::isfinite(position.latitude);
+        if (altitude && placed) position.altitude = *altitude;
         Waypoint point(position);
         point.index() = static_cast<int>(i);
         if (i == 0) point.properties()["isEntery"] = true;

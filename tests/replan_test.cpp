@@ -1,6 +1,7 @@
 // Re-planning by search type: dispatch, the sibling driver calls, the annotation of the sibling's
 // route, the tower search through the base re-planning, and the registered entry callback.
 #include <limits>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -349,6 +350,8 @@ TEST_F(Replan, StandInSiblingsFlyAtTheTargetsHeightAboveItsDatumWhenItHasOne) {
         {"height above a datum", Property(100.0), Property(450), 550.0},
         {"height without a datum", Property(120), std::nullopt, 120.0},
         {"height that is no number", Property(CPLString("high")), Property(450), std::nullopt},
+        {"heights whose sum is not finite", Property(1e308), Property(1e308), std::nullopt},
+        {"datum that is not finite", Property(100.0), Property(NAN), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
