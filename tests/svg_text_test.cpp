@@ -111,5 +111,14 @@ TEST(SvgDocument, IsWellFormedWithBadBytesInNamesAndFailures) {
     EXPECT_NE(document.find("data-target=\"2 " + kBad + "\""), std::string::npos);
 }
 
+// Text for drivers that escape markup themselves (GPX, KML, GML): only the characters change.
+TEST(XmlCharacters, KeepMarkupForTheDriverAndReplaceWhatXmlForbids) {
+    EXPECT_EQ(xmlCharacters("a<b & \"c\""), "a<b & \"c\"");
+    EXPECT_EQ(xmlCharacters("pylon \xC3\xA9"), "pylon \xC3\xA9");
+    EXPECT_EQ(xmlCharacters("cut \xC3"), "cut \xEF\xBF\xBD");
+    EXPECT_EQ(xmlCharacters(std::string("bell\x07 nul") + '\0'),
+              "bell\xEF\xBF\xBD nul\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace tq::cpl::msn

@@ -16,6 +16,7 @@
 #include "cli/kestrava_plan/checked_files.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/xml_text.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -127,6 +128,13 @@ bool writesInOrder(GDALDriver& driver) {
     return false;
 }
 
+// Drivers whose files are XML documents.
+bool writesXml(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX", "GML"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
 // How a format holds the routes.
 enum class Layout {
     Mixed,        ///< lines and points in one layer "routes"
@@ -173,6 +181,7 @@ public:
         dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
                                      options.List()));
         if (!dataset_) writeFailure(name_, "cannot create it");
+        xmlFormat_ = writesXml(driver);
         const Layout layout = layoutFor(driver);
         if (layout == Layout::Mixed) {
             lineLayer_ = pointLayer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
@@ -222,7 +231,7 @@ public:
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
         if (lineLayer_ != nullptr) planned.features.push_back(lineFeature(planned, route));
-        const std::string prefix = planned.id + "/";
+        const std::string prefix = text(planned.id) + "/";
         int seq = 0;
         for (const Waypoint& point : route.waypoints())
             planned.features.push_back(pointFeature(planned, point, seq++, prefix));
@@ -242,6 +251,12 @@ public:
     }
 
 private:
+    // Text from the input as the format can hold it: XML formats' drivers escape markup but
+    // pass invalid UTF-8 and control characters on, which leaves the document unreadable.
+    std::string text(const std::string& value) const {
+        return xmlFormat_ ? xmlCharacters(value) : value;
+    }
+
     // The name GDAL is to create: a local file of a driver that writes its text in order goes
     // through the checked file system, which records every failed write of it and of its
     // companions (same stem), as several such drivers do not notice a failed write. Drivers
@@ -309,11 +324,11 @@ private:
 
     OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
         OGRFeatureUniquePtr feature(new OGRFeature(lineLayer_->GetLayerDefn()));
-        feature->SetField(lineFields_[kLineTarget], planned.id.c_str());
+        feature->SetField(lineFields_[kLineTarget], text(planned.id).c_str());
         const std::optional<std::string> instruction =
             stringProperty(route.properties(), "searchParams");
         if (instruction)
-            feature->SetField(lineFields_[kSearchParams], instruction->c_str());
+            feature->SetField(lineFields_[kSearchParams], text(*instruction).c_str());
         else
             feature->SetFieldNull(lineFields_[kSearchParams]);
         const std::optional<double> spacing =
@@ -323,7 +338,8 @@ private:
         else
             feature->SetFieldNull(lineFields_[kRouteSpacing]);
         feature->SetField(lineFields_[kPointCount], route.count());
-        if (!planned.name.empty()) feature->SetField(lineFields_[kLineName], planned.name.c_str());
+        if (!planned.name.empty())
+            feature->SetField(lineFields_[kLineName], text(planned.name).c_str());
         const double length = routeLength(route);
         feature->SetField(lineFields_[kLength], length);
         const double speed =
@@ -333,7 +349,7 @@ private:
         else
             feature->SetFieldNull(lineFields_[kDuration]);
         if (lineFormat_.name >= 0)
-            feature->SetField(lineFormat_.name, targetLabel(planned).c_str());
+            feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -350,7 +366,7 @@ private:
                                      const std::string& namePrefix) const {
         OGRFeatureUniquePtr feature(new OGRFeature(pointLayer_->GetLayerDefn()));
         const bool action = isActionPoint(point);
-        feature->SetField(pointFields_[kPointTarget], planned.id.c_str());
+        feature->SetField(pointFields_[kPointTarget], text(planned.id).c_str());
         feature->SetField(pointFields_[kSeq], seq);
         feature->SetField(pointFields_[kKind], action ? "action" : "waypoint");
         setOptionalInteger(*feature, pointFields_[kActionType],
@@ -360,7 +376,7 @@ private:
         if (pointFormat_.name >= 0)
             feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
         if (pointFormat_.routeName >= 0)
-            feature->SetField(pointFormat_.routeName, targetLabel(planned).c_str());
+            feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
             feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
@@ -372,6 +388,7 @@ private:
     std::string name_;
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
+    bool xmlFormat_ = false;       ///< the format is an XML document
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     GDALDatasetUniquePtr dataset_;
     bool inTransaction_ = false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/kestrava_plan/planning.h"
+#include "cli/kestrava_plan/xml_text.h"
 
 namespace tq::cpl::msn {
 
@@ -19,7 +20,6 @@ struct PanelBox {
 /// plane (GeographicLib LocalCartesian at the anchor), north up, one scale for both axes.
 std::string drawPanel(const PlannedTarget& planned, const PanelBox& box);
 
-/// Text made safe for SVG character data and attribute values.
-std::string escapeXml(const std::string& text);
+
 
 }  // namespace tq::cpl::msn
