@@ -188,9 +188,8 @@ SEEDS = {
 
 
 def main():
+    # Seeds kept from the fuzzer's findings stay: only the generated ones are rewritten.
     os.makedirs(OUT, exist_ok=True)
-    for name in os.listdir(OUT):
-        os.remove(os.path.join(OUT, name))
     for name, data in SEEDS.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

@@ -415,12 +415,4 @@ void RouteSink::write(std::vector<PlannedTarget>& chunk) {
 
 void RouteSink::finish() { layers_->finish(); }
 
-void writeRoutes(std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                 const std::string& path, const std::string& name) {
-    RouteSink sink(driver, path, name);
-    for (PlannedTarget& target : planned) sink.prepare(target);
-    sink.write(planned);
-    sink.finish();
-}
-
 }  // namespace tq::cpl::msn

@@ -65,8 +65,4 @@ private:
     std::unique_ptr<Layers> layers_;
 };
 
-/// Writes all the routes at once to `path` (see RouteSink).
-void writeRoutes(std::vector<PlannedTarget>& planned, GDALDriver& driver,
-                 const std::string& path, const std::string& name);
-
 }  // namespace tq::cpl::msn
