@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+class OGRCoordinateTransformation;
+
+namespace tq::cpl::msn {
+
+/// The EGM96 geoid, read by PROJ from its datum grids (Debian's proj-data): the height of mean
+/// sea level above the WGS84 ellipsoid, for converting ellipsoid heights to heights above mean
+/// sea level and back. Only the grid's own transformation is used, never a "ballpark" one that
+/// would silently shift nothing. Not for use on several threads at once: make one per thread.
+class Egm96Geoid {
+public:
+    /// Throws RunError when PROJ cannot use its EGM96 grid.
+    Egm96Geoid();
+    ~Egm96Geoid();
+    Egm96Geoid(Egm96Geoid&&) noexcept;
+    Egm96Geoid& operator=(Egm96Geoid&&) noexcept;
+
+    /// The geoid's height N above the ellipsoid at WGS84 `longitude`, `latitude` (degrees), in
+    /// metres (between about -107 and 86). Throws std::runtime_error when PROJ cannot give it.
+    double height(double longitude, double latitude) const;
+    /// A height above the ellipsoid as a height above mean sea level: h - N.
+    double seaLevelHeight(double longitude, double latitude, double ellipsoidHeight) const {
+        return ellipsoidHeight - height(longitude, latitude);
+    }
+    /// A height above mean sea level as a height above the ellipsoid: H + N.
+    double ellipsoidHeight(double longitude, double latitude, double seaLevelHeight) const {
+        return seaLevelHeight + height(longitude, latitude);
+    }
+
+private:
+    std::unique_ptr<OGRCoordinateTransformation> toSeaLevel_;
+};
+
+/// What a set of heights is measured from.
+enum class HeightReference { SeaLevel, Ellipsoid };
+
+}  // namespace tq::cpl::msn
