@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make binutils pkg-config
-          libgdal-dev gdal-bin libgeographiclib-dev libcli11-dev
+          libgdal-dev gdal-bin proj-data libgeographiclib-dev libcli11-dev
           libgtest-dev libgmock-dev libbenchmark-dev)
 
 missing=()
