@@ -49,6 +49,13 @@ protected:
     /// "transTime" (seconds).
     std::unordered_map<std::string, double> initParams(const Target& target);
 
+private:
+    /// initParams, also giving the focal length (millimetres) that the camera model chose.
+    std::unordered_map<std::string, double> imagingParams(const Target& target,
+                                                          double& focalLength);
+
+protected:
+
     /// `track` followed by `count` copies, copy k displaced k × `spacing` metres towards
     /// `bearing` degrees; with `alternate` the odd copies run backwards. An empty track or a count
     /// of 0 gives one empty track.

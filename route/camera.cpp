@@ -73,6 +73,12 @@ FocalLengthChoice chooseFocalLength(double lookAngle, double height, double requ
 }
 
 std::unordered_map<std::string, double> KestravaPlanner::initParams(const Target& target) {
+    double focalLength = 0.0;
+    return imagingParams(target, focalLength);
+}
+
+std::unordered_map<std::string, double> KestravaPlanner::imagingParams(const Target& target,
+                                                                       double& focalLength) {
     const PropertyMap params = target.properties();
     const double stareTime = getCustomParamWithDefault(params, "stareTime", 3.0);
     const double transTime = getCustomParamWithDefault(params, "transTime", 2.0);
@@ -83,6 +89,7 @@ std::unordered_map<std::string, double> KestravaPlanner::initParams(const Target
     const int imagingPixel = getCustomParamWithDefault(params, "imagingPixel", 24);
     const FocalLengthChoice choice =
         chooseFocalLength(lookAngle, height, requiredPixelCount(imagingPixel));
+    focalLength = choice.focalLength;
     return {
         {"flightPathGap", kFlightPathGapShare * choice.footprintWidth},
         {"starePointGap", (transTime + stareTime) * uavSpeed},

@@ -94,11 +94,15 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
     try {
         if (target.shape().type() != GeometryType::PointZM) return {};
         const PropertyMap settings = target.properties();
-        const std::unordered_map<std::string, double> params = initParams(target);
+        double focalLength = 0.0;
+        const std::unordered_map<std::string, double> params = imagingParams(target, focalLength);
         // Made whole before it is stored: a failure while copying it into a new property would
         // leave that property without a value.
         Property instruction(towerSearchInstruction(params));
-        result().path().properties()["searchParams"] = std::move(instruction);
+        PropertyMap& routeProperties = result().path().properties();
+        routeProperties["searchParams"] = std::move(instruction);
+        // The zoom that a mission sets; kept apart from the instruction, whose text is fixed.
+        routeProperties["focalLength"] = Property(focalLength);
         const double gap = params.at("flightPathGap");
         target.routeSpacing() = gap;
 

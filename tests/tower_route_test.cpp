@@ -346,6 +346,8 @@ TEST(TowerRouteEndToEnd, StaticReplanFillsTheCallersPlan) {
     }
     const CPLString instruction = plan.path().properties()["searchParams"].getAsString();
     EXPECT_EQ(instruction.rfind("{\"k310SearchType\":3,\"transTime\":", 0), 0u) << instruction;
+    // At 100 m with the default camera settings the zoom search stops at its 15th step.
+    EXPECT_NEAR(plan.path().properties()["focalLength"].getAsDouble(), 11.8, 1e-9);
     EXPECT_TRUE(host.result().path().waypoints().empty());
 }
 
