@@ -20,13 +20,17 @@
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/log_handler.h"
+#include "cli/kestrava_plan/mission.h"
+#include "cli/kestrava_plan/mission_files.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/output_commit.h"
 #include "cli/kestrava_plan/output_file.h"
 #include "cli/kestrava_plan/planning.h"
 #include "cli/kestrava_plan/plugin_loader.h"
 #include "cli/kestrava_plan/progress_bar.h"
+#include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_svg.h"
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -66,11 +70,34 @@ bool readChunk(TargetSource& source, std::vector<PlannedTarget>& chunk) {
     return true;
 }
 
-// Where the planned targets go: messages on standard error, routes, picture.
+MissionSettings missionSettings(const Options& options) {
+    MissionSettings settings;
+    settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+    if (!options.home.empty()) settings.home = options.home;
+    settings.altitudeReference = options.altitudeReference == "ellipsoid"
+                                     ? HeightReference::Ellipsoid
+                                     : HeightReference::SeaLevel;
+    return settings;
+}
+
+// The geoid of the calling thread: a transformation is not shared between threads.
+const Egm96Geoid& threadGeoid() {
+    thread_local std::optional<Egm96Geoid> geoid;
+    if (!geoid) geoid.emplace();
+    return *geoid;
+}
+
+// Where the planned targets go: messages on standard error, routes, picture, missions.
 class Outputs {
 public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
-        : verbose_(options.verbose), progress_(progress) {
+        : verbose_(options.verbose), progress_(progress), missionSettings_(missionSettings(options)) {
+        if (!options.mission.empty()) {
+            missions_.emplace(options.mission);
+            missionPattern_ = options.mission;
+            // Fails here, before any planning, when the geoid grid is missing.
+            if (missionSettings_.altitudeReference == HeightReference::Ellipsoid) threadGeoid();
+        }
         if (!options.output.empty()) routesFile_.emplace(options.output);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
@@ -82,10 +109,15 @@ public:
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
-    void prepare(PlannedTarget& target) const { routes_->prepare(target); }
+    void prepare(PlannedTarget& target) const {
+        if (target.succeeded()) measureRoute(target);
+        routes_->prepare(target);
+        if (missions_ && target.succeeded()) prepareMission(target);
+    }
 
     // Reports and writes one planned chunk.
     void take(std::vector<PlannedTarget>& chunk) {
+        if (missions_) stageMissions(chunk);
         for (const PlannedTarget& target : chunk) report(target);
         routes_->write(chunk);
         if (picture_)
@@ -98,22 +130,62 @@ public:
         if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
         if (picture_) picture_->write(*pictureFile_);
-        commitTogether({routesFile_ ? &*routesFile_ : nullptr,
-                        pictureFile_ ? &*pictureFile_ : nullptr});
+        // The missions go into place first and are put back when the other outputs fail.
+        const SignalCleanupDeferred holdSignals;
+        if (missions_) missions_->commit();
+        try {
+            commitTogether({routesFile_ ? &*routesFile_ : nullptr,
+                            pictureFile_ ? &*pictureFile_ : nullptr});
+        } catch (...) {
+            if (missions_) missions_->rollback();
+            throw;
+        }
+    }
+
+    // A mission pattern without {id} names one file: refused before planning when the source
+    // says it holds more than one target (a count of -1 is unknown: checked as files come).
+    void checkTargetCount(long long targets) const {
+        if (missions_ && !missions_->perTarget() && targets > 1)
+            throw RunError("--mission " + missionPattern_ +
+                           ": names one file, but the input has more than one target; put {id} "
+                           "into the name");
     }
 
     bool anyFailed() const { return failed_; }
+    const RunTotals& totals() const { return totals_; }
 
 private:
-    // The target's log lines and its failure, each after the target's id and name.
+    void prepareMission(PlannedTarget& target) const {
+        const Egm96Geoid* geoid =
+            missionSettings_.altitudeReference == HeightReference::Ellipsoid ? &threadGeoid()
+                                                                             : nullptr;
+        try {
+            target.mission =
+                missionText(buildMission(target, missionSettings_, geoid), missions_->format());
+        } catch (const std::runtime_error& error) {
+            target.missionFailure = error.what();
+        }
+    }
+
+    void stageMissions(std::vector<PlannedTarget>& chunk) {
+        for (PlannedTarget& target : chunk) {
+            if (target.mission.empty()) continue;
+            target.missionFailure = missions_->stage(target.id, target.mission);
+            std::string().swap(target.mission);
+        }
+    }
+
+    // The target's log lines and its failures, each after the target's id and name.
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
         for (const std::string& line : target.logLines)
             if (showLogLine(line, verbose_))
                 printLine(label + (verbose_ ? line : withoutTimestamp(line)));
-        if (target.succeeded()) return;
-        printLine(label + target.failure);
-        failed_ = true;
+        const bool targetFailed = !target.succeeded() || !target.missionFailure.empty();
+        totals_.add(target, targetFailed);
+        if (!target.succeeded()) printLine(label + target.failure);
+        if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
+        if (targetFailed) failed_ = true;
     }
 
     void printLine(const std::string& line) {
@@ -123,7 +195,11 @@ private:
 
     bool verbose_;
     ProgressBar& progress_;
+    MissionSettings missionSettings_;
     bool failed_ = false;
+    RunTotals totals_;
+    std::optional<MissionFiles> missions_;
+    std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
     std::optional<OutputFile> pictureFile_;
     std::optional<RouteSink> routes_;
@@ -198,6 +274,7 @@ int run(const Options& options, const char* argv0) {
     const ProgressMode mode = progressMode(options.progress, options.quiet);
     ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
     Outputs outputs(options, driver, progress);
+    outputs.checkTargetCount(source.featureCount());
     {
         const CheckLimits limits{options.maxTowerDistance};
         PlanningHooks hooks;
@@ -212,6 +289,8 @@ int run(const Options& options, const char* argv0) {
     }
     outputs.finish();
     progress.done();
+    if (!options.quiet)
+        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.totals().summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -32,6 +33,69 @@ std::string checkMetres(const std::string& text) {
     if (used != text.size() || !std::isfinite(value) || value < 0.0)
         return "must be a finite number of metres, at least 0, not '" + text + "'";
     return {};
+}
+
+// Accepts LON,LAT[,ALT]: WGS84 degrees and metres.
+std::string checkHome(const std::string& text) {
+    const std::string usage = "must be LON,LAT or LON,LAT,ALT in degrees and metres, not '" +
+                              text + "'";
+    std::vector<double> values;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        std::size_t used = 0;
+        try {
+            values.push_back(std::stod(part, &used));
+        } catch (const std::exception&) {
+            return usage;
+        }
+        if (used != part.size() || !std::isfinite(values.back())) return usage;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (values.size() < 2 || values.size() > 3) return usage;
+    if (std::abs(values[0]) > 180.0 || std::abs(values[1]) > 90.0)
+        return "must have a longitude within [-180, 180] and a latitude within [-90, 90], not '" +
+               text + "'";
+    return {};
+}
+
+std::vector<double> homeValues(const std::string& text) {
+    std::vector<double> values;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        values.push_back(std::stod(text.substr(at, comma == std::string::npos ? comma : comma - at)));
+        if (comma == std::string::npos) return values;
+        at = comma + 1;
+    }
+}
+
+void addMissionOptions(CLI::App& app, Options& options) {
+    app.add_option("--mission", options.mission,
+                   "Also write one mission file per target that got a route; {id} in PATTERN is "
+                   "the target's id (such as missions/tower-{id}.plan). The extension names "
+                   "the format: .plan (a ground station's JSON plan) or .waypoints (QGC WPL 110 "
+                   "text)")
+        ->type_name("PATTERN");
+    app.add_option("--firmware", options.firmware,
+                   "The autopilot the missions are for: ardupilot (default) or px4")
+        ->type_name("NAME")
+        ->check(CLI::IsMember({"ardupilot", "px4"}));
+    app.add_option_function<std::string>(
+           "--home",
+           [&options](const std::string& text) { options.home = homeValues(text); },
+           "The missions' planned home (launch) position (default: each target's anchor "
+           "point at its datumElevation)")
+        ->type_name("LON,LAT[,ALT]")
+        ->check(CLI::Validator(checkHome, ""));
+    app.add_option("--altitude-reference", options.altitudeReference,
+                   "What the routes' altitudes (relativeHeight + datumElevation) are measured "
+                   "from: msl (mean sea level, default) or ellipsoid (WGS84; missions are then "
+                   "converted to mean sea level with the EGM96 geoid)")
+        ->type_name("REFERENCE")
+        ->check(CLI::IsMember({"msl", "ellipsoid"}));
 }
 
 // Accepts NAME=VALUE with a non-empty name.
@@ -139,6 +203,7 @@ void addOptions(CLI::App& app, Options& options) {
                  "Show a progress bar on standard error even when it is not a terminal");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar");
     app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
+    addMissionOptions(app, options);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
 }
 

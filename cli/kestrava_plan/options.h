@@ -27,6 +27,11 @@ struct Options {
     bool progress = false;              ///< --progress: a progress bar even when not a terminal
     bool quiet = false;                 ///< -q: no progress bar
     std::size_t svgMaxPanels = 100;     ///< --svg-max-panels: route panels in the picture
+    std::string mission;                ///< --mission: the pattern of mission files; empty for none
+    std::string firmware = "ardupilot";  ///< --firmware: "ardupilot" or "px4"
+    /// --home: longitude, latitude and optionally altitude; empty for each target's anchor.
+    std::vector<double> home;
+    std::string altitudeReference = "msl";  ///< --altitude-reference: "msl" or "ellipsoid"
 };
 
 /// The outcome of parsing: either options to run with, or an exit code to leave with at once

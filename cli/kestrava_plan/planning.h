@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct PlannedTarget {
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.
     std::vector<OGRFeatureUniquePtr> features;
+    /// The route's mission file as text, made on the planning thread ("" for none).
+    std::string mission;
+    /// Why the target got no mission file when one was asked for ("" otherwise).
+    std::string missionFailure;
+    /// Metres along the route on the ellipsoid.
+    double length = 0.0;
+    /// Seconds of flight along the route at the target's "uavSpeed"; NaN when that is unknown.
+    double duration = std::numeric_limits<double>::quiet_NaN();
 
     bool succeeded() const { return failure.empty(); }
 };

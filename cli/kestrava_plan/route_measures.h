@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/kestrava_plan/planning.h"
+
+namespace tq::cpl::msn {
+
+/// The aircraft's speed when a target does not set "uavSpeed", as the planner assumes it (m/s).
+constexpr double kDefaultUavSpeed = 18.0;
+
+/// Metres along the route's points with finite positions, on the WGS84 ellipsoid.
+double routeLength(const Route& route);
+
+/// Sets `planned`'s length (metres along its route) and duration (seconds at its "uavSpeed";
+/// NaN when that speed is not a positive number).
+void measureRoute(PlannedTarget& planned);
+
+/// A run's totals, for its summary line.
+struct RunTotals {
+    std::size_t planned = 0;  ///< targets that got a route
+    std::size_t failed = 0;   ///< targets that failed
+    double length = 0.0;      ///< metres along every route
+    double duration = 0.0;    ///< seconds of flight along the routes whose duration is known
+
+    /// Counts `target` in.
+    void add(const PlannedTarget& target, bool failed);
+    /// "3 targets planned, 1 failed; 4.8 km of routes, 0 h 04 min 28 s of flight".
+    std::string summary() const;
+};
+
+}  // namespace tq::cpl::msn
