@@ -99,8 +99,24 @@ struct ProgramRun {
     bool timedOut = false;  ///< stopped after kSecondsPerRun
     double seconds = 0.0;   ///< wall-clock time of the run
     std::string out;        ///< standard output
-    std::string err;        ///< standard error
+    std::string err;        ///< standard error, without the run's summary line
+    std::string summary;    ///< the summary line at the end of standard error ("" for none)
 };
+
+/// Moves the summary line that a completed run prints last ("kestrava-plan: N targets
+/// planned, ...") from `run.err` into `run.summary`, so that tests of the messages see only them.
+inline void takeSummary(ProgramRun& run) {
+    const std::string mark = "kestrava-plan: ";
+    const std::size_t end = run.err.size();
+    if (end == 0 || run.err[end - 1] != '\n') return;
+    const std::size_t begin = run.err.rfind('\n', end - 2);
+    const std::size_t lineStart = begin == std::string::npos ? 0 : begin + 1;
+    const std::string line = run.err.substr(lineStart, end - 1 - lineStart);
+    if (line.compare(0, mark.size(), mark) != 0 || line.find(" planned, ") == std::string::npos)
+        return;
+    run.summary = line;
+    run.err.erase(lineStart);
+}
 
 /// Runs the program with `arguments`, its standard streams in `dir`; stops it when it runs past
 /// kSecondsPerRun.
@@ -140,6 +156,7 @@ inline ProgramRun runProgram(std::vector<std::string> arguments, const ScratchDi
     if (!run.timedOut && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.out = readFile(out);
     run.err = readFile(err);
+    takeSummary(run);
     return run;
 }
 
