@@ -256,6 +256,23 @@ const FaultCase kFaults[] = {
                          "", 0, {dir.out("out.geojson")}, nullptr, ""};
      },
      2, "out.svg"},
+    {"MissionsWaitForThePicture",
+     [](const ScratchDir& dir) {
+         // As above, with missions: they are put into place first and must be put back.
+         writeFile(dir.out("out.geojson"), "previous route\n");
+         writeFile(dir.out("m-1.plan"), "previous mission\n");
+         fs::create_directories(dir.out("out.svg") / "inside");
+         return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), "--svg",
+                          dir.out("out.svg").string(), "--mission",
+                          dir.out("m-{id}.plan").string(), writeBatch(dir, 3, 4)},
+                         "", 0, {dir.out("out.geojson"), dir.out("m-1.plan")},
+                         [&dir] {
+                             EXPECT_FALSE(fs::exists(dir.out("m-0.plan")));
+                             EXPECT_FALSE(fs::exists(dir.out("m-2.plan")));
+                         },
+                         ""};
+     },
+     2, "out.svg"},
     {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
      130, ""},
     {"TerminatedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGTERM); },

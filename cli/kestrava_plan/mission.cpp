@@ -187,21 +187,25 @@ private:
         return speed;
     }
 
-    double datumElevation() const {
-        const std::optional<double> datum = doubleProperty(targetSettings_, "datumElevation");
-        if (!datum) cannotMake("the target has no datumElevation");
-        return *datum;
+    // The ground under the home position: the datum elevation, or else the anchor's own
+    // altitude.
+    double groundElevation() const {
+        if (const std::optional<double> datum = doubleProperty(targetSettings_, "datumElevation"))
+            return *datum;
+        const std::vector<Coordinate>& vertices = planned_.target.shape().vertices();
+        if (!vertices.empty() && std::isfinite(vertices[0].altitude)) return vertices[0].altitude;
+        cannotMake("the target has neither a datumElevation nor an anchor altitude");
     }
 
     MissionPosition home() const {
         if (settings_.home) {
             const std::vector<double>& home = *settings_.home;
-            const double height = home.size() > 2 ? home[2] : datumElevation();
+            const double height = home.size() > 2 ? home[2] : groundElevation();
             return seaLevel_.position(home[0], home[1], height, "the home position");
         }
         const std::vector<Coordinate>& vertices = planned_.target.shape().vertices();
         if (vertices.empty()) cannotMake("the target has no anchor point");
-        return seaLevel_.position(vertices[0].longitude, vertices[0].latitude, datumElevation(),
+        return seaLevel_.position(vertices[0].longitude, vertices[0].latitude, groundElevation(),
                                   "the home position");
     }
 
@@ -211,7 +215,7 @@ private:
         if (!location || location->size() < 2) return std::nullopt;
         const double height =
             location->size() > 2 && std::isfinite((*location)[2]) ? (*location)[2]
-                                                                 : datumElevation();
+                                                                 : groundElevation();
         return seaLevel_.position((*location)[0], (*location)[1], height, "ironTowerLocation");
     }
 

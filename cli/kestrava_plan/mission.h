@@ -76,7 +76,8 @@ constexpr double kLongestFocalLength = 129.3;
 
 /// The mission that flies `planned`'s route as planned, at its "uavSpeed", looking at its tower:
 /// take-off to the route's first altitude; the speed; a region of interest at the tower
-/// ("ironTowerLocation", at its third value or else the datum elevation; none without a tower);
+/// ("ironTowerLocation", at its third value or else the ground: "datumElevation", or the anchor's
+/// altitude; none without a tower);
 /// the zoom at the route's "focalLength" (none without one); every route point as a waypoint;
 /// photographs every "starePointGap" metres along each stripe (a run of action points: distance
 /// triggering on at its first point, off at its last; a lone action point takes one photograph);

@@ -1,0 +1,151 @@
+// Mission files as the program writes them: one per planned target, names made safe, usage
+// errors before anything is written, old files replaced only when the run succeeds.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/kestrava_plan/mission_files.h"
+#include "cli/kestrava_plan/run_error.h"
+#include "program_run.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::writeFile;
+
+// A tower target near Zurich with the tag `tag`; `stripes` 0 makes it fail in the planner.
+std::string tower(const std::string& tag, double lon, int stripes) {
+    return "{\"type\":\"Feature\",\"properties\":{\"tag\":\"" + tag +
+           "\",\"k310SearchType\":3,\"ironTowerLocation\":[" + std::to_string(lon) +
+           ",47.42,452],\"relativeHeight\":100,\"datumElevation\":450,\"stripeCount\":" +
+           std::to_string(stripes) +
+           ",\"featureSize\":400},\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
+           std::to_string(lon + 0.0015) + ",47.421]}}";
+}
+
+std::string towers(const ScratchDir& dir, const std::vector<std::string>& features) {
+    std::string json = "{\"type\":\"FeatureCollection\",\"features\":[";
+    for (std::size_t i = 0; i < features.size(); ++i) json += (i ? "," : "") + features[i];
+    const std::string path = dir.in("towers.geojson").string();
+    writeFile(path, json + "]}");
+    return path;
+}
+
+TEST(MissionFilesInTheProgram, OneFilePerPlannedTargetNamedSafely) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("../T 1", 8.61, 2), tower("bad", 8.62, 0),
+                                           tower("T/2", 8.63, 3)});
+    const ProgramRun run = runProgram({"-o", dir.out("routes.geojson").string(), "--id-field",
+                                       "tag", "--mission", dir.out("m-{id}.plan").string(),
+                                       input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(dir.outputs(),
+              (std::set<std::string>{"routes.geojson", "m-.._T_1.plan", "m-T_2.plan"}));
+    EXPECT_NE(run.err.find("target bad: "), std::string::npos) << run.err;
+    EXPECT_NE(readFile(dir.out("m-T_2.plan")).find("\"fileType\": \"Plan\""), std::string::npos);
+    EXPECT_EQ(run.summary.rfind("kestrava-plan: 2 targets planned, 1 failed; ", 0), 0u)
+        << run.summary;
+}
+
+TEST(MissionFilesInTheProgram, TwoIdsThatNameOneFileKeepTheFirstAndReportTheSecond) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("a/b", 8.61, 1), tower("a_b", 8.62, 1)});
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
+                                       "tag", "--mission", dir.out("{id}.waypoints").string(),
+                                       input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("target a_b: no mission: " + dir.out("a_b.waypoints").string() +
+                           " is also the mission file of another target"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir.out("a_b.waypoints")).rfind("QGC WPL 110\n", 0), 0u);
+    EXPECT_TRUE(run.summary.empty()) << "-q keeps the summary back";
+}
+
+TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        std::string pattern;
+        const char* line;
+    };
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("1", 8.61, 1), tower("2", 8.62, 1)});
+    const std::string out = dir.out("").string();
+    const Case cases[] = {
+        {"one name for two targets", out + "mission.plan", "put {id} into the name"},
+        {"unknown format", out + "{id}.kml", "must end in .plan or .waypoints"},
+        {"missing directory", out + "none/{id}.plan", "does not exist"},
+        {"id in the directory", out + "{id}/mission.plan", "only be in the file name"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runProgram(
+            {"-o", dir.out("r.geojson").string(), "--mission", c.pattern, input}, dir);
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err, "kestrava-plan: --mission " + c.pattern + ": " +
+                               run.err.substr(run.err.find(": ", 15) + 2))
+            << c.name;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_TRUE(dir.outputs().empty()) << c.name;
+    }
+}
+
+TEST(MissionFilesInTheProgram, OldFilesAreReplacedKeepingTheirModeAndLinksAreLeftAlone) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("1", 8.61, 1), tower("2", 8.62, 1)});
+    writeFile(dir.out("1.plan"), "old mission\n");
+    ASSERT_EQ(chmod(dir.out("1.plan").c_str(), 0640), 0);
+    writeFile(dir.in("elsewhere.plan"), "not a mission\n");
+    fs::create_symlink(dir.in("elsewhere.plan"), dir.out("2.plan"));
+    const ProgramRun run = runProgram(
+        {"-q", "-o", dir.out("r.geojson").string(), "--id-field", "tag", "--mission",
+         dir.out("{id}.plan").string(), input},
+        dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("target 2: no mission: " + dir.out("2.plan").string() +
+                           " is not a regular file with one name"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(readFile(dir.out("1.plan")).find("\"mission\""), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.out("1.plan").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(dir.in("elsewhere.plan")), "not a mission\n");
+    EXPECT_TRUE(fs::is_symlink(dir.out("2.plan")));
+}
+
+TEST(MissionFiles, RollbackPutsBackWhatCommitReplacedAndNothingIsLeftBehind) {
+    ScratchDir dir;
+    writeFile(dir.out("a.plan"), "old a\n");
+    {
+        MissionFiles files(dir.out("{id}.plan").string());
+        EXPECT_EQ(files.stage("a", "new a\n"), "");
+        EXPECT_EQ(files.stage("b", "new b\n"), "");
+        files.commit();
+        EXPECT_EQ(readFile(dir.out("a.plan")), "new a\n");
+        EXPECT_EQ(readFile(dir.out("b.plan")), "new b\n");
+        files.rollback();
+    }
+    EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"a.plan"});
+    {
+        MissionFiles files(dir.out("{id}.plan").string());
+        EXPECT_EQ(files.stage("a", "never committed\n"), "");
+    }
+    EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"a.plan"}) << "no staging directory is left";
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
