@@ -201,7 +201,7 @@ void addOptions(CLI::App& app, Options& options) {
         ->check(CLI::PositiveNumber);
     app.add_flag("--progress", options.progress,
                  "Show a progress bar on standard error even when it is not a terminal");
-    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar");
+    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar and no summary line");
     app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
     addMissionOptions(app, options);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
