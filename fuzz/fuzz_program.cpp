@@ -1,9 +1,11 @@
 // Fuzz target of the command-line host's whole path: every input is one target file, read with
 // TargetSource, planned with the Kestrava driver (and its siblings) registered in-process,
 // written with RouteSink in one or two of the formats the program writes and drawn with
-// SvgPicture, all in /vsimem/. The program must hold up whatever the file holds: no crash, no
-// exception other than RunError, every number of every output finite when read back with OGR,
-// and the SVG picture well-formed XML with finite numbers in its attributes.
+// SvgPicture, all in /vsimem/, and made into missions of both formats. The program must hold up
+// whatever the file holds: no crash, no exception other than RunError, every number of every
+// output finite when read back with OGR, the SVG picture well-formed XML with finite numbers in
+// its attributes, and every mission either refused with a reason or free of NaN, infinity and
+// null, a plan JSON and a waypoints file of twelve fields a line.
 // A RunError is an expected outcome: a file that is no target source, or an output GDAL refuses.
 //
 // Input layout (see also make_program_corpus.py):
@@ -11,9 +13,11 @@
 //       bits 1-3: the first output format (index into kFormats, modulo its size);
 //       bits 4-6: k, the second format is kFormats[(first + 1 + k) % size], none when that is
 //       the first again; bit 7: the picture draws at most two panels (else one per target)
-//   u8  bits 0-2: the orbit radius, index into kOrbitRadii
+//   u8  bits 0-2: the orbit radius, index into kOrbitRadii; bit 3: missions for PX4, else
+//       ArduPilot; bit 4: the routes' altitudes are ellipsoid heights
 //   the rest: the file's bytes
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +28,14 @@
 #include <vector>
 
 #include <cpl_error.h>
+#include <cpl_json.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/mission.h"
+#include "cli/kestrava_plan/mission_formats.h"
 #include "cli/kestrava_plan/planning.h"
 #include "cli/kestrava_plan/target_checks.h"
 #include "cli/kestrava_plan/route_svg.h"
@@ -81,6 +89,7 @@ struct ProgramInput {
     std::vector<const Format*> formats;
     std::size_t maxPanels = kMaxTargets;
     std::optional<double> orbitRadius;
+    MissionSettings missions;
     std::vector<GByte> file;
 };
 
@@ -137,6 +146,8 @@ ProgramInput decodeInput(const std::uint8_t* data, std::size_t size) {
     input.formats = formatsOf(control);
     if ((control & 0x80) != 0) input.maxPanels = 2;
     input.orbitRadius = kOrbitRadii[settings & 7];
+    input.missions.firmware = (settings & 8) != 0 ? Firmware::Px4 : Firmware::ArduPilot;
+    if ((settings & 16) != 0) input.missions.altitudeReference = HeightReference::Ellipsoid;
     if (size > 2) input.file.assign(data + 2, data + size);
     return input;
 }
@@ -248,6 +259,44 @@ void checkPicture(const std::vector<PlannedTarget>& planned, std::size_t maxPane
                                           attribute);
 }
 
+std::string missionProblem(const std::string& text, MissionFormat format) {
+    for (const char* word : {"nan", "inf", "null"})
+        if (CPLString(text).tolower().find(word) != std::string::npos)
+            return std::string("a mission holds ") + word;
+    if (format == MissionFormat::Plan) {
+        CPLJSONDocument document;
+        if (!document.LoadMemory(text)) return "a plan is not JSON";
+        return {};
+    }
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        const std::size_t end = text.find('\n', lineStart);
+        if (end == std::string::npos) return "a waypoints file does not end its last line";
+        const std::string line = text.substr(lineStart, end - lineStart);
+        if (lineStart > 0 && std::count(line.begin(), line.end(), '\t') != 11)
+            return "a waypoints line has not twelve fields: " + line;
+        lineStart = end + 1;
+    }
+    return {};
+}
+
+void checkMissions(const std::vector<PlannedTarget>& planned, const MissionSettings& settings) {
+    static const Egm96Geoid geoid;
+    for (const PlannedTarget& target : planned) {
+        if (!target.succeeded()) continue;
+        std::optional<FlightMission> mission;
+        try {
+            mission = buildMission(target, settings, &geoid);
+        } catch (const std::runtime_error&) {
+            continue;  // refused with a reason, as the program reports it
+        }
+        for (MissionFormat format : {MissionFormat::Plan, MissionFormat::Waypoints}) {
+            const std::string problem = missionProblem(missionText(*mission, format), format);
+            if (!problem.empty()) reportFinding(problem);
+        }
+    }
+}
+
 void runProgram(ProgramInput& input) {
     const PlannerDriver& driver = plannerDriver();
     const MemoryFiles cleanup;
@@ -262,6 +311,7 @@ void runProgram(ProgramInput& input) {
     if (routePoints(planned) > kMaxWrittenPoints) return;
     for (const Format* format : input.formats) checkRoutes(planned, *format);
     checkPicture(planned, input.maxPanels);
+    checkMissions(planned, input.missions);
 }
 
 void checkMemoryFilesRemoved() {
