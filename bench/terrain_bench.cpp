@@ -156,7 +156,8 @@ void BM_ProfileRouteWithGeoid(benchmark::State& state) {
 BENCHMARK(BM_ProfileRouteWithGeoid)->UseRealTime();
 
 // 64 routes on an 8 x 8 grid over the DEM, profiled on 8 threads at once.
-void profileAllOnThreads(const TerrainModel& model, const std::vector<std::vector<Coordinate>>& routes) {
+void profileAllOnThreads(const TerrainModel& model,
+                         const std::vector<std::vector<Coordinate>>& routes) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
@@ -176,7 +177,8 @@ void BM_TileReads(benchmark::State& state) {
     installReadCounter();
     std::vector<std::vector<Coordinate>> routes;
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) routes.push_back(searchRoute(8.02 + 0.058 * i, 47.02 + 0.058 * j));
+        for (int j = 0; j < 8; ++j)
+            routes.push_back(searchRoute(8.02 + 0.058 * i, 47.02 + 0.058 * j));
     const std::size_t tileBytes = kTile * kTile * sizeof(float);
     std::size_t cold = 0, tiles = 0, warm = 0;
     for (auto _ : state) {

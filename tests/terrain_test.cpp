@@ -233,7 +233,8 @@ TEST_P(RidgeTerrain, IsFoundBetweenTwoRoutePoints) {
                                 [&](const ProfileSample& s) {
                                     return s.distance == profile.least->place.distance &&
                                            s.terrainHeight &&
-                                           s.altitude - *s.terrainHeight == profile.least->clearance;
+                                           s.altitude - *s.terrainHeight ==
+                                               profile.least->clearance;
                                 }));
     }
 }
@@ -247,7 +248,9 @@ TEST(TerrainProfile, FindsAHillUnderATurn) {
     const TempDir dir("kestrava-terrain");
     const TerrainModel terrain(
         writeGrid(dir.path("hill.tif"),
-                  lonLatGrid([](int column, int row) { return column == 100 && row == 60 ? 400.0 : 100.0; })),
+                  lonLatGrid([](int column, int row) {
+                      return column == 100 && row == 60 ? 400.0 : 100.0;
+                  })),
         HeightReference::SeaLevel, HeightReference::SeaLevel);
     const Coordinate apex = at(100.5, 60.5, 450.0);
     double centreLat = 0.0, centreLon = 0.0;
@@ -391,7 +394,8 @@ TEST_P(TerrainReference, HeightsAreInTheRoutesReference) {
                     {}};
     const TerrainModel terrain(writeGrid(dir.path("geoid.tif"), grid), c.dem, c.route);
     const TerrainProfile profile =
-        profileRoute(terrain, {{kGeoidLon, kGeoidLat, 500.0}, {kGeoidLon + 0.001, kGeoidLat, 500.0}});
+        profileRoute(terrain, {{kGeoidLon, kGeoidLat, 500.0},
+                               {kGeoidLon + 0.001, kGeoidLat, 500.0}});
     ASSERT_TRUE(profile.points[0].terrainHeight);
     EXPECT_NEAR(*profile.points[0].terrainHeight, c.terrain, 0.1);
     EXPECT_NEAR(*profile.points[0].clearance, 500.0 - c.terrain, 0.1);

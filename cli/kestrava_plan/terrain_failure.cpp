@@ -32,7 +32,8 @@ std::string unknownText(const TerrainProfile& profile) {
     if (profile.unknownStretches > 1)
         text += "in " + std::to_string(profile.unknownStretches) + " stretches, the first ";
     text += "from " + placeText(start.place);
-    return text + (start.cause == TerrainStatus::NoData ? " (over nodata)" : " (outside the raster)");
+    const bool nodata = start.cause == TerrainStatus::NoData;
+    return text + (nodata ? " (over nodata)" : " (outside the raster)");
 }
 
 }  // namespace

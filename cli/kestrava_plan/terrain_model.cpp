@@ -71,7 +71,8 @@ private:
             const std::lock_guard<std::mutex> lock(mutex_);
             lens->toRaster.reset(raster_.fromWgs84->Clone());
         }
-        if (!lens->toRaster) throw RunError("DEM " + raster_.path + ": cannot copy its transformation");
+        if (!lens->toRaster)
+            throw RunError("DEM " + raster_.path + ": cannot copy its transformation");
         if (raster_.convertsHeights()) lens->geoid.emplace();
         return lens;
     }
@@ -111,7 +112,8 @@ OGRSpatialReference wgs84() {
 
 GDALDatasetUniquePtr openRaster(const std::string& path) {
     GDALAllRegister();
-    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     if (!dataset || dataset->GetRasterCount() < 1)
         fail(path, "not a raster that GDAL can read");
     return dataset;
@@ -181,7 +183,8 @@ TerrainModel::TerrainModel(const std::string& path, HeightReference demReference
         const OGRSpatialReference target = rasterCrs(*r.dataset, path);
         const OGRSpatialReference source = wgs84();
         r.fromWgs84.reset(OGRCreateCoordinateTransformation(&source, &target));
-        if (!r.fromWgs84) fail(path, "no transformation from WGS84 to its coordinate reference system");
+        if (!r.fromWgs84)
+            fail(path, "no transformation from WGS84 to its coordinate reference system");
     }
     r.band = r.dataset->GetRasterBand(1);
     r.window.emplace(*r.band);
@@ -232,7 +235,8 @@ void placeInGrid(OGRCoordinateTransformation& toRaster, const double toPixel[6],
 
 }  // namespace
 
-std::vector<TerrainSample> TerrainModel::sample(const std::vector<GroundPosition>& positions) const {
+std::vector<TerrainSample> TerrainModel::sample(
+    const std::vector<GroundPosition>& positions) const {
     const Raster& r = *raster_;
     const Borrowed<LensPool, Lens> lens(*lenses_);
     std::vector<TerrainSample> out(positions.size());

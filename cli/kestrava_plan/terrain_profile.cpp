@@ -31,7 +31,8 @@ struct Leg {
 
 // True when the box of the two pixel positions, with a pixel's margin, meets the raster.
 bool nearRaster(const PixelPoint& a, const PixelPoint& b, const TerrainModel& terrain) {
-    return std::max(a.column, b.column) >= -1.0 && std::min(a.column, b.column) <= terrain.columns() + 1.0 &&
+    return std::max(a.column, b.column) >= -1.0 &&
+           std::min(a.column, b.column) <= terrain.columns() + 1.0 &&
            std::max(a.row, b.row) >= -1.0 && std::min(a.row, b.row) <= terrain.rows() + 1.0;
 }
 
