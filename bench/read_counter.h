@@ -1,7 +1,7 @@
 #pragma once
 
 // A GDAL virtual file system that passes reads through to real files and counts them, so that a
-// benchmark can see how often GDAL reads each part of a raster.
+// benchmark can see how often GDAL reads each tile of a raster.
 
 #include <cstddef>
 #include <cstdint>
