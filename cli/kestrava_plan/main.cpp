@@ -37,6 +37,8 @@
 #include "cli/kestrava_plan/signal_cleanup.h"
 #include "cli/kestrava_plan/target_checks.h"
 #include "cli/kestrava_plan/target_reader.h"
+#include "cli/kestrava_plan/terrain_check.h"
+#include "cli/kestrava_plan/terrain_model.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -70,13 +72,15 @@ bool readChunk(TargetSource& source, std::vector<PlannedTarget>& chunk) {
     return true;
 }
 
+HeightReference heightReference(const std::string& option) {
+    return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
+}
+
 MissionSettings missionSettings(const Options& options) {
     MissionSettings settings;
     settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
     if (!options.home.empty()) settings.home = options.home;
-    settings.altitudeReference = options.altitudeReference == "ellipsoid"
-                                     ? HeightReference::Ellipsoid
-                                     : HeightReference::SeaLevel;
+    settings.altitudeReference = heightReference(options.altitudeReference);
     return settings;
 }
 
@@ -101,7 +105,7 @@ public:
         if (!options.output.empty()) routesFile_.emplace(options.output);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
-            picture_.emplace(options.svgMaxPanels);
+            picture_.emplace(options.svgMaxPanels, !options.dem.empty());
         }
         routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
                         routesFile_ ? routesFile_->finalPath() : "standard output",
@@ -112,7 +116,8 @@ public:
     void prepare(PlannedTarget& target) const {
         if (target.succeeded()) measureRoute(target);
         routes_->prepare(target);
-        if (missions_ && target.succeeded()) prepareMission(target);
+        if (missions_ && target.succeeded() && target.terrainFailure.empty())
+            prepareMission(target);
     }
 
     // Reports and writes one planned chunk.
@@ -181,9 +186,11 @@ private:
         for (const std::string& line : target.logLines)
             if (showLogLine(line, verbose_))
                 printLine(label + (verbose_ ? line : withoutTimestamp(line)));
-        const bool targetFailed = !target.succeeded() || !target.missionFailure.empty();
+        const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
+                                  !target.missionFailure.empty();
         totals_.add(target, targetFailed);
         if (!target.succeeded()) printLine(label + target.failure);
+        if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
         if (targetFailed) failed_ = true;
     }
@@ -273,6 +280,13 @@ int run(const Options& options, const char* argv0) {
     // Counted before the reading starts: the source is then read on another thread.
     const ProgressMode mode = progressMode(options.progress, options.quiet);
     ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
+    std::optional<TerrainModel> terrain;
+    std::optional<TerrainCheck> terrainCheck;
+    if (!options.dem.empty()) {
+        terrain.emplace(options.dem, heightReference(options.demReference),
+                        heightReference(options.altitudeReference));
+        terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty());
+    }
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
@@ -282,7 +296,10 @@ int run(const Options& options, const char* argv0) {
             if (std::optional<std::string> problem = checkTarget(target.target, limits))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs](PlannedTarget& target) { outputs.prepare(target); };
+        hooks.after = [&outputs, &terrainCheck](PlannedTarget& target) {
+            if (terrainCheck) terrainCheck->check(target);
+            outputs.prepare(target);
+        };
         PlanningPool pool(kestrava, options.orbitRadius, planningThreads(options),
                           std::move(hooks));
         planAll(source, pool, outputs, progress);

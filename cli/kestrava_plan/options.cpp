@@ -98,6 +98,24 @@ void addMissionOptions(CLI::App& app, Options& options) {
         ->check(CLI::IsMember({"msl", "ellipsoid"}));
 }
 
+void addTerrainOptions(CLI::App& app, Options& options) {
+    app.add_option("--dem", options.dem,
+                   "Check every route against this digital elevation model: any raster GDAL "
+                   "reads, in any reference system; a target whose route comes closer to the "
+                   "terrain than --min-clearance, or leaves the raster, fails")
+        ->type_name("FILE");
+    app.add_option("--dem-reference", options.demReference,
+                   "What the raster's heights are measured from: msl (default) or ellipsoid; "
+                   "converted with the EGM96 geoid when it differs from --altitude-reference")
+        ->type_name("REFERENCE")
+        ->check(CLI::IsMember({"msl", "ellipsoid"}));
+    app.add_option("--min-clearance", options.minClearance,
+                   "The least height above the terrain anywhere on a route, in metres "
+                   "(default 30)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""));
+}
+
 // Accepts NAME=VALUE with a non-empty name.
 std::string checkNameValue(const std::string& text) {
     const std::size_t equals = text.find('=');
@@ -204,6 +222,7 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar and no summary line");
     app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
     addMissionOptions(app, options);
+    addTerrainOptions(app, options);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
 }
 

@@ -32,6 +32,9 @@ struct Options {
     /// --home: longitude, latitude and optionally altitude; empty for each target's anchor.
     std::vector<double> home;
     std::string altitudeReference = "msl";  ///< --altitude-reference: "msl" or "ellipsoid"
+    std::string dem;                    ///< --dem: the elevation raster; empty for none
+    std::string demReference = "msl";   ///< --dem-reference: "msl" or "ellipsoid"
+    double minClearance = 30.0;         ///< --min-clearance: metres above the terrain
 };
 
 /// The outcome of parsing: either options to run with, or an exit code to leave with at once

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/target_reader.h"
+#include "cli/kestrava_plan/terrain_profile.h"
 #include <ogr_feature.h>
 
 #include "host/entity.h"
@@ -33,6 +34,10 @@ struct PlannedTarget {
     std::string mission;
     /// Why the target got no mission file when one was asked for ("" otherwise).
     std::string missionFailure;
+    /// The terrain along the route, when the run checks the routes against a terrain model.
+    std::optional<TerrainProfile> terrain;
+    /// Why the route is not safe to fly over the terrain ("" when it is, or is not checked).
+    std::string terrainFailure;
     /// Metres along the route on the ellipsoid.
     double length = 0.0;
     /// Seconds of flight along the route at the target's "uavSpeed"; NaN when that is unknown.

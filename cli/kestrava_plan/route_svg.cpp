@@ -5,11 +5,13 @@
 
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/svg_panel.h"
+#include "cli/kestrava_plan/svg_profile.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 const double kPanelSize = 560.0;    // pixels, width and height of a panel
+const double kProfileHeight = 220.0;  // pixels under a panel for its terrain profile
 const double kLegendHeight = 34.0;  // pixels above the panels
 const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
 const double kLeastWidth = 660.0;   // pixels: the legend's width
@@ -65,15 +67,29 @@ std::string header(double width, double height) {
            w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
 }
 
+// The profile under a panel, or a line saying why there is none.
+std::string profileUnder(const PlannedTarget& planned) {
+    const std::string place = "<g transform=\"translate(0," + std::to_string(kPanelSize) + ")\">";
+    if (planned.terrain)
+        return place +
+               drawProfile(*planned.terrain, PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
+               "</g>";
+    return place + "<text class=\"subtitle\" x=\"12\" y=\"24\">no terrain profile: the target has "
+                   "no route</text></g>";
+}
+
 }  // namespace
 
-SvgPicture::SvgPicture(std::size_t maxPanels) : maxPanels_(maxPanels) {}
+SvgPicture::SvgPicture(std::size_t maxPanels, bool profiles)
+    : maxPanels_(maxPanels), profiles_(profiles) {}
 
 void SvgPicture::add(const PlannedTarget& planned) {
     ++targets_;
     overview_.add(planned);
-    if (panels_.size() < maxPanels_)
-        panels_.push_back(drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize}));
+    if (panels_.size() >= maxPanels_) return;
+    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize});
+    if (profiles_) panel += profileUnder(planned);
+    panels_.push_back(std::move(panel));
 }
 
 std::string SvgPicture::document() const {
@@ -85,8 +101,10 @@ std::string SvgPicture::document() const {
     const double overviewSize = std::min(width, kLargestOverview);
     const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
     const double panelsTop = top + overviewSize;
-    const double height = panelsTop + rows * kPanelSize;
+    const double cellHeight = kPanelSize + (profiles_ ? kProfileHeight : 0.0);
+    const double height = panelsTop + rows * cellHeight;
     std::string text = header(width, height) + kStyle;
+    if (profiles_) text += "<style>\n" + profileStyle() + "</style>\n";
     text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
     if (undrawn > 0)
         text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
@@ -96,7 +114,7 @@ std::string SvgPicture::document() const {
     text += overview_.draw(PanelBox{0.0, top, overviewSize, overviewSize});
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         const double x = static_cast<double>(i % columns) * kPanelSize;
-        const double y = panelsTop + static_cast<double>(i / columns) * kPanelSize;
+        const double y = panelsTop + static_cast<double>(i / columns) * cellHeight;
         text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
                 ")\">" + panels_[i] + "</g>\n";
     }

@@ -19,9 +19,12 @@ namespace tq::cpl::msn {
 /// them a target costs the overview's few numbers and not its route, so big batches draw in
 /// little memory.
 /// Labels keep off the route lines where they can, and have a white halo where they cannot.
+/// With profiles, each panel has under it the route's altitude and the terrain along the route.
 class SvgPicture {
 public:
-    explicit SvgPicture(std::size_t maxPanels);
+    /// At most `maxPanels` route panels; with `profiles`, each with the terrain profile of its
+    /// route under it.
+    explicit SvgPicture(std::size_t maxPanels, bool profiles = false);
 
     /// Marks the target in the overview and draws its panel, or counts it when the picture is
     /// full.
@@ -36,6 +39,7 @@ private:
     std::vector<std::string> panels_;  ///< each drawn at the origin, placed by document()
     SvgOverview overview_;
     std::size_t maxPanels_;
+    bool profiles_;
     std::size_t targets_ = 0;
 };
 
