@@ -1,0 +1,145 @@
+// Terrain clearance in the program: a route too close to the terrain, or over terrain the
+// raster does not know, fails its target with one line; its route is still written and it gets
+// no mission. Unusable rasters and options end the run before anything is written.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+using testing::ProgramRun;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::writeFile;
+
+// One tower target: its route flies 100 m above a datum of 450 m, at 550 m, within a few
+// hundred metres of the anchor (8.6122752, 47.4207634).
+const char* const kTower =
+    R"({"type":"FeatureCollection","features":[{"type":"Feature","id":7,"properties":{)"
+    R"("name":"pylon","k310SearchType":3,"ironTowerLocation":[8.61052,47.42013,452],)"
+    R"("relativeHeight":100,"datumElevation":450,"stripeCount":3,"featureSize":400},)"
+    R"("geometry":{"type":"Point","coordinates":[8.6122752,47.4207634]}}]})";
+
+// A raster of constant `height`, 0.0002° pixels, over [west, west + 0.04] × [47.40, 47.44];
+// without a reference system when `crs` is false.
+void writePlane(const std::string& path, double height, double west = 8.59, bool crs = true) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    ASSERT_NE(driver, nullptr);
+    GDALDataset* dataset = driver->Create(path.c_str(), 200, 200, 1, GDT_Float32, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    double transform[6] = {west, 0.0002, 0.0, 47.44, 0.0, -0.0002};
+    dataset->SetGeoTransform(transform);
+    if (crs) {
+        OGRSpatialReference wgs84;
+        wgs84.importFromEPSG(4326);
+        dataset->SetSpatialRef(&wgs84);
+    }
+    std::vector<float> heights(200 * 200, static_cast<float>(height));
+    EXPECT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 200, 200, heights.data(), 200,
+                                                 200, GDT_Float32, 0, 0, nullptr),
+              CE_None);
+    GDALClose(dataset);
+}
+
+struct ClearanceCase {
+    const char* name;
+    double plane;        ///< the terrain's height, metres
+    double west;         ///< the raster's west edge
+    const char* option;  ///< a --min-clearance value, or null for the default
+    int exitCode;
+    const char* line;  ///< what the target's line says; "" for no line
+};
+
+const ClearanceCase kClearances[] = {
+    {"flat_ground_far_below", 450.0, 8.59, nullptr, 0, ""},
+    {"ground_20_m_below", 530.0, 8.59, nullptr, 1,
+     "target 7 (pylon): terrain clearance 20.0 m at "},
+    {"lower_least_clearance", 530.0, 8.59, "10", 0, ""},
+    {"raster_east_of_the_route", 450.0, 8.617, nullptr, 1,
+     "target 7 (pylon): terrain unknown for "},
+};
+
+void PrintTo(const ClearanceCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramTerrain : public ::testing::TestWithParam<ClearanceCase> {};
+
+TEST_P(ProgramTerrain, UnsafeRoutesFailButAreStillWritten) {
+    const ClearanceCase& c = GetParam();
+    ScratchDir dir;
+    writeFile(dir.in("tower.geojson"), kTower);
+    writePlane(dir.in("dem.tif").string(), c.plane, c.west);
+    std::vector<std::string> arguments{"-q", "--dem", dir.in("dem.tif").string(), "-o",
+                                       dir.out("routes.geojson").string(), "--mission",
+                                       dir.out("{id}.plan").string(),
+                                       dir.in("tower.geojson").string()};
+    if (c.option) arguments.insert(arguments.begin(), {"--min-clearance", c.option});
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.line == '\0') {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.outputs(), (std::set<std::string>{"routes.geojson", "7.plan"}));
+    } else {
+        EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+        EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "no mission";
+    }
+    EXPECT_NE(readFile(dir.out("routes.geojson")).find("LineString"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terrain, ProgramTerrain, ::testing::ValuesIn(kClearances),
+    [](const ::testing::TestParamInfo<ClearanceCase>& info) { return info.param.name; });
+
+TEST(ProgramTerrainErrors, UnusableRasterOrOptionEndsTheRunNamingIt) {
+    ScratchDir dir;
+    writeFile(dir.in("tower.geojson"), kTower);
+    writeFile(dir.in("notes.tif"), "not a raster\n");
+    writePlane(dir.in("nocrs.tif").string(), 450.0, 8.59, false);
+    writePlane(dir.in("dem.tif").string(), 450.0);
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--dem", dir.in("notes.tif").string()}, "DEM " + dir.in("notes.tif").string() + ": "},
+        {{"--dem", dir.in("nocrs.tif").string()}, "DEM " + dir.in("nocrs.tif").string() + ": "},
+        {{"--dem", dir.in("dem.tif").string(), "--min-clearance", "-5"}, "--min-clearance"},
+        {{"--dem", dir.in("dem.tif").string(), "--dem-reference", "geoid"}, "--dem-reference"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(),
+                         {"-o", dir.out("routes.geojson").string(), dir.in("tower.geojson").string()});
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 2) << c.line;
+        EXPECT_EQ(testing::lineCount(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_TRUE(dir.outputs().empty()) << c.line;
+    }
+}
+
+TEST(ProgramTerrainPicture, EachPanelHasTheProfileOfItsRoute) {
+    ScratchDir dir;
+    writeFile(dir.in("tower.geojson"), kTower);
+    writePlane(dir.in("dem.tif").string(), 500.0);
+    const ProgramRun run =
+        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--svg",
+                    dir.out("routes.svg").string(), "-o", dir.out("routes.geojson").string(),
+                    dir.in("tower.geojson").string()},
+                   dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string svg = readFile(dir.out("routes.svg"));
+    EXPECT_NE(svg.find("<g class=\"profile\""), std::string::npos);
+    EXPECT_NE(svg.find("data-clearance=\"50\""), std::string::npos) << "550 m over 500 m";
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
