@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints every planning-cost figure: builds a Release tree in build-bench, runs the benchmark
-# program (planner steps, the tower route against its geodesic floor, allocations), then times
+# program (planner steps, the tower route against its geodesic floor, allocations) and the terrain
+# clearance benchmark (cost per route point, tile reads), then times
 # the command-line host as a whole process on generated batches of tower targets, per output
 # format, beside GDAL's ogr2ogr writing the very same route features into the same format.
 # Extra arguments go to the benchmark program (for example --benchmark_filter=TowerRoute).
@@ -10,7 +11,7 @@
 #   BATCH_FORMATS  output extensions (default "geojson gpkg csv fgb")
 #   BATCH_BIG_FORMATS  formats timed at sizes above 100000 (default: geojson only, as the others
 #                  take about ten minutes each there)
-#   SKIP_PLANNER_BENCH=1  only the batches
+#   SKIP_PLANNER_BENCH=1  only the batches (no planner or terrain benchmarks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -29,6 +30,9 @@ cmake --build "$build" -j "$jobs" >/dev/null
 if [ "${SKIP_PLANNER_BENCH:-0}" != 1 ]; then
   echo "== Planner benchmarks (Release) =="
   "$build/bin/kestrava-bench" "$@"
+  echo
+  echo "== Terrain clearance per route point (Release) =="
+  "$build/bin/kestrava-terrain-bench"
   echo
 fi
 
