@@ -1,12 +1,14 @@
 // Terrain clearance in the program: a route too close to the terrain, or over terrain the
 // raster does not know, fails its target with one line; its route is still written and it gets
 // no mission. Unusable rasters and options end the run before anything is written.
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 #include <gtest/gtest.h>
 
@@ -57,18 +59,55 @@ struct ClearanceCase {
     const char* option;  ///< a --min-clearance value, or null for the default
     int exitCode;
     const char* line;  ///< what the target's line says; "" for no line
+    double minClearance;  ///< the route's "minClearance"; NaN for null
 };
 
 const ClearanceCase kClearances[] = {
-    {"flat_ground_far_below", 450.0, 8.59, nullptr, 0, ""},
+    {"flat_ground_far_below", 450.0, 8.59, nullptr, 0, "", 100.0},
     {"ground_20_m_below", 530.0, 8.59, nullptr, 1,
-     "target 7 (pylon): terrain clearance 20.0 m at "},
-    {"lower_least_clearance", 530.0, 8.59, "10", 0, ""},
+     "target 7 (pylon): terrain clearance 20.0 m at ", 20.0},
+    {"lower_least_clearance", 530.0, 8.59, "10", 0, "", 20.0},
     {"raster_east_of_the_route", 450.0, 8.617, nullptr, 1,
-     "target 7 (pylon): terrain unknown for "},
+     "target 7 (pylon): terrain unknown for ", NAN},
 };
 
 void PrintTo(const ClearanceCase& c, std::ostream* os) { *os << c.name; }
+
+// The route's line holds its least clearance; each point its terrain and clearance, both null
+// where the terrain is unknown, and altitude less terrain where known.
+void expectTerrainFields(const std::string& path, const ClearanceCase& c) {
+    GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    OGRLayer* layer = routes->GetLayer(0);
+    int lines = 0, known = 0, unknown = 0;
+    for (const OGRFeatureUniquePtr& feature : *layer) {
+        const OGRGeometry* geometry = feature->GetGeometryRef();
+        ASSERT_NE(geometry, nullptr);
+        if (wkbFlatten(geometry->getGeometryType()) == wkbLineString) {
+            ++lines;
+            if (std::isnan(c.minClearance)) {
+                EXPECT_TRUE(feature->IsFieldNull(feature->GetFieldIndex("minClearance")));
+            } else {
+                EXPECT_NEAR(feature->GetFieldAsDouble("minClearance"), c.minClearance, 1e-3);
+            }
+            continue;
+        }
+        const int terrain = feature->GetFieldIndex("terrain");
+        const int clearance = feature->GetFieldIndex("clearance");
+        ASSERT_GE(terrain, 0);
+        if (feature->IsFieldNull(terrain)) {
+            EXPECT_TRUE(feature->IsFieldNull(clearance));
+            ++unknown;
+            continue;
+        }
+        ++known;
+        EXPECT_NEAR(feature->GetFieldAsDouble(terrain), c.plane, 1e-3);
+        EXPECT_NEAR(feature->GetFieldAsDouble(clearance), 550.0 - c.plane, 1e-3);
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_GT(known, 0);
+    EXPECT_EQ(unknown > 0, std::isnan(c.minClearance));
+}
 
 class ProgramTerrain : public ::testing::TestWithParam<ClearanceCase> {};
 
@@ -91,7 +130,7 @@ TEST_P(ProgramTerrain, UnsafeRoutesFailButAreStillWritten) {
         EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
         EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "no mission";
     }
-    EXPECT_NE(readFile(dir.out("routes.geojson")).find("LineString"), std::string::npos);
+    expectTerrainFields(dir.out("routes.geojson").string(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(

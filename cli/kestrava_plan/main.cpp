@@ -109,7 +109,8 @@ public:
         }
         routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
                         routesFile_ ? routesFile_->finalPath() : "standard output",
-                        CreationOptions{options.datasetOptions, options.layerOptions});
+                        CreationOptions{options.datasetOptions, options.layerOptions},
+                        RouteContent{!options.dem.empty()});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.

@@ -11,9 +11,9 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
-#include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/checked_files.h"
+#include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/xml_text.h"
@@ -43,32 +43,19 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
     {"routeSpacing", OFTReal}, {"pointCount", OFTInteger}, {"length", OFTReal},
     {"duration", OFTReal}};
 
-// The aircraft's speed when the target does not set "uavSpeed", as the planner assumes it.
-constexpr double kDefaultSpeed = 18.0;  // metres per second
 const FieldDefinition kPointFields[kPointFieldCount] = {
     {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},
     {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
 
+// Fields of the terrain along the route, with --dem.
+enum TerrainLineField { kMinClearance, kTerrainLineFieldCount };
+enum TerrainPointField { kTerrain, kClearance, kTerrainPointFieldCount };
+const FieldDefinition kTerrainLineFields[kTerrainLineFieldCount] = {{"minClearance", OFTReal}};
+const FieldDefinition kTerrainPointFields[kTerrainPointFieldCount] = {{"terrain", OFTReal},
+                                                                      {"clearance", OFTReal}};
+
 bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude);
-}
-
-// Metres along the route's points with finite positions, on the ellipsoid.
-double routeLength(const Route& route) {
-    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
-    double metres = 0.0;
-    const Coordinate* previous = nullptr;
-    for (const Waypoint& point : route.waypoints()) {
-        const Coordinate& p = point.position();
-        if (!hasFinitePosition(p) || std::abs(p.latitude) > 90.0) continue;
-        if (previous != nullptr) {
-            double leg = 0.0;
-            earth.Inverse(previous->latitude, previous->longitude, p.latitude, p.longitude, leg);
-            metres += leg;
-        }
-        previous = &p;
-    }
-    return metres;
 }
 
 // ---- Driver options ----
@@ -173,8 +160,8 @@ void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value
 class RouteSink::Layers {
 public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
-           const CreationOptions& user)
-        : name_(name), userLayerOptions_(user.layer) {
+           const CreationOptions& user, const RouteContent& content)
+        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
@@ -192,9 +179,11 @@ public:
         }
         if (lineLayer_ != nullptr) {
             addFields(lineLayer_, kLineFields, lineFields_);
+            if (terrain_) addFields(lineLayer_, kTerrainLineFields, terrainLineFields_);
             lineFormat_ = formatFields(lineLayer_);
         }
         addFields(pointLayer_, kPointFields, pointFields_);
+        if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
         pointFormat_ = formatFields(pointLayer_);
         inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
@@ -343,13 +332,14 @@ private:
         const double length = routeLength(route);
         feature->SetField(lineFields_[kLength], length);
         const double speed =
-            doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultSpeed);
+            doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultUavSpeed);
         if (std::isfinite(speed) && speed > 0.0)
             feature->SetField(lineFields_[kDuration], length / speed);
         else
             feature->SetFieldNull(lineFields_[kDuration]);
         if (lineFormat_.name >= 0)
             feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
+        if (terrain_) setMinClearance(*feature, planned);
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -360,6 +350,32 @@ private:
         line->setNumPoints(vertices, FALSE);
         feature->SetGeometryDirectly(line.release());
         return feature;
+    }
+
+    // The route's least clearance; null unless the terrain under all of it is known, as the
+    // least clearance of a route partly over unknown terrain is not known either.
+    void setMinClearance(OGRFeature& feature, const PlannedTarget& planned) const {
+        const int field = terrainLineFields_[kMinClearance];
+        if (planned.terrain && planned.terrain->least && planned.terrain->unknownLength == 0.0)
+            feature.SetField(field, planned.terrain->least->clearance);
+        else
+            feature.SetFieldNull(field);
+    }
+
+    void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq) const {
+        const auto i = static_cast<std::size_t>(seq);
+        const PointTerrain* point = planned.terrain && i < planned.terrain->points.size()
+                                        ? &planned.terrain->points[i]
+                                        : nullptr;
+        const std::pair<int, std::optional<double>> values[] = {
+            {terrainPointFields_[kTerrain], point ? point->terrainHeight : std::nullopt},
+            {terrainPointFields_[kClearance], point ? point->clearance : std::nullopt}};
+        for (const auto& [field, value] : values) {
+            if (value)
+                feature.SetField(field, *value);
+            else
+                feature.SetFieldNull(field);
+        }
     }
 
     OGRFeatureUniquePtr pointFeature(const PlannedTarget& planned, const Waypoint& point, int seq,
@@ -375,6 +391,7 @@ private:
         setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
         if (pointFormat_.name >= 0)
             feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
+        if (terrain_) setPointTerrain(*feature, planned, seq);
         if (pointFormat_.routeName >= 0)
             feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
         const Coordinate& p = point.position();
@@ -396,14 +413,17 @@ private:
     OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
+    bool terrain_ = false;  ///< the terrain fields are written
+    int terrainLineFields_[kTerrainLineFieldCount] = {};
+    int terrainPointFields_[kTerrainPointFieldCount] = {};
     FormatFields lineFormat_;
     FormatFields pointFormat_;
     std::int64_t routes_ = 0;  ///< routes written so far
 };
 
 RouteSink::RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
-                     const CreationOptions& options)
-    : layers_(std::make_unique<Layers>(driver, path, name, options)) {}
+                     const CreationOptions& options, const RouteContent& content)
+    : layers_(std::make_unique<Layers>(driver, path, name, options, content)) {}
 
 RouteSink::~RouteSink() = default;
 

@@ -23,6 +23,13 @@ struct CreationOptions {
     std::vector<std::string> layer;    ///< -lco
 };
 
+/// What the routes carry besides their own fields.
+struct RouteContent {
+    /// The terrain along each route: "minClearance" on the line (null unless the terrain under
+    /// the whole route is known), "terrain" and "clearance" on each point (null where unknown).
+    bool terrain = false;
+};
+
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
 ///
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
@@ -47,7 +54,7 @@ public:
     /// Creates the dataset at `path` (a file name, or /vsistdout/); `name` is what messages
     /// call it. Throws RunError naming it when it cannot be created.
     RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
-              const CreationOptions& options = {});
+              const CreationOptions& options = {}, const RouteContent& content = {});
     ~RouteSink();
     RouteSink(const RouteSink&) = delete;
     RouteSink& operator=(const RouteSink&) = delete;
