@@ -1,6 +1,7 @@
 #include "cli/kestrava_plan/geoid.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <ogr_spatialref.h>
@@ -43,6 +44,12 @@ Egm96Geoid::Egm96Geoid() {
 Egm96Geoid::~Egm96Geoid() = default;
 Egm96Geoid::Egm96Geoid(Egm96Geoid&&) noexcept = default;
 Egm96Geoid& Egm96Geoid::operator=(Egm96Geoid&&) noexcept = default;
+
+const Egm96Geoid& threadGeoid() {
+    thread_local std::optional<Egm96Geoid> geoid;
+    if (!geoid) geoid.emplace();
+    return *geoid;
+}
 
 double Egm96Geoid::height(double longitude, double latitude) const {
     double x = longitude;

@@ -34,6 +34,9 @@ private:
     std::unique_ptr<OGRCoordinateTransformation> toSeaLevel_;
 };
 
+/// The calling thread's own geoid, made on first use. Throws RunError as the constructor does.
+const Egm96Geoid& threadGeoid();
+
 /// What a set of heights is measured from.
 enum class HeightReference { SeaLevel, Ellipsoid };
 

@@ -84,13 +84,6 @@ MissionSettings missionSettings(const Options& options) {
     return settings;
 }
 
-// The geoid of the calling thread: a transformation is not shared between threads.
-const Egm96Geoid& threadGeoid() {
-    thread_local std::optional<Egm96Geoid> geoid;
-    if (!geoid) geoid.emplace();
-    return *geoid;
-}
-
 // Where the planned targets go: messages on standard error, routes, picture, missions.
 class Outputs {
 public:
@@ -110,7 +103,8 @@ public:
         routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
                         routesFile_ ? routesFile_->finalPath() : "standard output",
                         CreationOptions{options.datasetOptions, options.layerOptions},
-                        RouteContent{!options.dem.empty()});
+                        RouteContent{!options.dem.empty(),
+                                     heightReference(options.altitudeReference)});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.

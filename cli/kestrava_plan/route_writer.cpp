@@ -122,6 +122,13 @@ bool writesXml(GDALDriver& driver) {
     return false;
 }
 
+// Drivers whose altitudes are above mean sea level by definition.
+bool altitudesAboveSeaLevel(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
 // How a format holds the routes.
 enum class Layout {
     Mixed,        ///< lines and points in one layer "routes"
@@ -162,6 +169,9 @@ public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
            const CreationOptions& user, const RouteContent& content)
         : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
+        seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
+                          altitudesAboveSeaLevel(driver);
+        if (seaLevelOutput_) threadGeoid();  // fails here, not on a planning thread
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
@@ -345,11 +355,22 @@ private:
         int vertices = 0;
         for (const Waypoint& point : route.waypoints()) {
             const Coordinate& p = point.position();
-            if (hasFinitePosition(p)) line->setPoint(vertices++, p.longitude, p.latitude, p.altitude);
+            if (hasFinitePosition(p))
+                line->setPoint(vertices++, p.longitude, p.latitude, outputAltitude(p));
         }
         line->setNumPoints(vertices, FALSE);
         feature->SetGeometryDirectly(line.release());
         return feature;
+    }
+
+    // The altitude as the format holds it: above mean sea level in KML and GPX.
+    double outputAltitude(const Coordinate& p) const {
+        if (!seaLevelOutput_ || std::abs(p.latitude) > 90.0) return p.altitude;
+        try {
+            return threadGeoid().seaLevelHeight(p.longitude, p.latitude, p.altitude);
+        } catch (const std::runtime_error&) {
+            return p.altitude;  // not reached for a finite position: the grid is global
+        }
     }
 
     // The route's least clearance; null unless the terrain under all of it is known, as the
@@ -396,8 +417,9 @@ private:
             feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
-            feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, p.altitude));
-            if (pointFormat_.ele >= 0) feature->SetField(pointFormat_.ele, p.altitude);
+            const double altitude = outputAltitude(p);
+            feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, altitude));
+            if (pointFormat_.ele >= 0) feature->SetField(pointFormat_.ele, altitude);
         }
         return feature;
     }
@@ -414,6 +436,7 @@ private:
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written
+    bool seaLevelOutput_ = false;  ///< ellipsoid heights converted to mean sea level
     int terrainLineFields_[kTerrainLineFieldCount] = {};
     int terrainPointFields_[kTerrainPointFieldCount] = {};
     FormatFields lineFormat_;

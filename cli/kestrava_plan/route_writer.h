@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning.h"
 
 class GDALDriver;
@@ -28,6 +29,10 @@ struct RouteContent {
     /// The terrain along each route: "minClearance" on the line (null unless the terrain under
     /// the whole route is known), "terrain" and "clearance" on each point (null where unknown).
     bool terrain = false;
+    /// What the routes' altitudes are measured from. Formats whose altitudes are above mean sea
+    /// level by definition (KML's absolute mode, GPX's elevations) get ellipsoid heights
+    /// converted with the EGM96 geoid; the others keep them as they are.
+    HeightReference altitudes = HeightReference::SeaLevel;
 };
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
