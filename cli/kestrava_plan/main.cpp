@@ -71,7 +71,9 @@ class Outputs {
 public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
         : verbose_(options.verbose), progress_(progress) {
-        if (!options.output.empty()) routesFile_.emplace(options.output);
+        if (!options.output.empty())
+            routesFile_.emplace(options.output,
+                                writesFolder(driver) ? OutputKind::Folder : OutputKind::File);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
             picture_.emplace(options.svgMaxPanels);
