@@ -4,6 +4,7 @@
 // are checked against the driver callback called here on the same targets.
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -98,6 +99,8 @@ std::vector<Coordinate> geometryPoints(const OGRGeometry& geometry) {
 // Field names a format stores under another name (shapefile: at most 10 characters) and the
 // documented names they stand for.
 using FieldNames = std::map<std::string, std::string>;
+// The short names that the README gives for a shapefile's fields.
+const FieldNames kShapefileNames = {{"search", "searchParams"}, {"spacing", "routeSpacing"}};
 
 OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldPrefix,
                             const FieldNames& renamed) {
@@ -285,17 +288,124 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
                                            "features_not_a_list.geojson", "prose.geojson",
                                            "no_such_file.geojson"));
 
-TEST(CommandLine, ShapefileOutputIsRefusedAndLeavesTheOldFileAndNoTemporaries) {
-    // A shapefile takes one geometry type; the routes mix lines and points.
+// Every path below the output directory and the content of each file.
+std::map<std::string, std::string> outputTree(const ScratchDir& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+        tree[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "/";
+    return tree;
+}
+
+// A shapefile takes one geometry type and the routes mix lines and points: they go into a
+// folder of two shapefiles, which replaces only a folder of such files.
+TEST(CommandLine, ShapefileOutputsThatCannotBeWrittenAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const ScratchDir&)> arrange;  ///< options
+        std::vector<std::string> named;  ///< texts the one line must hold
+    };
+    const Case cases[] = {
+        {"a single shapefile",
+         [](const ScratchDir& dir) {
+             writeFile(dir.out("out.shp"), "previous route\n");
+             return std::vector<std::string>{"-o", dir.out("out.shp")};
+         },
+         {"out.shp: a shapefile holds one", "-f \"ESRI Shapefile\" -o FOLDER", ".gpkg"}},
+        {"a folder with a file of someone else's",
+         [](const ScratchDir& dir) {
+             fs::create_directory(dir.out("shp"));
+             writeFile(dir.out("shp/routes.shp"), "previous route\n");
+             writeFile(dir.out("shp/notes.txt"), "my notes\n");
+             return std::vector<std::string>{"-f", "ESRI Shapefile", "-o", dir.out("shp")};
+         },
+         {"-o ", "shp: the folder holds notes.txt, which this program does not write"}},
+        {"a regular file",
+         [](const ScratchDir& dir) {
+             writeFile(dir.out("shp"), "previous route\n");
+             return std::vector<std::string>{"-f", "ESRI Shapefile", "-o", dir.out("shp")};
+         },
+         {"-o ", "shp: that is not a folder"}},
+        {"standard output",
+         [](const ScratchDir&) { return std::vector<std::string>{"-f", "ESRI Shapefile"}; },
+         {"-f ESRI Shapefile: a folder of shapefiles cannot go to standard output"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::vector<std::string> arguments = c.arrange(dir);
+        const std::map<std::string, std::string> before = outputTree(dir);
+        arguments.insert(arguments.begin(), kFakePlugin);
+        arguments.push_back(kAnyTargets);
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        for (const std::string& text : c.named)
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(outputTree(dir), before);
+    }
+}
+
+TEST(CommandLine, ShapefileFolderReplacesAnOldOutputFolderWhole) {
     ScratchDir dir;
-    writeFile(dir.out("out.shp"), "previous route\n");
-    const ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.shp"), kAnyTargets}, dir);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("-o " + dir.out("out.shp").string() + ": a shapefile holds one"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(readFile(dir.out("out.shp")), "previous route\n");
-    EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.shp"});
+    fs::create_directory(dir.out("shp"));
+    for (const char* name : {"routes.shp", "routes.qix", "route_points.dbf"})
+        writeFile(dir.out("shp") / name, "previous route\n");
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp"), kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.out("shp")))
+        files.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const char* layer : {"routes", "route_points"})
+        for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+            expected.insert(std::string(layer) + suffix);
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(withGeometry(readOutput(dir.out("shp")), "Point").size(), 6u);
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"shp"});
+}
+
+// A shapefile's text field holds 254 bytes: a longer text fails the run rather than being cut.
+// The lines' "name" is compared with the GeoJSON output's (for a name of two-byte letters
+// whose line name is 254 bytes, and one byte more).
+TEST(CommandLine, ShapefileTextUpToItsFieldSizeIsKeptWholeAndLongerTextFailsTheRun) {
+    std::string twoByteLetters;
+    for (int i = 0; i < 121; ++i) twoByteLetters += "\xc3\xa9";  // "é"
+    for (const std::string& name : {twoByteLetters, twoByteLetters + "x"}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ScratchDir dir;
+        writeFile(dir.in("named.geojson"),
+                  "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                  "\"id\":10,\"properties\":{\"name\":\"" + name + "\"},\"geometry\":{"
+                  "\"type\":\"Point\",\"coordinates\":[9.5,46.25]}}]}\n");
+        const ProgramRun geojson =
+            runProgram({kFakePlugin, "-o", dir.in("named-out.geojson"), dir.in("named.geojson")},
+                       dir);
+        ASSERT_EQ(geojson.exitCode, 0) << geojson.err;
+        const std::string expected =
+            withGeometry(readOutput(dir.in("named-out.geojson")), "Line String").at(0)->text("name");
+        fs::create_directory(dir.out("shp"));
+        writeFile(dir.out("shp/routes.shp"), "previous route\n");
+        const ProgramRun run = runProgram({kFakePlugin, "-f", "ESRI Shapefile", "-o",
+                                           dir.out("shp"), dir.in("named.geojson")},
+                                          dir);
+        if (expected.size() <= 254) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const Output output = readOutput(dir.out("shp"), kShapefileNames);
+            const std::vector<const OutputFeature*> lines = withGeometry(output, "Line String");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0]->text("name"), expected);
+        } else {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.err.find("target 10: its name is " + std::to_string(expected.size()) +
+                                   " bytes long"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(readFile(dir.out("shp/routes.shp")), "previous route\n");
+            EXPECT_EQ(outputTree(dir).size(), 2u) << "the old folder alone";
+        }
+    }
 }
 
 // ---- Writing a known route (stand-in driver) ----
@@ -431,8 +541,6 @@ struct FormatCase {
     std::string outputName() const { return name.empty() ? "out." + std::string(extension) : name; }
 };
 
-// The short names that the README gives for a shapefile's fields.
-const FieldNames kShapefileNames = {{"search", "searchParams"}, {"spacing", "routeSpacing"}};
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
 
