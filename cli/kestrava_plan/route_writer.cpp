@@ -126,12 +126,10 @@ CPLStringList layerOptions(GDALDriver& driver) {
     // GeoJSONSeq rounds coordinates to 7 decimals (about 1 cm) unless told otherwise.
     if (EQUAL(driver.GetDescription(), "GeoJSONSeq"))
         options.SetNameValue("COORDINATE_PRECISION", "15");
-    // A shapefile's text is recoded to Latin-1 unless told it is UTF-8 (then its .cpg says so);
-    // its text fields are made as wide as their longest value when it is closed.
-    if (isShapefile(driver)) {
-        options.SetNameValue("ENCODING", "UTF-8");
-        options.SetNameValue("RESIZE", "YES");
-    }
+    // A shapefile's text is recoded to Latin-1 unless told it is UTF-8 (then its .cpg says so).
+    // Its fields are not resized at the end (RESIZE=YES): that takes four times as long as the
+    // writing (1.1 million points: 49 s instead of 10 s) for files a third the size.
+    if (isShapefile(driver)) options.SetNameValue("ENCODING", "UTF-8");
     return options;
 }
 
