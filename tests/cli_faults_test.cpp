@@ -110,6 +110,7 @@ struct Arranged {
     std::vector<fs::path> keptFiles;
     std::function<void()> extraCheck;  ///< further expectations after the run
     std::string skipReason;            ///< the case cannot be arranged here
+    std::string writing = "kestrava-tmp";  ///< an entry that shows the run is writing
 };
 
 struct FaultCase {
@@ -126,6 +127,40 @@ Arranged signalDuringBatch(const ScratchDir& dir, int signal) {
     writeFile(dir.out("out.geojson"), "previous route\n");
     return {{kFakePlugin, "-o", dir.out("out.geojson").string(), input}, "", signal,
             {dir.out("out.geojson")}, nullptr, ""};
+}
+
+// An old output folder of shapefiles, "previous route" in each of its files.
+std::vector<fs::path> oldShapefileFolder(const fs::path& folder) {
+    fs::create_directory(folder);
+    std::vector<fs::path> files;
+    for (const char* name : {"routes.shp", "routes.dbf", "route_points.shp"}) {
+        files.push_back(folder / name);
+        writeFile(files.back(), "previous route\n");
+    }
+    return files;
+}
+
+// The folder holds its old files alone.
+std::function<void()> expectOnly(const fs::path& folder, std::size_t files) {
+    return [folder, files] {
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(files));
+    };
+}
+
+Arranged signalDuringFolderBatch(const ScratchDir& dir) {
+    const std::string input = writeBatch(dir, 40000, 6);
+    const std::vector<fs::path> old = oldShapefileFolder(dir.out("shp"));
+    return {{kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp").string(), input}, "",
+            SIGTERM, old, expectOnly(dir.out("shp"), old.size()), ""};
+}
+
+// Once the points' spool exists beside the temporary KML, the run is stopped.
+Arranged signalDuringKmlBatch(const ScratchDir& dir) {
+    const std::string input = writeBatch(dir, 40000, 6);
+    writeFile(dir.out("out.kml"), "previous route\n");
+    return {{kFakePlugin, "-o", dir.out("out.kml").string(), input}, "", SIGINT,
+            {dir.out("out.kml")}, nullptr, "", "points.fgb"};
 }
 
 // A small file system of its own, when the test may mount one.
@@ -148,6 +183,23 @@ Arranged fullDisk(const ScratchDir& dir, const char* extension) {
                 EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()),
                           1)
                     << "only the old file is left on the disk";
+                umount2(disk.c_str(), MNT_DETACH);
+            },
+            ""};
+}
+
+Arranged fullDiskFolder(const ScratchDir& dir) {
+    const std::optional<fs::path> disk = smallDisk(dir, "256k");
+    if (!disk) return {{}, "", 0, {}, nullptr, "cannot mount a small tmpfs here"};
+    const std::vector<fs::path> old = oldShapefileFolder(*disk / "shp");
+    const std::string input = writeBatch(dir, 400, 6);
+    return {{kFakePlugin, "-f", "ESRI Shapefile", "-o", (*disk / "shp").string(), input}, "", 0,
+            old,
+            [disk = *disk, check = expectOnly(*disk / "shp", old.size())] {
+                check();
+                EXPECT_EQ(std::distance(fs::directory_iterator(disk), fs::directory_iterator()),
+                          1)
+                    << "only the old folder is left on the disk";
                 umount2(disk.c_str(), MNT_DETACH);
             },
             ""};
@@ -273,8 +325,21 @@ const FaultCase kFaults[] = {
                          ""};
      },
      2, "out.svg"},
+    {"PictureCannotBePutInPlaceAfterAFolder",
+     [](const ScratchDir& dir) {
+         // The folder is renamed into place first; the picture's rename fails, and the old
+         // folder must come back.
+         const std::vector<fs::path> old = oldShapefileFolder(dir.out("shp"));
+         fs::create_directories(dir.out("out.svg") / "inside");
+         return Arranged{{kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp").string(),
+                          "--svg", dir.out("out.svg").string(), kTargets},
+                         "", 0, old, expectOnly(dir.out("shp"), old.size()), ""};
+     },
+     2, "out.svg"},
     {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
      130, ""},
+    {"TerminatedFolderBatch", signalDuringFolderBatch, 143, ""},
+    {"InterruptedKmlBatch", signalDuringKmlBatch, 130, ""},
     {"TerminatedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGTERM); },
      143, ""},
     {"HungUpBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGHUP); }, 129,
@@ -291,6 +356,7 @@ const FaultCase kFaults[] = {
      "cannot write"},
     {"DiskFullGeoPackage", [](const ScratchDir& dir) { return fullDisk(dir, "gpkg"); }, 2,
      "cannot write"},
+    {"DiskFullShapefileFolder", fullDiskFolder, 2, "cannot write"},
 };
 
 class WritePathFault : public ::testing::TestWithParam<FaultCase> {};
@@ -310,7 +376,7 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
     ASSERT_GT(pid, 0);
     if (arranged.signal != 0) {
         // Once the routes' temporary exists, the run is writing.
-        EXPECT_TRUE(waitForEntry(dir.out(""), "kestrava-tmp"));
+        EXPECT_TRUE(waitForEntry(dir.out(""), arranged.writing));
         kill(pid, arranged.signal);
     }
     const Outcome run = finish(pid, err);

@@ -4,6 +4,8 @@
 // are checked against the driver callback called here on the same targets.
 
 #include <cmath>
+#include <functional>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
@@ -30,6 +32,7 @@
 namespace tq::cpl::msn {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::lineCount;
 using testing::ProgramRun;
 using testing::readFile;
@@ -93,7 +96,14 @@ std::vector<Coordinate> geometryPoints(const OGRGeometry& geometry) {
     return points;
 }
 
-OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldPrefix) {
+// Field names a format stores under another name (shapefile: at most 10 characters) and the
+// documented names they stand for.
+using FieldNames = std::map<std::string, std::string>;
+// The short names that the README gives for a shapefile's fields.
+const FieldNames kShapefileNames = {{"search", "searchParams"}, {"spacing", "routeSpacing"}};
+
+OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldPrefix,
+                            const FieldNames& renamed) {
     OutputFeature out;
     if (const OGRGeometry* geometry = feature.GetGeometryRef()) {
         out.geometry = OGRGeometryTypeToName(wkbFlatten(geometry->getGeometryType()));
@@ -104,6 +114,7 @@ OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldP
         std::string name = feature.GetFieldDefnRef(i)->GetNameRef();
         if (name.compare(0, fieldPrefix.size(), fieldPrefix) == 0)
             name.erase(0, fieldPrefix.size());
+        if (renamed.count(name) != 0) name = renamed.at(name);
         Field field;
         field.null = feature.IsFieldNull(i);
         if (!field.null) {
@@ -118,7 +129,7 @@ OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldP
     return out;
 }
 
-Output readOutput(const std::string& path) {
+Output readOutput(const std::string& path, const FieldNames& renamed = {}) {
     Output output;
     GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
     if (!dataset) {
@@ -133,7 +144,7 @@ Output readOutput(const std::string& path) {
         const std::string name = layer->GetName();
         if (output.driver == "GPX" && name == "track_points") continue;
         for (const auto& feature : *layer)
-            output.features.push_back(outputFeature(*feature, prefix));
+            output.features.push_back(outputFeature(*feature, prefix, renamed));
     }
     return output;
 }
@@ -277,17 +288,125 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, MalformedInput,
                                            "features_not_a_list.geojson", "prose.geojson",
                                            "no_such_file.geojson"));
 
-TEST(CommandLine, ShapefileOutputIsRefusedAndLeavesTheOldFileAndNoTemporaries) {
-    // A shapefile takes one geometry type; the routes mix lines and points.
+// Every path below the output directory and the content of each file.
+std::map<std::string, std::string> outputTree(const ScratchDir& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+        tree[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "/";
+    return tree;
+}
+
+// A shapefile takes one geometry type and the routes mix lines and points: they go into a
+// folder of two shapefiles, which replaces only a folder of such files.
+TEST(CommandLine, ShapefileOutputsThatCannotBeWrittenAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const ScratchDir&)> arrange;  ///< options
+        std::vector<std::string> named;  ///< texts the one line must hold
+    };
+    const Case cases[] = {
+        {"a single shapefile",
+         [](const ScratchDir& dir) {
+             writeFile(dir.out("out.shp"), "previous route\n");
+             return std::vector<std::string>{"-o", dir.out("out.shp")};
+         },
+         {"out.shp: a shapefile holds one", "-f \"ESRI Shapefile\" -o FOLDER", ".gpkg"}},
+        {"a folder with a file of someone else's",
+         [](const ScratchDir& dir) {
+             fs::create_directory(dir.out("shp"));
+             writeFile(dir.out("shp/routes.shp"), "previous route\n");
+             writeFile(dir.out("shp/notes.txt"), "my notes\n");
+             return std::vector<std::string>{"-f", "ESRI Shapefile", "-o", dir.out("shp")};
+         },
+         {"-o ", "shp: the folder holds notes.txt, which this program does not write"}},
+        {"a regular file",
+         [](const ScratchDir& dir) {
+             writeFile(dir.out("shp"), "previous route\n");
+             return std::vector<std::string>{"-f", "ESRI Shapefile", "-o", dir.out("shp")};
+         },
+         {"-o ", "shp: that is not a folder"}},
+        {"standard output",
+         [](const ScratchDir&) { return std::vector<std::string>{"-f", "ESRI Shapefile"}; },
+         {"-f ESRI Shapefile: a folder of shapefiles cannot go to standard output"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::vector<std::string> arguments = c.arrange(dir);
+        const std::map<std::string, std::string> before = outputTree(dir);
+        arguments.insert(arguments.begin(), kFakePlugin);
+        arguments.push_back(kAnyTargets);
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        for (const std::string& text : c.named)
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(outputTree(dir), before);
+    }
+}
+
+TEST(CommandLine, ShapefileFolderReplacesAnOldOutputFolderWhole) {
     ScratchDir dir;
-    writeFile(dir.out("out.shp"), "previous route\n");
-    const ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.shp"), kAnyTargets}, dir);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("-o " + dir.out("out.shp").string() + ": a shapefile holds one"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(readFile(dir.out("out.shp")), "previous route\n");
-    EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.shp"});
+    fs::create_directory(dir.out("shp"));
+    for (const char* name : {"routes.shp", "routes.qix", "route_points.dbf"})
+        writeFile(dir.out("shp") / name, "previous route\n");
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp"), kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.out("shp")))
+        files.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const char* layer : {"routes", "route_points"})
+        for (const char* suffix : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+            expected.insert(std::string(layer) + suffix);
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(withGeometry(readOutput(dir.out("shp")), "Point").size(), 6u);
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"shp"});
+}
+
+// A shapefile's text field holds 254 bytes: a longer text fails the run rather than being cut.
+// The lines' "name" is compared with the GeoJSON output's (for a name of two-byte letters of
+// 254 bytes, and one byte more).
+TEST(CommandLine, ShapefileTextUpToItsFieldSizeIsKeptWholeAndLongerTextFailsTheRun) {
+    std::string twoByteLetters;
+    for (int i = 0; i < 127; ++i) twoByteLetters += "\xc3\xa9";  // "é"
+    for (const std::string& name : {twoByteLetters, twoByteLetters + "x"}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ScratchDir dir;
+        writeFile(dir.in("named.geojson"),
+                  "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                  "\"id\":10,\"properties\":{\"name\":\"" + name + "\"},\"geometry\":{"
+                  "\"type\":\"Point\",\"coordinates\":[9.5,46.25]}}]}\n");
+        const ProgramRun geojson =
+            runProgram({kFakePlugin, "-o", dir.in("named-out.geojson"), dir.in("named.geojson")},
+                       dir);
+        ASSERT_EQ(geojson.exitCode, 0) << geojson.err;
+        const std::string expected =
+            withGeometry(readOutput(dir.in("named-out.geojson")), "Line String").at(0)->text("name");
+        fs::create_directory(dir.out("shp"));
+        writeFile(dir.out("shp/routes.shp"), "previous route\n");
+        const ProgramRun run = runProgram({kFakePlugin, "-f", "ESRI Shapefile", "-o",
+                                           dir.out("shp"), dir.in("named.geojson")},
+                                          dir);
+        ASSERT_EQ(expected, name) << "the line's name is the input's";
+        if (expected.size() <= 254) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const Output output = readOutput(dir.out("shp"), kShapefileNames);
+            const std::vector<const OutputFeature*> lines = withGeometry(output, "Line String");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0]->text("name"), expected);
+        } else {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.err.find("target 10: its name is " + std::to_string(expected.size()) +
+                                   " bytes long"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(readFile(dir.out("shp/routes.shp")), "previous route\n");
+            EXPECT_EQ(outputTree(dir).size(), 2u) << "the old folder alone";
+        }
+    }
 }
 
 // ---- Writing a known route (stand-in driver) ----
@@ -416,7 +535,13 @@ struct FormatCase {
     bool routeFields = true;  ///< false where a route is only a name and its points (GPX)
     std::vector<std::string> options = {};  ///< further command-line options
     bool instructionAsJson = false;  ///< the driver rewrites JSON-looking text as JSON
+    FieldNames renamed = {};         ///< fields the format stores under a short name
+    bool onePointLines = true;       ///< false where a line of one point loses its geometry
+    std::string name = "";           ///< what -o names; "out.EXTENSION" when empty
+
+    std::string outputName() const { return name.empty() ? "out." + std::string(extension) : name; }
 };
+
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.extension; }
 
@@ -424,16 +549,17 @@ class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     ScratchDir dir;
-    const std::string path = dir.out(std::string("out.") + GetParam().extension);
+    const std::string path = dir.out(GetParam().outputName());
     std::vector<std::string> arguments = {kFakePlugin, "-o", path, kAnyTargets};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     const ProgramRun run = runProgram(arguments, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const Output output = readOutput(path);
+    const Output output = readOutput(path, GetParam().renamed);
     EXPECT_EQ(output.driver, GetParam().driver);
     const std::vector<const OutputFeature*> lines = withGeometry(output, "Line String");
     const std::vector<const OutputFeature*> points = withGeometry(output, "Point");
-    ASSERT_EQ(lines.size(), 2u);
+    // GDAL's LIBKML writer leaves out a LineString of one point (target 11's).
+    ASSERT_EQ(lines.size(), GetParam().onePointLines ? 2u : 1u);
     if (GetParam().routeFields) {
         EXPECT_EQ(lines[0]->number("target"), 10);
         EXPECT_EQ(lines[0]->number("pointCount"), 5);
@@ -442,7 +568,9 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
             EXPECT_TRUE(sameJsonText(lines[0]->text("searchParams"), instruction));
         else
             EXPECT_EQ(lines[0]->text("searchParams"), instruction);
-        EXPECT_EQ(lines[1]->number("target"), 11);
+        if (GetParam().onePointLines) {
+            EXPECT_EQ(lines[1]->number("target"), 11);
+        }
         // The lines keep their altitudes too (GPX keeps them only on its route points).
         const std::vector<ExpectedPoint> route10 = expectedRoute10();
         ASSERT_EQ(lines[0]->points.size(), route10.size());
@@ -456,13 +584,18 @@ TEST_P(EveryFormat, CarriesTheSameLinesPointsAndFields) {
     ASSERT_EQ(points.size(), 6u);
     expectPoints(points, 0, 10, expectedRoute10(), GetParam().tolerance);
     expectPoints(points, 5, 11, kRoute11, GetParam().tolerance);
-    EXPECT_EQ(dir.outputs().count(std::string("out.") + GetParam().extension), 1u);
+    EXPECT_EQ(dir.outputs().count(GetParam().outputName()), 1u);
     for (const std::string& name : dir.outputs())
         EXPECT_EQ(name.find("kestrava-tmp"), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                          ::testing::Values(FormatCase{"kml", "LIBKML", 1e-13},
+                                           FormatCase{"kmz", "LIBKML", 1e-13, true, {}, false,
+                                                      {}, false},
+                                           FormatCase{"shp", "ESRI Shapefile", 0.0, true,
+                                                      {"-f", "ESRI Shapefile"}, false,
+                                                      kShapefileNames, true, "out"},
                                            FormatCase{"gpx", "GPX", 1e-13, false},
                                            FormatCase{"gpkg", "GPKG", 0.0},
                                            FormatCase{"csv", "CSV", 1e-13},
@@ -478,39 +611,98 @@ INSTANTIATE_TEST_SUITE_P(KnownRoute, EveryFormat,
                          });
 
 // Formats of several layers hold the lines and the points apart, each layer 3-D and typed.
+struct LayeredCase {
+    const char* name;
+    std::vector<std::string> options;  ///< -f and the like
+    const char* output;
+    bool typedLayers;  ///< the layers declare their geometry type (KML's read back do not)
+    bool exactFields;  ///< the layers hold the documented fields alone (KML adds its own)
+    FieldNames renamed;
+};
+
+using FieldTypes = std::map<std::string, OGRFieldType>;
+
+// The layer's fields by their documented names.
+FieldTypes fieldTypes(OGRLayer& layer, const FieldNames& renamed) {
+    FieldTypes types;
+    const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+    for (int i = 0; i < definition.GetFieldCount(); ++i) {
+        const std::string name = definition.GetFieldDefn(i)->GetNameRef();
+        types[renamed.count(name) != 0 ? renamed.at(name) : name] =
+            definition.GetFieldDefn(i)->GetType();
+    }
+    return types;
+}
+
+void expectLayer(OGRLayer& layer, OGRwkbGeometryType type, GIntBig features,
+                 const FieldTypes& fields, const LayeredCase& c) {
+    SCOPED_TRACE(layer.GetName());
+    if (c.typedLayers) {
+        EXPECT_EQ(layer.GetGeomType(), OGR_GT_SetZ(type));
+    }
+    EXPECT_EQ(layer.GetFeatureCount(), features);
+    for (const auto& feature : layer) {
+        if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
+            EXPECT_EQ(geometry->getGeometryType(), OGR_GT_SetZ(type));
+        }
+    }
+    if (c.exactFields) {
+        EXPECT_EQ(fieldTypes(layer, c.renamed), fields);
+        return;
+    }
+    // KML's own fields come along; ours are there with their types ("name" is KML's "Name").
+    for (const auto& [name, fieldType] : fields) {
+        const int index = layer.GetLayerDefn()->GetFieldIndex(name.c_str());
+        ASSERT_GE(index, 0) << name;
+        EXPECT_EQ(layer.GetLayerDefn()->GetFieldDefn(index)->GetType(), fieldType) << name;
+    }
+}
+
 TEST(KnownRoute, MultiLayerFormatsHoldRoutesAndRoutePointsApart) {
-    for (const char* extension : {"gpkg", "sqlite"}) {
-        SCOPED_TRACE(extension);
+    const LayeredCase cases[] = {
+        {"GeoPackage", {}, "out.gpkg", true, true, {}},
+        {"SQLite", {}, "out.sqlite", true, true, {}},
+        {"shapefile folder", {"-f", "ESRI Shapefile"}, "out", true, true, kShapefileNames},
+        {"KML", {}, "out.kml", false, false, {}},
+        {"LIBKML", {"-f", "LIBKML"}, "out.kml", false, false, {}},
+        {"KMZ", {}, "out.kmz", false, false, {}},
+    };
+    const FieldTypes lineFields = {{"target", OFTString},     {"name", OFTString},
+                                   {"searchParams", OFTString}, {"routeSpacing", OFTReal},
+                                   {"pointCount", OFTInteger}, {"length", OFTReal},
+                                   {"duration", OFTReal}};
+    const FieldTypes pointFields = {{"target", OFTString},      {"seq", OFTInteger},
+                                    {"kind", OFTString},        {"actionType", OFTInteger},
+                                    {"motionType", OFTInteger}, {"index", OFTInteger}};
+    for (const LayeredCase& c : cases) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string path = dir.out(std::string("out.") + extension);
-        const ProgramRun run = runProgram({kFakePlugin, "-o", path, kAnyTargets}, dir);
+        const std::string path = dir.out(c.output);
+        std::vector<std::string> arguments = {kFakePlugin, "-o", path, kAnyTargets};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = runProgram(arguments, dir);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
         ASSERT_TRUE(dataset);
         ASSERT_EQ(dataset->GetLayerCount(), 2);
-        OGRLayer& routes = *dataset->GetLayer(0);
-        OGRLayer& points = *dataset->GetLayer(1);
-        EXPECT_STREQ(routes.GetName(), "routes");
-        EXPECT_STREQ(points.GetName(), "route_points");
-        EXPECT_EQ(routes.GetGeomType(), wkbLineString25D);
-        EXPECT_EQ(points.GetGeomType(), wkbPoint25D);
-        EXPECT_EQ(routes.GetFeatureCount(), 2);
-        EXPECT_EQ(points.GetFeatureCount(), 6);
-        const auto typeOf = [](OGRLayer& layer, const char* field) {
-            const int index = layer.GetLayerDefn()->GetFieldIndex(field);
-            return index < 0 ? OFTMaxType : layer.GetLayerDefn()->GetFieldDefn(index)->GetType();
-        };
-        EXPECT_EQ(typeOf(routes, "routeSpacing"), OFTReal);
-        EXPECT_EQ(typeOf(routes, "pointCount"), OFTInteger);
-        EXPECT_EQ(typeOf(routes, "seq"), OFTMaxType) << "no point fields on the lines";
-        EXPECT_EQ(typeOf(points, "seq"), OFTInteger);
-        EXPECT_EQ(typeOf(points, "kind"), OFTString);
-        EXPECT_EQ(typeOf(points, "pointCount"), OFTMaxType) << "no line fields on the points";
+        OGRLayer* routes = dataset->GetLayerByName("routes");
+        OGRLayer* points = dataset->GetLayerByName("route_points");
+        ASSERT_TRUE(routes != nullptr && points != nullptr);
+        // A file holds the lines first (a folder's layers come in no order).
+        if (fs::is_regular_file(path)) {
+            EXPECT_EQ(dataset->GetLayer(0), routes);
+        }
+        expectLayer(*routes, wkbLineString, 2, lineFields, c);
+        expectLayer(*points, wkbPoint, 6, pointFields, c);
+        EXPECT_LT(routes->GetLayerDefn()->GetFieldIndex("seq"), 0) << "no point fields on lines";
+        EXPECT_LT(points->GetLayerDefn()->GetFieldIndex("pointCount"), 0)
+            << "no line fields on points";
+        EXPECT_EQ(dir.outputs(), std::set<std::string>{c.output});
     }
 }
 
-// CSV reads back typed (its .csvt travels with it); KML says its altitudes are absolute.
-TEST(KnownRoute, CsvIsTypedAndKmlAltitudesAreAbsolute) {
+// CSV reads back typed: its .csvt travels with it.
+TEST(KnownRoute, CsvIsTyped) {
     ScratchDir dir;
     ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("out.csv"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -520,13 +712,48 @@ TEST(KnownRoute, CsvIsTypedAndKmlAltitudesAreAbsolute) {
     const OGRFeatureDefn& fields = *csv->GetLayer(0)->GetLayerDefn();
     EXPECT_EQ(fields.GetFieldDefn(fields.GetFieldIndex("seq"))->GetType(), OFTInteger);
     EXPECT_EQ(fields.GetFieldDefn(fields.GetFieldIndex("routeSpacing"))->GetType(), OFTReal);
-    run = runProgram({kFakePlugin, "-o", dir.out("out.kml"), kAnyTargets}, dir);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string kml = readFile(dir.out("out.kml"));
-    const std::size_t geometries = allMatches(kml, std::regex("<(LineString|Point)>")).size();
-    EXPECT_EQ(geometries, 8u);
-    EXPECT_EQ(allMatches(kml, std::regex("<altitudeMode>absolute</altitudeMode>")).size(),
-              geometries);
+}
+
+// The text of a KML file, or of every KML document in a KMZ archive.
+std::string kmlText(const std::string& path) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".kmz") != 0) return readFile(path);
+    const std::string archive = "/vsizip/" + path;
+    std::string text;
+    const CPLStringList entries(VSIReadDirRecursive(archive.c_str()));
+    for (int i = 0; i < entries.Count(); ++i) {
+        GByte* data = nullptr;
+        vsi_l_offset size = 0;
+        const std::string entry = archive + "/" + entries[i];
+        if (entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".kml") == 0 &&
+            VSIIngestFile(nullptr, entry.c_str(), &data, &size, -1))
+            text.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+        VSIFree(data);
+    }
+    return text;
+}
+
+// Route altitudes are above mean sea level: every geometry says so, written by either driver.
+TEST(KnownRoute, KmlAltitudesAreAbsoluteForEveryGeometry) {
+    struct Case {
+        const char* output;
+        std::vector<std::string> options;
+        std::size_t geometries;  ///< LIBKML leaves out target 11's line of one point
+    };
+    const Case cases[] = {{"out.kml", {}, 8}, {"out.kml", {"-f", "LIBKML"}, 7}, {"out.kmz", {}, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.options.empty() ? "" : " -f LIBKML"));
+        ScratchDir dir;
+        std::vector<std::string> arguments = {kFakePlugin, "-o", dir.out(c.output), kAnyTargets};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string kml = kmlText(dir.out(c.output));
+        EXPECT_EQ(allMatches(kml, std::regex("<(LineString|Point)>")).size(), c.geometries);
+        EXPECT_EQ(allMatches(kml, std::regex("<(LineString|Point)>\\s*<altitudeMode>absolute"
+                                             "</altitudeMode>"))
+                      .size(),
+                  c.geometries);
+    }
 }
 
 TEST(KnownRoute, ExplicitFormatOverridesTheExtension) {

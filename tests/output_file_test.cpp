@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "cli/kestrava_plan/output_commit.h"
 #include "cli/kestrava_plan/output_file.h"
+#include "cli/kestrava_plan/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/signal_cleanup.h"
 #include "temp_dir.h"
@@ -327,6 +330,170 @@ TEST(CommitTogether, WhenTheSecondOutputCannotBePutInPlaceTheFirstIsPutBack) {
     }
 }
 
+// ---- Folders ----
+
+// Writes the files of a folder output as the shapefile driver would.
+void writeFolder(const OutputFile& output, const std::vector<std::string>& names) {
+    for (const std::string& name : names) writeFile(output.temporaryPath() + "/" + name, kNew);
+}
+
+// The names in a folder and the content of each file.
+std::map<std::string, std::string> folderContent(const std::string& folder) {
+    std::map<std::string, std::string> content;
+    for (const auto& entry : fs::directory_iterator(folder))
+        content[entry.path().filename().string()] = readFile(entry.path().string());
+    return content;
+}
+
+mode_t modeOf(const std::string& path) { return statOf(path).st_mode & 07777; }
+
+TEST(OutputFolder, ReplacesAFolderOfRoutesAsAWholeAndKeepsModesAndLinks) {
+    const ReplaceCase cases[] = {
+        {"a new folder gets 0777 & ~umask, its files 0666 & ~umask", false,
+         [](const Scratch& s) { return s.path("shp"); },
+         [](const Scratch& s) {
+             EXPECT_EQ(modeOf(s.path("shp")), 0750u);
+             EXPECT_EQ(modeOf(s.path("shp/routes.shp")), 0640u);
+         }},
+        {"an old folder: files it had and the new one lacks go, modes stay", false,
+         [](const Scratch& s) {
+             fs::create_directory(s.path("shp"));
+             writeFile(s.path("shp/routes.shp"), kOld);
+             writeFile(s.path("shp/routes.qix"), kOld);
+             chmod(s.path("shp/routes.shp").c_str(), 0600);
+             chmod(s.path("shp").c_str(), 0700);
+             return s.path("shp") + "/";
+         },
+         [](const Scratch& s) {
+             EXPECT_EQ(modeOf(s.path("shp")), 0700u);
+             EXPECT_EQ(modeOf(s.path("shp/routes.shp")), 0600u);
+             EXPECT_EQ(modeOf(s.path("shp/route_points.dbf")), 0640u);
+         }},
+        {"a symbolic link: the folder at its end is replaced, the link stays", false,
+         [](const Scratch& s) {
+             fs::create_directories(s.path("data/shp"));
+             writeFile(s.path("data/shp/routes.shp"), kOld);
+             fs::create_directory_symlink("data/shp", s.path("link"));
+             return s.path("link");
+         },
+         [](const Scratch& s) {
+             EXPECT_EQ(linkText(s.path("link")), "data/shp");
+             EXPECT_EQ(folderContent(s.path("data/shp")).size(), 2u);
+         }},
+    };
+    const mode_t previousMask = umask(027);
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        std::string folder;
+        {
+            OutputFile output(c.setUp(scratch), OutputKind::Folder);
+            EXPECT_TRUE(output.folder());
+            writeFolder(output, {"routes.shp", "route_points.dbf"});
+            output.commit();
+            folder = output.targetPath();
+        }
+        const std::map<std::string, std::string> expected = {{"routes.shp", kNew},
+                                                             {"route_points.dbf", kNew}};
+        EXPECT_EQ(folderContent(folder), expected);
+        c.check(scratch);
+        EXPECT_EQ(leftovers(scratch), std::set<std::string>());
+    }
+    umask(previousMask);
+}
+
+TEST(OutputFolder, IsReplacedOnlyWhenItHoldsNothingButFilesOfRoutes) {
+    struct Case {
+        const char* name;
+        std::function<void(const Scratch&)> setUp;  ///< makes "out" (or not)
+        const char* refusal;                        ///< a text of the reason; "" when replaced
+    };
+    const Case cases[] = {
+        {"absent", [](const Scratch&) {}, ""},
+        {"empty", [](const Scratch& s) { fs::create_directory(s.path("out")); }, ""},
+        {"routes and route points of any suffix",
+         [](const Scratch& s) {
+             fs::create_directory(s.path("out"));
+             for (const char* name : {"routes.shp", "routes.shp.xml", "route_points.cpg"})
+                 writeFile(s.path("out/") + name, kOld);
+         },
+         ""},
+        {"a file of someone else's",
+         [](const Scratch& s) {
+             fs::create_directory(s.path("out"));
+             writeFile(s.path("out/routes.shp"), kOld);
+             writeFile(s.path("out/notes.txt"), kOld);
+         },
+         "notes.txt"},
+        {"a folder with a name like ours",
+         [](const Scratch& s) { fs::create_directories(s.path("out/routes.d")); }, "routes.d"},
+        {"a regular file", [](const Scratch& s) { writeFile(s.path("out"), kOld); },
+         "not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        c.setUp(scratch);
+        const std::optional<std::string> refusal = folderRefusal(scratch.path("out"));
+        if (*c.refusal == '\0') {
+            EXPECT_FALSE(refusal) << *refusal;
+        } else {
+            ASSERT_TRUE(refusal);
+            EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+        }
+    }
+    EXPECT_TRUE(folderRefusal("."));
+    EXPECT_TRUE(folderRefusal("a/.."));
+}
+
+TEST(OutputFolder, AForeignFileThatAppearsDuringTheRunKeepsTheOldFolderWhole) {
+    Scratch scratch;
+    fs::create_directory(scratch.path("shp"));
+    writeFile(scratch.path("shp/routes.shp"), kOld);
+    {
+        OutputFile output(scratch.path("shp"), OutputKind::Folder);
+        writeFolder(output, {"routes.shp"});
+        writeFile(scratch.path("shp/notes.txt"), kOld);
+        try {
+            output.commit();
+            ADD_FAILURE() << "replaced a folder holding a foreign file";
+        } catch (const RunError& error) {
+            EXPECT_NE(std::string(error.what()).find("notes.txt"), std::string::npos)
+                << error.what();
+        }
+    }
+    const std::map<std::string, std::string> old = {{"routes.shp", kOld}, {"notes.txt", kOld}};
+    EXPECT_EQ(folderContent(scratch.path("shp")), old);
+    EXPECT_EQ(leftovers(scratch), std::set<std::string>());
+}
+
+TEST(CommitTogether, WhenAnOutputAfterAFolderCannotBePutInPlaceTheOldFolderComesBack) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "an old folder" : "no folder before");
+        Scratch scratch;
+        if (existed) {
+            fs::create_directory(scratch.path("shp"));
+            writeFile(scratch.path("shp/routes.shp"), kOld);
+        }
+        fs::create_directory(scratch.path("b.svg"));
+        writeFile(scratch.path("b.svg/inside"), kOld);
+        const std::set<std::string> before = scratch.names();
+        const ino_t oldInode = existed ? statOf(scratch.path("shp")).st_ino : 0;
+        {
+            OutputFile folder(scratch.path("shp"), OutputKind::Folder);
+            OutputFile picture(scratch.path("b.svg"));
+            writeFolder(folder, {"routes.shp", "route_points.shp"});
+            picture.write(kNew);
+            EXPECT_THROW(commitTogether({&folder, &picture}), RunError);
+        }
+        EXPECT_EQ(scratch.names(), before);
+        if (existed) {
+            EXPECT_EQ(statOf(scratch.path("shp")).st_ino, oldInode);
+            EXPECT_EQ(readFile(scratch.path("shp/routes.shp")), kOld);
+        }
+    }
+}
+
 // ---- The same file under two names ----
 
 TEST(SameFile, IsTrueExactlyWhenBothNamesReachOneExistingFile) {
@@ -351,7 +518,8 @@ TEST(SameFile, IsTrueExactlyWhenBothNamesReachOneExistingFile) {
 
 // ---- Signals ----
 
-// In a child process: an output with its temporary and two companions written, then `body`;
+// In a child process: an output with its temporary and two companions written and a folder
+// output with two files in its temporary folder, then `body`;
 // the child's exit status when `body` returns is 0. Returns the wait status.
 int runChildWithTemporaries(const Scratch& scratch, const std::function<void()>& body) {
     const pid_t child = fork();
@@ -364,7 +532,10 @@ int runChildWithTemporaries(const Scratch& scratch, const std::function<void()>&
         const std::string& main = output.temporaryPath();
         writeFile(main.substr(0, main.size() - 4) + ".dbf", kNew);
         writeFile(main + "-journal", kNew);
-        if (leftovers(scratch).size() != 3) _exit(90);
+        OutputFile folder(scratch.path("folder"), OutputKind::Folder);
+        writeFolder(folder, {"routes.shp", "route_points.dbf"});
+        // The three above, the temporary folder and the two files in it.
+        if (leftovers(scratch).size() != 6) _exit(90);
         body();
         _exit(0);
     }

@@ -95,7 +95,9 @@ public:
             // Fails here, before any planning, when the geoid grid is missing.
             if (missionSettings_.altitudeReference == HeightReference::Ellipsoid) threadGeoid();
         }
-        if (!options.output.empty()) routesFile_.emplace(options.output);
+        if (!options.output.empty())
+            routesFile_.emplace(options.output,
+                                writesFolder(driver) ? OutputKind::Folder : OutputKind::File);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
             picture_.emplace(options.svgMaxPanels, !options.dem.empty());

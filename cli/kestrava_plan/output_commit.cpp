@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
+#include "cli/kestrava_plan/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/signal_cleanup.h"
 
@@ -105,10 +107,11 @@ void keepOwner(int fd, const struct stat& old, mode_t& mode, const std::string& 
     mode &= ~static_cast<mode_t>(S_ISGID);
 }
 
-// Gives the file open as `fd` the owner and mode of `old`, or those of a new file.
+// Gives the file open as `fd` the owner and mode of `old`, or those of a new file (`fresh`
+// less the umask).
 void applyMetadata(int fd, const struct stat* old, const std::string& path,
-                   const std::string& finalPath) {
-    mode_t mode = 0666 & ~currentUmask();
+                   const std::string& finalPath, mode_t fresh = 0666) {
+    mode_t mode = fresh & ~currentUmask();
     if (old != nullptr) {
         mode = old->st_mode & 07777;
         keepOwner(fd, *old, mode, path, finalPath);
@@ -137,6 +140,8 @@ struct Step {
     std::string finalPath;  ///< of the output, for messages
     std::string from;       ///< the complete temporary
     std::string to;         ///< the name it replaces
+    bool folder = false;    ///< a folder: the old one is renamed aside, the new one in
+    bool placed = false;    ///< a folder: the new one is in place
     bool inPlace = false;   ///< `to` has several links: copied into, not renamed over
     bool absent = false;    ///< `to` did not exist: putting back removes it
     std::string backup;     ///< the old `to`, or "" when there was none
@@ -157,6 +162,25 @@ void prepareTemporary(Step& step, const struct stat* mainOld) {
     syncAndClose(file, step.from, step.finalPath);
 }
 
+// Gives each file of the temporary folder of `step` the owner and mode of its old namesake
+// (or those of a new file), the folder those of the old folder, and syncs them all.
+void prepareFolder(const Step& step) {
+    for (const std::string& name : folderEntries(step.from)) {
+        Step file;
+        file.finalPath = step.finalPath;
+        file.from = step.from + "/" + name;
+        file.to = step.to + "/" + name;
+        prepareTemporary(file, nullptr);
+    }
+    struct stat old {};
+    const bool exists = stat(step.to.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
+    Descriptor folder(open(step.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) fail(step.finalPath, "cannot open " + step.from);
+    applyMetadata(folder.get(), exists ? &old : nullptr, step.from, step.finalPath, 0777);
+    if (fsync(folder.get()) != 0 && errno != EINVAL) fail(step.finalPath, "cannot sync " + step.from);
+    if (!folder.close()) fail(step.finalPath, "cannot close " + step.from);
+}
+
 // Adds the steps of `output`, each temporary ready to be put into place.
 void addSteps(std::vector<Step>& steps, const OutputFile& output,
               std::vector<OutputFile::Move> moves) {
@@ -168,7 +192,11 @@ void addSteps(std::vector<Step>& steps, const OutputFile& output,
         step.finalPath = output.finalPath();
         step.from = std::move(move.from);
         step.to = std::move(move.to);
-        prepareTemporary(step, mainRegular ? &mainOld : nullptr);
+        step.folder = move.folder;
+        if (step.folder)
+            prepareFolder(step);
+        else
+            prepareTemporary(step, mainRegular ? &mainOld : nullptr);
         steps.push_back(std::move(step));
     }
 }
@@ -194,9 +222,17 @@ bool copyBackup(const std::string& path, const std::string& backup, const std::s
     return true;
 }
 
+// Backup names of `path`: this stem and a number.
+std::string backupStem(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".kestrava-bak-" +
+           std::to_string(getpid()) + "-";
+}
+
 // Keeps the old `to` of `step` under a new name: a second hard link to it, or a copy where a
 // link cannot be made or the file is written in place (a link would see the new content).
 void makeBackup(Step& step) {
+    if (step.folder) return;  // renamed aside when it is replaced
     struct stat old {};
     if (lstat(step.to.c_str(), &old) != 0) {
         if (errno != ENOENT) fail(step.finalPath, "cannot examine " + step.to);
@@ -205,9 +241,7 @@ void makeBackup(Step& step) {
     }
     // A directory cannot be renamed over; the rename says so, and there is nothing to keep.
     if (S_ISDIR(old.st_mode)) return;
-    const std::size_t slash = step.to.find_last_of('/');
-    const std::string stem = step.to.substr(0, slash + 1) + "." + step.to.substr(slash + 1) +
-                             ".kestrava-bak-" + std::to_string(getpid()) + "-";
+    const std::string stem = backupStem(step.to);
     for (int n = 0; n < kBackupNames; ++n) {
         const std::string backup = stem + std::to_string(n);
         if (!step.inPlace && linkat(AT_FDCWD, step.to.c_str(), AT_FDCWD, backup.c_str(), 0) == 0) {
@@ -225,9 +259,16 @@ void makeBackup(Step& step) {
     fail(step.finalPath, "cannot keep " + step.to);
 }
 
+// A backup folder that holds anything but files of routes (something was put into the old
+// folder during the run) is kept.
 void removeBackups(const std::vector<Step>& steps) {
-    for (const Step& step : steps)
-        if (!step.backup.empty()) unlink(step.backup.c_str());
+    for (const Step& step : steps) {
+        if (step.backup.empty()) continue;
+        if (step.folder)
+            removeRouteFolder(step.backup);
+        else
+            unlink(step.backup.c_str());
+    }
 }
 
 void makeBackups(std::vector<Step>& steps) {
@@ -239,8 +280,44 @@ void makeBackups(std::vector<Step>& steps) {
     }
 }
 
+// Renames the old folder of `step` (if any) to a backup name that is not taken. It is checked
+// again to hold only files of routes: the run may have taken long.
+void moveOldFolderAside(Step& step) {
+    struct stat old {};
+    if (lstat(step.to.c_str(), &old) != 0) {
+        if (errno != ENOENT) fail(step.finalPath, "cannot examine " + step.to);
+        step.absent = true;
+        return;
+    }
+    if (const std::optional<std::string> refusal = folderRefusal(step.to))
+        throw RunError("cannot write " + step.finalPath + ": " + *refusal);
+    const std::string stem = backupStem(step.to);
+    for (int n = 0; n < kBackupNames; ++n) {
+        const std::string backup = stem + std::to_string(n);
+        if (lstat(backup.c_str(), &old) == 0) continue;
+        if (rename(step.to.c_str(), backup.c_str()) != 0)
+            fail(step.finalPath, "cannot rename " + step.to + " to " + backup);
+        step.backup = backup;
+        return;
+    }
+    errno = EEXIST;
+    fail(step.finalPath, "cannot keep " + step.to);
+}
+
+void replaceFolder(Step& step) {
+    moveOldFolderAside(step);
+    step.touched = true;
+    if (rename(step.from.c_str(), step.to.c_str()) != 0)
+        fail(step.finalPath, "cannot rename " + step.from + " to " + step.to);
+    step.placed = true;
+}
+
 // Puts the temporary of `step` into place.
 void replace(Step& step) {
+    if (step.folder) {
+        replaceFolder(step);
+        return;
+    }
     step.touched = true;
     if (!step.inPlace) {
         if (rename(step.from.c_str(), step.to.c_str()) == 0) return;
@@ -264,8 +341,24 @@ void syncDirectories(const std::vector<Step>& steps) {
     }
 }
 
+// Moves the new folder of `step` back to its temporary name (removed with the output) and
+// the old one back into place; "" or what went wrong.
+std::string putBackFolder(Step& step) {
+    if (!step.touched) return "";
+    const std::string kept = step.backup.empty() ? "" : ", the old folder is " + step.backup;
+    if (step.placed && rename(step.to.c_str(), step.from.c_str()) != 0)
+        return "cannot move " + step.to + " back to " + step.from + ": " + reason() + kept;
+    step.placed = false;
+    if (step.backup.empty()) return "";
+    if (rename(step.backup.c_str(), step.to.c_str()) != 0)
+        return "cannot put back " + step.to + ": " + reason() + kept;
+    step.backup.clear();
+    return "";
+}
+
 // Puts back the old file of `step`; "" or what went wrong.
-std::string putBack(const Step& step) {
+std::string putBack(Step& step) {
+    if (step.folder) return putBackFolder(step);
     if (!step.touched || (step.backup.empty() && !step.absent)) return "";
     if (step.absent)
         return unlink(step.to.c_str()) == 0 ? "" : "cannot remove " + step.to + ": " + reason();

@@ -1,9 +1,11 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/output_folder.h"
 #include "cli/kestrava_plan/route_writer.h"
 #include "cli/kestrava_plan/run_error.h"
 
@@ -78,14 +80,28 @@ GDALDriver& namedDriver(const std::string& format) {
     return *driver;
 }
 
+bool isShapefileDriver(GDALDriver& driver) {
+    return EQUAL(driver.GetDescription(), "ESRI Shapefile");
+}
+
+// A shapefile holds one geometry type, and the routes are lines and points: they go into a
+// folder of two shapefiles, which replaces only a folder of such files.
+void checkShapefileFolder(const std::string& path) {
+    if (path.empty())
+        throw RunError("-f ESRI Shapefile: a folder of shapefiles cannot go to standard output; "
+                       "name the folder with -o");
+    const std::string extension = lowerExtension(path);
+    if (extension == "shp" || extension == "dbf")
+        throw RunError("-o " + path + ": a shapefile holds one geometry type, and the routes are "
+                       "lines and points; name a folder (-f \"ESRI Shapefile\" -o FOLDER) to get "
+                       "routes.shp and route_points.shp in it, or write a GeoPackage (.gpkg)");
+    if (const std::optional<std::string> refusal = folderRefusal(path))
+        throw RunError("-o " + path + ": " + *refusal);
+}
+
 }  // namespace
 
-// A shapefile holds one geometry type, and the routes are lines and points.
-void refuseSingleShapefile(GDALDriver& driver, const std::string& path) {
-    if (EQUAL(driver.GetDescription(), "ESRI Shapefile"))
-        throw RunError("-o " + path + ": a shapefile holds one geometry type, and the routes are "
-                       "lines and points; write a GeoPackage (.gpkg) instead");
-}
+bool writesFolder(GDALDriver& driver) { return isShapefileDriver(driver); }
 
 GDALDriver& outputDriver(const std::string& path, const std::string& format) {
     GDALDriver* driver = nullptr;
@@ -100,7 +116,7 @@ GDALDriver& outputDriver(const std::string& path, const std::string& format) {
     if (driver == nullptr)
         throw RunError("-o " + path + ": no output format for the extension of that file " +
                        "name; name one with -f");
-    refuseSingleShapefile(*driver, path);
+    if (isShapefileDriver(*driver)) checkShapefileFolder(path);
     return *driver;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/kestrava_plan/output_commit.h"
+#include "cli/kestrava_plan/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -74,9 +75,20 @@ ResolvedPath resolveLinks(const std::string& path) {
     throw RunError("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
+// `path` without the slashes that end it ("out/" names the folder "out"); "/" stays.
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : finalPath_(std::move(path)) {
+OutputFile::OutputFile(std::string path, OutputKind kind)
+    : finalPath_(std::move(path)), folder_(kind == OutputKind::Folder) {
+    if (folder_) {
+        planFolder();
+        return;
+    }
     const ResolvedPath resolved = resolveLinks(finalPath_);
     if (resolved.descriptor || writtenDirectly(finalPath_)) {
         direct_ = true;
@@ -97,8 +109,27 @@ OutputFile::OutputFile(std::string path) : finalPath_(std::move(path)) {
     registration_ = TemporaryRegistration(temporaryPath_, directory_.size() + temporaryStem_.size());
 }
 
+void OutputFile::planFolder() {
+    targetPath_ = resolveLinks(withoutTrailingSlashes(finalPath_)).path;
+    directory_ = directoryOf(targetPath_);
+    temporaryStem_ =
+        "." + targetPath_.substr(directory_.size()) + ".kestrava-tmp-" + std::to_string(getpid());
+    temporaryPath_ = directory_ + temporaryStem_;
+    // Left by an earlier process of the same id that was killed.
+    removeTemporaryFolder(temporaryPath_);
+    // Registered first: a signal right after mkdir still finds it.
+    registration_ = TemporaryRegistration::folder(temporaryPath_);
+    if (mkdir(temporaryPath_.c_str(), 0777) != 0)
+        throw RunError("cannot write " + finalPath_ + ": cannot create " + temporaryPath_ + ": " +
+                       std::strerror(errno));
+}
+
 OutputFile::~OutputFile() {
     if (committed_ || direct_) return;
+    if (folder_) {
+        removeTemporaryFolder(temporaryPath_);
+        return;
+    }
     for (const std::string& entry : temporaryEntries()) std::remove((directory_ + entry).c_str());
 }
 
@@ -116,7 +147,15 @@ std::vector<std::string> OutputFile::temporaryEntries() const {
     return entries;
 }
 
+std::vector<OutputFile::Move> OutputFile::folderMoves() const {
+    if (folderEntries(temporaryPath_).empty())
+        throw RunError("cannot write " + finalPath_ + ": the format wrote no file into " +
+                       temporaryPath_);
+    return {{temporaryPath_, targetPath_, true}};
+}
+
 std::vector<OutputFile::Move> OutputFile::moves() const {
+    if (folder_) return folderMoves();
     const std::string mainName = temporaryPath_.substr(directory_.size());
     std::vector<std::string> entries = temporaryEntries();
     if (std::find(entries.begin(), entries.end(), mainName) == entries.end())

@@ -10,6 +10,10 @@ namespace tq::cpl::msn {
 class OutputFile;
 void commitTogether(const std::vector<OutputFile*>& outputs);
 
+/// What an output is: one file (with the companions a format writes beside it), or a folder of
+/// files (a shapefile per layer).
+enum class OutputKind { File, Folder };
+
 /// An output written under a temporary name beside its final path and renamed into place only
 /// when complete, so that a failed or interrupted run never leaves a half-written, emptied or
 /// replaced file. The temporary name keeps the final extension (some drivers go by it); files
@@ -26,11 +30,18 @@ void commitTogether(const std::vector<OutputFile*>& outputs);
 /// - a regular file with several hard links: the complete temporary is copied into the existing
 ///   file, so that every name sees the new content. This one case is not atomic: a crash during
 ///   the copy leaves the file partly written (a failed copy is undone from a backup).
+///
+/// A folder (OutputKind::Folder) is written into a temporary folder beside the final one, made
+/// empty by the constructor. The commit renames an existing folder (followed through symbolic
+/// links, and holding only files of routes: folderRefusal()) to a backup, the new folder into
+/// place, and removes the backup; on a failure the old folder is renamed back. Its files get
+/// the mode and owner of their old namesakes, the folder those of the old folder.
 class OutputFile {
 public:
-    /// Plans the output `path`; nothing is created yet. Throws RunError when `path` is a loop of
-    /// symbolic links.
-    explicit OutputFile(std::string path);
+    /// Plans the output `path`; nothing is created yet, except a folder's empty temporary
+    /// folder. Throws RunError when `path` is a loop of symbolic links or the temporary folder
+    /// cannot be made.
+    explicit OutputFile(std::string path, OutputKind kind = OutputKind::File);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -39,8 +50,10 @@ public:
     const std::string& finalPath() const { return finalPath_; }
     /// The file that is replaced: the final path with its symbolic links followed.
     const std::string& targetPath() const { return targetPath_; }
-    /// The name to write to: the final path itself when direct().
+    /// The name to write to: the final path itself when direct(); a folder's temporary folder.
     const std::string& temporaryPath() const { return temporaryPath_; }
+    /// True for a folder of files (OutputKind::Folder).
+    bool folder() const { return folder_; }
     /// True when the final path is written directly (a device, a FIFO, an open descriptor):
     /// there is no temporary and commit() does nothing.
     bool direct() const { return direct_; }
@@ -55,10 +68,11 @@ public:
     /// True once committed: nothing is removed any more.
     bool committed() const { return committed_; }
 
-    /// One file to put into place: a temporary entry and the name it replaces.
+    /// One file (or folder) to put into place: a temporary entry and the name it replaces.
     struct Move {
         std::string from;
         std::string to;
+        bool folder = false;
     };
 
 private:
@@ -71,6 +85,10 @@ private:
     std::vector<Move> moves() const;
     /// Records a completed commit: nothing is removed any more.
     void markCommitted();
+    /// Plans a folder output and makes its empty temporary folder.
+    void planFolder();
+    /// The folder to put into place. Throws RunError when the format wrote nothing into it.
+    std::vector<Move> folderMoves() const;
 
     std::string finalPath_;
     std::string targetPath_;
@@ -79,6 +97,7 @@ private:
     std::string temporaryStem_;  ///< temporary file name without its extension
     std::string temporaryPath_;
     bool direct_ = false;
+    bool folder_ = false;
     bool committed_ = false;
     TemporaryRegistration registration_;
 };

@@ -13,6 +13,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/checked_files.h"
+#include "cli/kestrava_plan/point_spool.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -24,6 +25,7 @@ namespace {
 struct FieldDefinition {
     const char* name;
     OGRFieldType type;
+    const char* shortName = nullptr;  ///< in formats of names up to 10 characters, when longer
 };
 
 enum LineField {
@@ -39,10 +41,13 @@ enum LineField {
 enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
 
 const FieldDefinition kLineFields[kLineFieldCount] = {
-    {"target", OFTString},     {"name", OFTString},  {"searchParams", OFTString},
-    {"routeSpacing", OFTReal}, {"pointCount", OFTInteger}, {"length", OFTReal},
+    {"target", OFTString},     {"name", OFTString},
+    {"searchParams", OFTString, "search"}, {"routeSpacing", OFTReal, "spacing"},
+    {"pointCount", OFTInteger}, {"length", OFTReal},
     {"duration", OFTReal}};
 
+// A shapefile's field names have at most 10 characters, its text at most 254 bytes.
+constexpr std::size_t kShapefileTextBytes = 254;
 const FieldDefinition kPointFields[kPointFieldCount] = {
     {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},
     {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
@@ -50,7 +55,8 @@ const FieldDefinition kPointFields[kPointFieldCount] = {
 // Fields of the terrain along the route, with --dem.
 enum TerrainLineField { kMinClearance, kTerrainLineFieldCount };
 enum TerrainPointField { kTerrain, kClearance, kTerrainPointFieldCount };
-const FieldDefinition kTerrainLineFields[kTerrainLineFieldCount] = {{"minClearance", OFTReal}};
+const FieldDefinition kTerrainLineFields[kTerrainLineFieldCount] = {
+    {"minClearance", OFTReal, "minClear"}};
 const FieldDefinition kTerrainPointFields[kTerrainPointFieldCount] = {{"terrain", OFTReal},
                                                                       {"clearance", OFTReal}};
 
@@ -76,6 +82,8 @@ void addUserOptions(CPLStringList& options, const std::vector<std::string>& user
         options.SetNameValue(option.substr(0, equals).c_str(), option.substr(equals + 1).c_str());
     }
 }
+
+bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
 
 CPLStringList datasetOptions(GDALDriver& driver) {
     CPLStringList options;
@@ -105,6 +113,10 @@ CPLStringList layerOptions(GDALDriver& driver) {
     // GeoJSONSeq rounds coordinates to 7 decimals (about 1 cm) unless told otherwise.
     if (EQUAL(driver.GetDescription(), "GeoJSONSeq"))
         options.SetNameValue("COORDINATE_PRECISION", "15");
+    // A shapefile's text is recoded to Latin-1 unless told it is UTF-8 (then its .cpg says so).
+    // Its fields are not resized at the end (RESIZE=YES): that takes four times as long as the
+    // writing (1.1 million points: 49 s instead of 10 s) for files a third the size.
+    if (isShapefile(driver)) options.SetNameValue("ENCODING", "UTF-8");
     return options;
 }
 
@@ -129,18 +141,35 @@ bool altitudesAboveSeaLevel(GDALDriver& driver) {
     return false;
 }
 
+// Drivers whose features have a name of the format's own, which viewers show.
+bool namesItsFeatures(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
 // How a format holds the routes.
 enum class Layout {
     Mixed,        ///< lines and points in one layer "routes"
     RoutePoints,  ///< GPX: each route a <rte> of its points, through its "route_points" layer
-    TwoLayers     ///< "routes" (lines) and "route_points" (points), written in turn
+    TwoLayers,    ///< "routes" (lines) and "route_points" (points), written in turn
+    Spooled       ///< like TwoLayers, the points kept aside until the lines are all written
 };
 
 Layout layoutFor(GDALDriver& driver) {
-    if (EQUAL(driver.GetDescription(), "GPX")) return Layout::RoutePoints;
-    if (EQUAL(driver.GetDescription(), "GPKG") || EQUAL(driver.GetDescription(), "SQLite"))
-        return Layout::TwoLayers;
+    const char* name = driver.GetDescription();
+    if (EQUAL(name, "GPX")) return Layout::RoutePoints;
+    // GDAL's KML writer ends a layer when the next one begins.
+    if (EQUAL(name, "KML")) return Layout::Spooled;
+    // LIBKML builds its document in memory, so its layers can take features in turn.
+    for (const char* twoLayers : {"GPKG", "SQLite", "LIBKML", "ESRI Shapefile"})
+        if (EQUAL(name, twoLayers)) return Layout::TwoLayers;
     return Layout::Mixed;
+}
+
+// The field through which LIBKML gives a geometry its <altitudeMode>.
+const char* libkmlAltitudeModeField() {
+    return CPLGetConfigOption("LIBKML_ALTITUDEMODE_FIELD", "altitudeMode");
 }
 
 [[noreturn]] void writeFailure(const std::string& name, const char* what) {
@@ -179,22 +208,19 @@ public:
                                      options.List()));
         if (!dataset_) writeFailure(name_, "cannot create it");
         xmlFormat_ = writesXml(driver);
-        const Layout layout = layoutFor(driver);
-        if (layout == Layout::Mixed) {
-            lineLayer_ = pointLayer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
-        } else {
-            if (layout == Layout::TwoLayers)
-                lineLayer_ = createLayer("routes", wkbLineString25D, driver);
-            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
-        }
+        shortNames_ = isShapefile(driver);
+        textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
+        createLayers(driver, layoutFor(driver), path);
         if (lineLayer_ != nullptr) {
             addFields(lineLayer_, kLineFields, lineFields_);
             if (terrain_) addFields(lineLayer_, kTerrainLineFields, terrainLineFields_);
-            lineFormat_ = formatFields(lineLayer_);
+            addFormatFields(lineLayer_, driver);
+            lineFormat_ = formatFields(lineLayer_, driver);
         }
         addFields(pointLayer_, kPointFields, pointFields_);
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
-        pointFormat_ = formatFields(pointLayer_);
+        addFormatFields(pointLayer_, driver);
+        pointFormat_ = formatFields(pointLayer_, driver);
         inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
@@ -211,6 +237,7 @@ public:
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
+        if (textLimit_ > 0) checkTextFits(planned);
         // The route's line comes first, when the format has one.
         OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
         for (OGRFeatureUniquePtr& feature : planned.features) {
@@ -237,6 +264,7 @@ public:
     }
 
     void finish() {
+        if (spool_) copySpooledPoints();
         if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE)
             writeFailure(name_, "cannot commit the written routes");
         inTransaction_ = false;
@@ -273,6 +301,64 @@ private:
         return checked;
     }
 
+    void createLayers(GDALDriver& driver, Layout layout, const std::string& path) {
+        switch (layout) {
+        case Layout::Mixed:
+            lineLayer_ = pointLayer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
+            break;
+        case Layout::RoutePoints:
+            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
+            break;
+        case Layout::TwoLayers:
+            lineLayer_ = createLayer("routes", wkbLineString25D, driver);
+            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
+            break;
+        case Layout::Spooled:
+            lineLayer_ = createLayer("routes", wkbLineString25D, driver);
+            spool_ = std::make_unique<PointSpool>(path, name_);
+            pointLayer_ = &spool_->layer();
+            spooledFrom_ = &driver;
+            break;
+        }
+    }
+
+    // Creates the format's "route_points" layer and copies the spooled points into it.
+    void copySpooledPoints() {
+        OGRLayer* points = createLayer("route_points", wkbPoint25D, *spooledFrom_);
+        int unused[kPointFieldCount] = {};
+        addFields(points, kPointFields, unused);
+        spool_->copyInto(*points);
+        spool_.reset();
+    }
+
+    // Fields through which a format says what the feature's fields do not: LIBKML's altitude
+    // mode, and the name of each placemark, points too (KML has a "Name" field of its own, kept
+    // in the spool until its layer is made; LIBKML takes "name").
+    void addFormatFields(OGRLayer* layer, GDALDriver& driver) {
+        const bool libkml = EQUAL(driver.GetDescription(), "LIBKML");
+        if (libkml) addField(layer, {libkmlAltitudeModeField(), OFTString});
+        const bool spooled = spool_ && layer == pointLayer_;
+        if ((libkml || spooled) && layer->GetLayerDefn()->GetFieldIndex("name") < 0)
+            addField(layer, {"name", OFTString});
+    }
+
+    // A text longer than the format holds would be cut short by the driver: refused instead.
+    void checkTextFits(const PlannedTarget& planned) const {
+        for (const OGRFeatureUniquePtr& feature : planned.features) {
+            for (int i = 0; i < feature->GetFieldCount(); ++i) {
+                const OGRFieldDefn& field = *feature->GetFieldDefnRef(i);
+                if (field.GetType() != OFTString || !feature->IsFieldSetAndNotNull(i)) continue;
+                const std::size_t bytes = std::strlen(feature->GetFieldAsString(i));
+                if (bytes <= textLimit_) continue;
+                throw RunError("cannot write " + name_ + ": target " + planned.id + ": its " +
+                               field.GetNameRef() + " is " + std::to_string(bytes) +
+                               " bytes long, more than a shapefile's text field holds (" +
+                               std::to_string(textLimit_) +
+                               "); write a GeoPackage (.gpkg) to keep it whole");
+            }
+        }
+    }
+
     OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
         OGRSpatialReference wgs84;
         wgs84.SetWellKnownGeogCS("WGS84");
@@ -289,22 +375,29 @@ private:
         return layer;
     }
 
-    // Creates the fields that the layer lacks and notes every field's index (a format may
-    // shorten the names, so the index is taken right after the field is made).
+    // Creates the fields that the layer lacks (a format's own field of the same name is used
+    // as it is: KML's "Name") and notes every field's index.
     template <std::size_t N>
     void addFields(OGRLayer* layer, const FieldDefinition (&fields)[N], int (&indices)[N]) {
-        for (std::size_t i = 0; i < N; ++i) {
-            const int existing = layer->GetLayerDefn()->GetFieldIndex(fields[i].name);
-            if (existing >= 0) {
-                indices[i] = existing;
-                continue;
-            }
-            OGRFieldDefn field(fields[i].name, fields[i].type);
-            if (layer->CreateField(&field) != OGRERR_NONE)
-                writeFailure(name_,
-                             (std::string("cannot create the field ") + fields[i].name).c_str());
-            indices[i] = layer->GetLayerDefn()->GetFieldCount() - 1;
-        }
+        for (std::size_t i = 0; i < N; ++i) indices[i] = addField(layer, fields[i]);
+    }
+
+    // The index of the field, created unless the layer has it. A format that would store it
+    // under another name (a shapefile cuts names to 10 characters) is refused: every reader
+    // must find the documented names.
+    int addField(OGRLayer* layer, const FieldDefinition& definition) {
+        const char* name =
+            shortNames_ && definition.shortName != nullptr ? definition.shortName : definition.name;
+        const int existing = layer->GetLayerDefn()->GetFieldIndex(name);
+        if (existing >= 0) return existing;
+        OGRFieldDefn field(name, definition.type);
+        if (layer->CreateField(&field) != OGRERR_NONE)
+            writeFailure(name_, (std::string("cannot create the field ") + name).c_str());
+        const int created = layer->GetLayerDefn()->GetFieldIndex(name);
+        if (created < 0)
+            throw RunError("cannot write " + name_ + ": the format does not keep the field name " +
+                           name);
+        return created;
     }
 
     // Fields of the format's own schema (GPX, KML) that carry a name, the altitude or the route.
@@ -313,12 +406,22 @@ private:
         int ele = -1;
         int routeFid = -1;
         int routeName = -1;
+        int altitudeMode = -1;
     };
 
-    static FormatFields formatFields(OGRLayer* layer) {
+    // In KML and GPX "name" is the format's own, what viewers show: it gets "target ID (NAME)".
+    // Elsewhere it is the input's name, as written with the other fields.
+    static FormatFields formatFields(OGRLayer* layer, GDALDriver& driver) {
         const OGRFeatureDefn& definition = *layer->GetLayerDefn();
-        return {definition.GetFieldIndex("name"), definition.GetFieldIndex("ele"),
-                definition.GetFieldIndex("route_fid"), definition.GetFieldIndex("route_name")};
+        const bool ownName = namesItsFeatures(driver);
+        return {ownName ? definition.GetFieldIndex("name") : -1, definition.GetFieldIndex("ele"),
+                definition.GetFieldIndex("route_fid"), definition.GetFieldIndex("route_name"),
+                definition.GetFieldIndex(libkmlAltitudeModeField())};
+    }
+
+    // Route altitudes are above mean sea level: LIBKML says so per geometry.
+    static void setAbsoluteAltitudes(OGRFeature& feature, const FormatFields& format) {
+        if (format.altitudeMode >= 0) feature.SetField(format.altitudeMode, "absolute");
     }
 
     OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
@@ -350,6 +453,7 @@ private:
         if (lineFormat_.name >= 0)
             feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
         if (terrain_) setMinClearance(*feature, planned);
+        setAbsoluteAltitudes(*feature, lineFormat_);
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
         int vertices = 0;
@@ -415,6 +519,7 @@ private:
         if (terrain_) setPointTerrain(*feature, planned, seq);
         if (pointFormat_.routeName >= 0)
             feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
+        setAbsoluteAltitudes(*feature, pointFormat_);
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
             const double altitude = outputAltitude(p);
@@ -428,11 +533,16 @@ private:
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
     bool xmlFormat_ = false;       ///< the format is an XML document
+    bool shortNames_ = false;      ///< field names of at most 10 characters (shapefiles)
+    std::size_t textLimit_ = 0;    ///< bytes a text field holds; 0 for no limit
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     GDALDatasetUniquePtr dataset_;
     bool inTransaction_ = false;
     OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
-    OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix
+    OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix; the
+                                      ///< spool's where the points wait
+    std::unique_ptr<PointSpool> spool_;     ///< the points until the lines are written (KML)
+    GDALDriver* spooledFrom_ = nullptr;     ///< the driver that makes their final layer
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written

@@ -16,7 +16,13 @@ namespace tq::cpl::msn {
 /// of `path` names (.geojson, .json, .kml, .kmz, .gpx, .gpkg, .csv, .fgb, ... and any
 /// other extension that one vector driver able to create files declares), else GeoJSON when
 /// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
+/// For the ESRI Shapefile driver `path` names a folder that gets a shapefile per layer; it is
+/// refused (RunError naming -o) when it is empty (standard output), ends in .shp or .dbf, or is
+/// an existing entry that folderRefusal() says may not be replaced.
 GDALDriver& outputDriver(const std::string& path, const std::string& format);
+
+/// True when the driver writes a folder of files (a shapefile per layer) rather than one file.
+bool writesFolder(GDALDriver& driver);
 
 /// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
 struct CreationOptions {

@@ -1,6 +1,8 @@
 #include "cli/kestrava_plan/signal_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +30,7 @@ struct Slot {
     std::atomic<int> state{kFree};
     std::size_t length = 0;
     std::size_t stemLength = 0;
+    bool folder = false;
     char path[kPathCapacity] = {};
 };
 
@@ -46,10 +49,53 @@ void unlinkWithSuffix(const char* path, std::size_t length, const char* suffix) 
     unlink(name);
 }
 
+// The layout of the records getdents64 fills in (the C library declares none).
+struct DirectoryRecord {
+    unsigned long long inode;
+    long long offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Unlinks the entries of the open directory `fd`; false when it has none left.
+bool unlinkSomeEntries(int fd) {
+    alignas(DirectoryRecord) char buffer[4096];
+    if (lseek(fd, 0, SEEK_SET) != 0) return false;
+    const long bytes = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    bool found = false;
+    for (long at = 0; at < bytes;) {
+        const auto* record = reinterpret_cast<const DirectoryRecord*>(buffer + at);
+        if (!isDotOrDotDot(record->name)) found = unlinkat(fd, record->name, 0) == 0 || found;
+        at += record->length;
+    }
+    return found;
+}
+
+// Removes a temporary folder and the files in it with system calls only (no opendir, which
+// allocates): async-signal-safe.
+void removeFolder(const char* path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    // Bounded: each round removes what one buffer lists, and a folder of ours is small.
+    for (int round = 0; round < 1000 && unlinkSomeEntries(fd); ++round) {
+    }
+    close(fd);
+    rmdir(path);
+}
+
 // Removes every registered temporary with its companions; async-signal-safe.
 void removeRegistered() {
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) != kReady) continue;
+        if (slot.folder) {
+            removeFolder(slot.path);
+            continue;
+        }
         unlink(slot.path);
         for (const char* suffix : kPathSuffixes) unlinkWithSuffix(slot.path, slot.length, suffix);
         for (const char* suffix : kStemSuffixes)
@@ -80,6 +126,22 @@ void installHandler(int signal) {
     sigaction(signal, &action, nullptr);
 }
 
+// Fills a free slot with the temporary; its index, or -1 when it does not fit.
+int takeSlot(const std::string& path, std::size_t stemLength, bool folder) {
+    if (path.size() >= kPathCapacity || stemLength > path.size()) return -1;
+    for (int i = 0; i < kSlotCount; ++i) {
+        int expected = kFree;
+        if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].length = path.size();
+        slots[i].stemLength = stemLength;
+        slots[i].folder = folder;
+        slots[i].state.store(kReady, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void installSignalCleanup() {
@@ -87,18 +149,13 @@ void installSignalCleanup() {
     for (int signal : kSignals) installHandler(signal);
 }
 
-TemporaryRegistration::TemporaryRegistration(const std::string& path, std::size_t stemLength) {
-    if (path.size() >= kPathCapacity || stemLength > path.size()) return;
-    for (int i = 0; i < kSlotCount; ++i) {
-        int expected = kFree;
-        if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].length = path.size();
-        slots[i].stemLength = stemLength;
-        slots[i].state.store(kReady, std::memory_order_release);
-        slot_ = i;
-        return;
-    }
+TemporaryRegistration::TemporaryRegistration(const std::string& path, std::size_t stemLength)
+    : slot_(takeSlot(path, stemLength, false)) {}
+
+TemporaryRegistration TemporaryRegistration::folder(const std::string& path) {
+    TemporaryRegistration registration;
+    registration.slot_ = takeSlot(path, path.size(), true);
+    return registration;
 }
 
 TemporaryRegistration::~TemporaryRegistration() { release(); }

@@ -15,14 +15,18 @@ void installSignalCleanup();
 /// One entry of the fixed-size table the signal handler reads: the path of a temporary output
 /// and the length of its stem. Besides the path itself the handler removes the path with each of
 /// "-journal", "-wal", "-shm", ".aux.xml" appended, and the stem with each of ".shp", ".shx",
-/// ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx" appended. A path that does not fit the table
-/// (too long, or every entry taken) is not registered and stays behind when a signal ends the run.
+/// ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx" appended. A temporary folder registered with
+/// folder() is removed with every entry in it (it holds only files). A path that does not fit
+/// the table (too long, or every entry taken) is not registered and stays behind when a signal
+/// ends the run.
 class TemporaryRegistration {
 public:
     /// Registers nothing.
     TemporaryRegistration() = default;
     /// Registers `path`, whose first `stemLength` characters are the stem of its companions.
     TemporaryRegistration(const std::string& path, std::size_t stemLength);
+    /// Registers the temporary folder `path`: the handler removes the files in it, then it.
+    static TemporaryRegistration folder(const std::string& path);
     /// Releases the entry.
     ~TemporaryRegistration();
     TemporaryRegistration(TemporaryRegistration&& other) noexcept;
