@@ -339,6 +339,16 @@ const FaultCase kFaults[] = {
     {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
      130, ""},
     {"TerminatedFolderBatch", signalDuringFolderBatch, 143, ""},
+    {"InterruptedBatchWithMissions",
+     [](const ScratchDir& dir) {
+         Arranged arranged = signalDuringBatch(dir, SIGINT);
+         writeFile(dir.out("m-1.plan"), "previous mission\n");
+         arranged.arguments.insert(arranged.arguments.begin(),
+                                   {"--mission", dir.out("m-{id}.plan").string()});
+         arranged.keptFiles.push_back(dir.out("m-1.plan"));
+         return arranged;
+     },
+     130, ""},
     {"InterruptedKmlBatch", signalDuringKmlBatch, 130, ""},
     {"TerminatedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGTERM); },
      143, ""},

@@ -16,7 +16,9 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr const char* kIdField = "{id}";
-constexpr const char* kBackups = "replaced/";
+// A replaced file's backup sits beside the staged files, under the name with this suffix (no
+// staged name has it: they end in ".plan" or ".waypoints").
+constexpr const char* kBackupSuffix = ".replaced";
 
 std::string reason() { return std::strerror(errno); }
 
@@ -95,6 +97,7 @@ MissionFiles::MissionFiles(std::string pattern) : pattern_(std::move(pattern)) {
         refusePattern(pattern_,
                       "cannot make a staging directory in " + directoryName() + ": " + reason());
     staging_ = staging + "/";
+    registration_ = TemporaryRegistration::folder(staging);
 }
 
 MissionFiles::~MissionFiles() {
@@ -158,16 +161,15 @@ void MissionFiles::commit() {
         return;
     }
     if (!syncFileSystem(staging_)) throw RunError("cannot write " + pattern_ + ": " + reason());
-    const std::string backups = staging_ + kBackups;
-    if (::mkdir(backups.c_str(), 0700) != 0)
-        throw RunError("cannot write " + pattern_ + ": " + reason());
     const SignalCleanupDeferred holdSignals;
+    std::vector<std::string> staged;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(staging_, error)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(staging_, error))
+        if (entry.is_regular_file()) staged.push_back(entry.path().filename().string());
+    for (const std::string& name : staged) {
         const std::string finalPath = directory_ + name;
-        const bool replaces = ::link(finalPath.c_str(), (backups + name).c_str()) == 0;
+        const std::string backup = staging_ + name + kBackupSuffix;
+        const bool replaces = ::link(finalPath.c_str(), backup.c_str()) == 0;
         if (!replaces && errno != ENOENT) {
             const std::string why = reason();
             rollback();
@@ -175,7 +177,7 @@ void MissionFiles::commit() {
         }
         if (::rename((staging_ + name).c_str(), finalPath.c_str()) != 0) {
             const std::string why = reason();
-            if (replaces) std::remove((backups + name).c_str());
+            if (replaces) std::remove(backup.c_str());
             rollback();
             throw RunError("cannot write " + finalPath + ": " + why);
         }
@@ -190,15 +192,16 @@ void MissionFiles::commit() {
 }
 
 void MissionFiles::rollback() noexcept {
-    const std::string backups = staging_ + kBackups;
     for (const std::string& name : moved_) {
         const std::string finalPath = directory_ + name;
-        if (::rename((backups + name).c_str(), finalPath.c_str()) == 0) continue;
+        const std::string backup = staging_ + name + kBackupSuffix;
+        if (::rename(backup.c_str(), finalPath.c_str()) == 0) continue;
         if (errno == ENOENT)
             std::remove(finalPath.c_str());  // the file is new: there is nothing to put back
         else
             keepStaging_ = true;
     }
+    if (keepStaging_) registration_.release();
     moved_.clear();
     syncDirectory(directoryName());
     committed_ = false;

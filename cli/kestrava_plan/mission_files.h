@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/mission_formats.h"
+#include "cli/kestrava_plan/signal_cleanup.h"
 
 namespace tq::cpl::msn {
 
@@ -65,6 +66,7 @@ private:
     std::vector<std::string> moved_;  ///< names moved into place by commit()
     bool committed_ = false;
     bool keepStaging_ = false;  ///< true when a backup could not be put back
+    TemporaryRegistration registration_;  ///< the staging directory, for the signal handlers
 };
 
 }  // namespace tq::cpl::msn
