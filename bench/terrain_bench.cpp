@@ -26,8 +26,8 @@
 #include <ogr_spatialref.h>
 
 #include "bench/read_counter.h"
-#include "cli/kestrava_plan/terrain_model.h"
-#include "cli/kestrava_plan/terrain_profile.h"
+#include "cli/kestrava_plan/terrain/terrain_model.h"
+#include "cli/kestrava_plan/terrain/terrain_profile.h"
 
 namespace tq::cpl::msn::bench {
 namespace {

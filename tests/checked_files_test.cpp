@@ -23,7 +23,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
-#include "cli/kestrava_plan/checked_files.h"
+#include "cli/kestrava_plan/commit/checked_files.h"
 #include "temp_dir.h"
 
 namespace tq::cpl::msn {

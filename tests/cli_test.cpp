@@ -20,10 +20,10 @@
 #include <ogrsf_frmts.h>
 #include <GeographicLib/Geodesic.hpp>
 
-#include "cli/kestrava_plan/planning.h"
-#include "cli/kestrava_plan/route_svg.h"
-#include "cli/kestrava_plan/target_checks.h"
-#include "cli/kestrava_plan/target_reader.h"
+#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/sinks/picture/route_svg.h"
+#include "cli/kestrava_plan/checks/target_checks.h"
+#include "cli/kestrava_plan/source/target_reader.h"
 #include "host/planner_driver.h"
 #include "planner/kestrava_planner.h"
 #include "program_run.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/kestrava_plan/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "program_run.h"
 

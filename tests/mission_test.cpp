@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/mission.h"
-#include "cli/kestrava_plan/mission_formats.h"
+#include "cli/kestrava_plan/sinks/mission/mission.h"
+#include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "host/planner_driver.h"
 #include "planner/kestrava_planner.h"

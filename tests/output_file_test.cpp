@@ -24,11 +24,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/kestrava_plan/output_commit.h"
-#include "cli/kestrava_plan/output_file.h"
-#include "cli/kestrava_plan/output_folder.h"
+#include "cli/kestrava_plan/commit/output_commit.h"
+#include "cli/kestrava_plan/commit/output_file.h"
+#include "cli/kestrava_plan/commit/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
-#include "cli/kestrava_plan/signal_cleanup.h"
+#include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "temp_dir.h"
 
 namespace tq::cpl::msn {

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 #include <GeographicLib/Geodesic.hpp>
 
-#include "cli/kestrava_plan/route_svg.h"
-#include "cli/kestrava_plan/svg_labels.h"
-#include "cli/kestrava_plan/svg_overview.h"
+#include "cli/kestrava_plan/sinks/picture/route_svg.h"
+#include "cli/kestrava_plan/sinks/picture/svg_labels.h"
+#include "cli/kestrava_plan/sinks/picture/svg_overview.h"
 #include "fuzz/text_checks.h"
 
 namespace tq::cpl::msn {

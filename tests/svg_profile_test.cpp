@@ -9,7 +9,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
-#include "cli/kestrava_plan/svg_profile.h"
+#include "cli/kestrava_plan/sinks/picture/svg_profile.h"
 #include "fuzz/text_checks.h"
 
 namespace tq::cpl::msn {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/kestrava_plan/route_svg.h"
-#include "cli/kestrava_plan/svg_panel.h"
+#include "cli/kestrava_plan/sinks/picture/route_svg.h"
+#include "cli/kestrava_plan/sinks/picture/svg_panel.h"
 #include "fuzz/text_checks.h"
 
 namespace tq::cpl::msn {

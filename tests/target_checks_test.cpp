@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <GeographicLib/Geodesic.hpp>
 
-#include "cli/kestrava_plan/target_checks.h"
+#include "cli/kestrava_plan/checks/target_checks.h"
 #include "program_run.h"
 
 namespace tq::cpl::msn {

@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
-#include "cli/kestrava_plan/list_text.h"
+#include "cli/kestrava_plan/source/list_text.h"
 #include "cli/kestrava_plan/options.h"
-#include "cli/kestrava_plan/target_reader.h"
+#include "cli/kestrava_plan/source/target_reader.h"
 #include "program_run.h"
 
 namespace tq::cpl::msn {

@@ -19,9 +19,9 @@
 #include <ogr_spatialref.h>
 
 #include "cli/kestrava_plan/run_error.h"
-#include "cli/kestrava_plan/terrain_failure.h"
-#include "cli/kestrava_plan/terrain_model.h"
-#include "cli/kestrava_plan/terrain_profile.h"
+#include "cli/kestrava_plan/terrain/terrain_failure.h"
+#include "cli/kestrava_plan/terrain/terrain_model.h"
+#include "cli/kestrava_plan/terrain/terrain_profile.h"
 #include "tests/temp_dir.h"
 
 namespace tq::cpl::msn {

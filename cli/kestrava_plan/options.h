@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/source_options.h"
+#include "cli/kestrava_plan/source/source_options.h"
 
 namespace tq::cpl::msn {
 

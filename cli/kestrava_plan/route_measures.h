@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/kestrava_plan/planning.h"
+#include "cli/kestrava_plan/planning/planning.h"
 
 namespace tq::cpl::msn {
 

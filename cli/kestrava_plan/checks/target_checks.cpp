@@ -1,0 +1,153 @@
+#include "cli/kestrava_plan/checks/target_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include <cpl_string.h>
+#include <GeographicLib/Geodesic.hpp>
+
+namespace tq::cpl::msn {
+namespace {
+
+// What is wrong with a property's value, or nothing.
+using Rule = std::function<std::optional<std::string>(const Property&)>;
+
+// Longest text of a value that a message quotes.
+constexpr std::size_t kShownCharacters = 40;
+
+// The value as a message shows it: text in quotes, anything longer than a few words cut short
+// (at a character boundary).
+std::string shown(const Property& value) {
+    std::string text = value.getAsString();
+    if (text.size() > kShownCharacters) {
+        std::size_t cut = kShownCharacters;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return value.type() == Property::Type::String ? "\"" + text + "\"" : text;
+}
+
+// The value as a number; fails for text that is not a number and for lists.
+std::optional<double> numberOf(const Property& value) {
+    if (value.type() == Property::Type::DoubleList || value.isNull()) return std::nullopt;
+    try {
+        return value.getAsDouble();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Rule number(std::function<bool(double)> valid, const char* expectation) {
+    return [valid = std::move(valid), expectation](const Property& value)
+               -> std::optional<std::string> {
+        const std::optional<double> number = numberOf(value);
+        if (!number) return shown(value) + " is not a number";
+        if (!valid(*number)) return shown(value) + " must be " + expectation;
+        return std::nullopt;
+    };
+}
+
+bool positive(double x) { return std::isfinite(x) && x > 0.0; }
+// Heights no aircraft and no ground reach would still be written, and read back as infinite
+// from formats that round them.
+bool flightHeight(double x) { return positive(x) && x <= 100000.0; }
+bool surfaceElevation(double x) { return x >= -11000.0 && x <= 9000.0; }
+bool notNegative(double x) { return std::isfinite(x) && x >= 0.0; }
+bool angle(double x) { return x >= 0.0 && x <= 90.0; }
+bool whole(double x) {
+    return std::isfinite(x) && x == std::trunc(x) && std::abs(x) <= 2147483647.0;
+}
+
+struct PropertyRule {
+    const char* property;
+    Rule rule;
+};
+
+const std::vector<PropertyRule>& valueRules() {
+    static const std::vector<PropertyRule> rules = {
+        {"k310SearchType", number(whole, "a whole number")},
+        {"relativeHeight",
+         number(flightHeight, "positive and at most 100000 (metres above the datum)")},
+        {"datumElevation",
+         number(surfaceElevation, "within [-11000, 9000] (metres, on the Earth's surface)")},
+        {"uavSpeed", number(positive, "positive and finite (metres per second)")},
+        {"eulerMax", number(angle, "within [0, 90] degrees")},
+        {"stripeCount", number(whole, "a whole number")},
+        {"imagingPixel", number(whole, "a whole number")},
+        {"featureSize", number(notNegative, "finite and at least 0 (metres)")},
+        {"stareTime", number(notNegative, "finite and at least 0 (seconds)")},
+        {"transTime", number(notNegative, "finite and at least 0 (seconds)")},
+    };
+    return rules;
+}
+
+// The tower position's problem, or nothing: a WGS84 longitude and latitude near the anchor.
+std::optional<std::string> towerProblem(const Property& value, const Target& target,
+                                        const CheckLimits& limits) {
+    std::vector<double> position;
+    try {
+        position = value.getAsDoubles();
+    } catch (const std::exception&) {
+        return shown(value) + " is not a list of numbers [longitude, latitude, altitude]";
+    }
+    if (position.size() < 2)
+        return shown(value) + " must hold a longitude, a latitude and an optional altitude";
+    // The planner reads the first three values.
+    for (std::size_t i = 0; i < std::min<std::size_t>(position.size(), 3); ++i)
+        if (!std::isfinite(position[i])) return shown(value) + " holds a number that is not finite";
+    const double lon = position[0], lat = position[1];
+    if (std::abs(lon) > 360.0 || std::abs(lat) > 360.0)
+        return shown(value) + " is not a WGS84 longitude and latitude in degrees (it looks like "
+                              "projected coordinates)";
+    if (std::abs(lon) > 180.0 || std::abs(lat) > 90.0)
+        return shown(value) + " is not a WGS84 longitude and latitude (longitude within [-180, "
+                              "180], latitude within [-90, 90])";
+    const std::vector<Coordinate>& vertices = target.shape().vertices();
+    if (vertices.empty() || !std::isfinite(vertices[0].longitude) ||
+        !std::isfinite(vertices[0].latitude) || std::abs(vertices[0].latitude) > 90.0)
+        return std::nullopt;  // no anchor to measure from: the planner says so
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat, lon, vertices[0].latitude,
+                                             vertices[0].longitude, metres);
+    if (metres > limits.maxTowerDistance)
+        return CPLString().Printf("%.0f m from the anchor, more than %g m "
+                                  "(longitude and latitude swapped?)",
+                                  metres, limits.maxTowerDistance);
+    return std::nullopt;
+}
+
+// The first vertex of the shape that is not a longitude and latitude on the ellipsoid.
+std::optional<std::string> shapeProblem(const Target& target) {
+    const std::vector<Coordinate>& vertices = target.shape().vertices();
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const Coordinate& v = vertices[i];
+        if (std::abs(v.latitude) > 90.0 || std::abs(v.longitude) > 540.0)
+            return CPLString().Printf("vertex %zu (%.9g, %.9g) is not a WGS84 longitude and "
+                                      "latitude (latitude within [-90, 90])",
+                                      i + 1, v.longitude, v.latitude);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits) {
+    if (std::optional<std::string> problem = shapeProblem(target)) return "shape: " + *problem;
+    const PropertyMap properties = target.properties();
+    for (const PropertyRule& rule : valueRules()) {
+        const auto found = properties.find(rule.property);
+        if (found == properties.end() || found->second.isNull()) continue;
+        if (std::optional<std::string> problem = rule.rule(found->second))
+            return std::string(rule.property) + ": " + *problem;
+    }
+    const auto tower = properties.find("ironTowerLocation");
+    if (tower != properties.end() && !tower->second.isNull())
+        if (std::optional<std::string> problem = towerProblem(tower->second, target, limits))
+            return "ironTowerLocation: " + *problem;
+    return std::nullopt;
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,571 @@
+#include "cli/kestrava_plan/sinks/gis/route_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include "cli/kestrava_plan/commit/checked_files.h"
+#include "cli/kestrava_plan/sinks/gis/point_spool.h"
+#include "cli/kestrava_plan/route_measures.h"
+#include "cli/kestrava_plan/route_properties.h"
+#include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/xml_text.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+struct FieldDefinition {
+    const char* name;
+    OGRFieldType type;
+    const char* shortName = nullptr;  ///< in formats of names up to 10 characters, when longer
+};
+
+enum LineField {
+    kLineTarget,
+    kLineName,
+    kSearchParams,
+    kRouteSpacing,
+    kPointCount,
+    kLength,
+    kDuration,
+    kLineFieldCount
+};
+enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
+
+const FieldDefinition kLineFields[kLineFieldCount] = {
+    {"target", OFTString},     {"name", OFTString},
+    {"searchParams", OFTString, "search"}, {"routeSpacing", OFTReal, "spacing"},
+    {"pointCount", OFTInteger}, {"length", OFTReal},
+    {"duration", OFTReal}};
+
+// A shapefile's field names have at most 10 characters, its text at most 254 bytes.
+constexpr std::size_t kShapefileTextBytes = 254;
+const FieldDefinition kPointFields[kPointFieldCount] = {
+    {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},
+    {"actionType", OFTInteger}, {"motionType", OFTInteger}, {"index", OFTInteger}};
+
+// Fields of the terrain along the route, with --dem.
+enum TerrainLineField { kMinClearance, kTerrainLineFieldCount };
+enum TerrainPointField { kTerrain, kClearance, kTerrainPointFieldCount };
+const FieldDefinition kTerrainLineFields[kTerrainLineFieldCount] = {
+    {"minClearance", OFTReal, "minClear"}};
+const FieldDefinition kTerrainPointFields[kTerrainPointFieldCount] = {{"terrain", OFTReal},
+                                                                      {"clearance", OFTReal}};
+
+bool hasFinitePosition(const Coordinate& p) {
+    return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude);
+}
+
+// ---- Driver options ----
+
+bool offersOption(GDALDriver& driver, const char* listItem, const char* option) {
+    const char* list = driver.GetMetadataItem(listItem);
+    if (list == nullptr) return false;
+    const std::string quoted = std::string("name='") + option + "'";
+    const std::string doubleQuoted = std::string("name=\"") + option + "\"";
+    return std::strstr(list, quoted.c_str()) != nullptr ||
+           std::strstr(list, doubleQuoted.c_str()) != nullptr;
+}
+
+// The user's NAME=VALUE options over ours.
+void addUserOptions(CPLStringList& options, const std::vector<std::string>& user) {
+    for (const std::string& option : user) {
+        const std::size_t equals = option.find('=');
+        options.SetNameValue(option.substr(0, equals).c_str(), option.substr(equals + 1).c_str());
+    }
+}
+
+bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
+
+CPLStringList datasetOptions(GDALDriver& driver) {
+    CPLStringList options;
+    // Route altitudes are above mean sea level, not above the ground under them.
+    if (offersOption(driver, GDAL_DMD_CREATIONOPTIONLIST, "AltitudeMode"))
+        options.SetNameValue("AltitudeMode", "absolute");
+    if (offersOption(driver, GDAL_DMD_CREATIONOPTIONLIST, "GPX_USE_EXTENSIONS"))
+        options.SetNameValue("GPX_USE_EXTENSIONS", "YES");
+    return options;
+}
+
+CPLStringList layerOptions(GDALDriver& driver) {
+    CPLStringList options;
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "SIGNIFICANT_FIGURES"))
+        options.SetNameValue("SIGNIFICANT_FIGURES", "17");
+    // The search instruction is text: keep it a string, not a JSON object.
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "AUTODETECT_JSON_STRINGS"))
+        options.SetNameValue("AUTODETECT_JSON_STRINGS", "NO");
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "GEOMETRY"))
+        options.SetNameValue("GEOMETRY", "AS_WKT");
+    // CSV keeps its field types in a .csvt file beside it, so that it reads back typed.
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "CREATE_CSVT"))
+        options.SetNameValue("CREATE_CSVT", "YES");
+    // Field names as documented, not lower-cased (SQLite).
+    if (offersOption(driver, GDAL_DS_LAYER_CREATIONOPTIONLIST, "LAUNDER"))
+        options.SetNameValue("LAUNDER", "NO");
+    // GeoJSONSeq rounds coordinates to 7 decimals (about 1 cm) unless told otherwise.
+    if (EQUAL(driver.GetDescription(), "GeoJSONSeq"))
+        options.SetNameValue("COORDINATE_PRECISION", "15");
+    // A shapefile's text is recoded to Latin-1 unless told it is UTF-8 (then its .cpg says so).
+    // Its fields are not resized at the end (RESIZE=YES): that takes four times as long as the
+    // writing (1.1 million points: 49 s instead of 10 s) for files a third the size.
+    if (isShapefile(driver)) options.SetNameValue("ENCODING", "UTF-8");
+    return options;
+}
+
+// Drivers that write their text from start to end and do not all notice a failed write.
+bool writesInOrder(GDALDriver& driver) {
+    for (const char* name : {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
+// Drivers whose files are XML documents.
+bool writesXml(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX", "GML"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
+// Drivers whose altitudes are above mean sea level by definition.
+bool altitudesAboveSeaLevel(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
+// Drivers whose features have a name of the format's own, which viewers show.
+bool namesItsFeatures(GDALDriver& driver) {
+    for (const char* name : {"KML", "LIBKML", "GPX"})
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
+// How a format holds the routes.
+enum class Layout {
+    Mixed,        ///< lines and points in one layer "routes"
+    RoutePoints,  ///< GPX: each route a <rte> of its points, through its "route_points" layer
+    TwoLayers,    ///< "routes" (lines) and "route_points" (points), written in turn
+    Spooled       ///< like TwoLayers, the points kept aside until the lines are all written
+};
+
+Layout layoutFor(GDALDriver& driver) {
+    const char* name = driver.GetDescription();
+    if (EQUAL(name, "GPX")) return Layout::RoutePoints;
+    // GDAL's KML writer ends a layer when the next one begins.
+    if (EQUAL(name, "KML")) return Layout::Spooled;
+    // LIBKML builds its document in memory, so its layers can take features in turn.
+    for (const char* twoLayers : {"GPKG", "SQLite", "LIBKML", "ESRI Shapefile"})
+        if (EQUAL(name, twoLayers)) return Layout::TwoLayers;
+    return Layout::Mixed;
+}
+
+// The field through which LIBKML gives a geometry its <altitudeMode>.
+const char* libkmlAltitudeModeField() {
+    return CPLGetConfigOption("LIBKML_ALTITUDEMODE_FIELD", "altitudeMode");
+}
+
+[[noreturn]] void writeFailure(const std::string& name, const char* what) {
+    const char* reason = CPLGetLastErrorMsg();
+    throw RunError("cannot write " + name + ": " + what +
+                   (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : ""));
+}
+
+bool failedSinceReset() {
+    return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
+}
+
+// ---- Features ----
+
+// A value that does not apply is left unset: every format reads it back as null, and GeoJSON
+// does not spell out a null member on every waypoint.
+void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value) {
+    if (value) feature.SetField(field, *value);
+}
+
+}  // namespace
+
+// The dataset, its layers and their field indices.
+class RouteSink::Layers {
+public:
+    Layers(GDALDriver& driver, const std::string& path, const std::string& name,
+           const CreationOptions& user, const RouteContent& content)
+        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
+        seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
+                          altitudesAboveSeaLevel(driver);
+        if (seaLevelOutput_) threadGeoid();  // fails here, not on a planning thread
+        CPLErrorReset();
+        CPLStringList options = datasetOptions(driver);
+        addUserOptions(options, user.dataset);
+        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
+                                     options.List()));
+        if (!dataset_) writeFailure(name_, "cannot create it");
+        xmlFormat_ = writesXml(driver);
+        shortNames_ = isShapefile(driver);
+        textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
+        createLayers(driver, layoutFor(driver), path);
+        if (lineLayer_ != nullptr) {
+            addFields(lineLayer_, kLineFields, lineFields_);
+            if (terrain_) addFields(lineLayer_, kTerrainLineFields, terrainLineFields_);
+            addFormatFields(lineLayer_, driver);
+            lineFormat_ = formatFields(lineLayer_, driver);
+        }
+        addFields(pointLayer_, kPointFields, pointFields_);
+        if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
+        addFormatFields(pointLayer_, driver);
+        pointFormat_ = formatFields(pointLayer_, driver);
+        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        CPLErrorReset();
+    }
+
+    ~Layers() {
+        if (!dataset_) return;
+        const CPLErrorStateBackuper keep;  // an unfinished sink is discarded: its errors too
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        if (inTransaction_) dataset_->RollbackTransaction();
+        dataset_.reset();
+        CPLPopErrorHandler();
+    }
+
+    // Writes the features prepared for the target, in order.
+    void write(PlannedTarget& planned) {
+        if (!planned.succeeded()) return;
+        if (textLimit_ > 0) checkTextFits(planned);
+        // The route's line comes first, when the format has one.
+        OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
+        for (OGRFeatureUniquePtr& feature : planned.features) {
+            if (pointFormat_.routeFid >= 0 && layer == pointLayer_)
+                feature->SetField(pointFormat_.routeFid, static_cast<GIntBig>(routes_));
+            if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
+                writeFailure(name_, "cannot write a feature");
+            layer = pointLayer_;
+        }
+        ++routes_;
+    }
+
+    // Builds the target's features; safe on several threads at once (reads only the schema).
+    void prepare(PlannedTarget& planned) const {
+        planned.features.clear();
+        if (!planned.succeeded()) return;
+        const Route route = planned.plan.path();
+        planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
+        if (lineLayer_ != nullptr) planned.features.push_back(lineFeature(planned, route));
+        const std::string prefix = text(planned.id) + "/";
+        int seq = 0;
+        for (const Waypoint& point : route.waypoints())
+            planned.features.push_back(pointFeature(planned, point, seq++, prefix));
+    }
+
+    void finish() {
+        if (spool_) copySpooledPoints();
+        if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE)
+            writeFailure(name_, "cannot commit the written routes");
+        inTransaction_ = false;
+        CPLErrorReset();
+        dataset_.reset();
+        if (failedSinceReset()) writeFailure(name_, "cannot finish it");
+        // Some drivers do not notice a failed write (a full disk): the checked files do.
+        if (!checkedStem_.empty())
+            if (std::optional<std::string> error = writeErrorUnder(checkedStem_))
+                throw RunError("cannot write " + name_ + ": " + *error);
+    }
+
+private:
+    // Text from the input as the format can hold it: XML formats' drivers escape markup but
+    // pass invalid UTF-8 and control characters on, which leaves the document unreadable.
+    std::string text(const std::string& value) const {
+        return xmlFormat_ ? xmlCharacters(value) : value;
+    }
+
+    // The name GDAL is to create: a local file of a driver that writes its text in order goes
+    // through the checked file system, which records every failed write of it and of its
+    // companions (same stem), as several such drivers do not notice a failed write. Drivers
+    // that read back what they wrote through several handles (SQLite's, FlatGeobuf's index)
+    // check their writes themselves and write directly.
+    std::string checkedFile(const std::string& path, GDALDriver& driver) {
+        streaming_ = path.rfind("/vsistdout", 0) == 0;
+        if (path.rfind("/vsi", 0) == 0 || !writesInOrder(driver)) return path;
+        const std::string checked = checkedPath(path);
+        const std::string local = uncheckedPath(checked);
+        const std::size_t slash = local.find_last_of('/');
+        const std::size_t dot = local.find_last_of('.');
+        checkedStem_ = dot != std::string::npos && dot > slash + 1 ? local.substr(0, dot) : local;
+        forgetWriteErrors(checkedStem_);
+        return checked;
+    }
+
+    void createLayers(GDALDriver& driver, Layout layout, const std::string& path) {
+        switch (layout) {
+        case Layout::Mixed:
+            lineLayer_ = pointLayer_ = createLayer("routes", OGR_GT_SetZ(wkbUnknown), driver);
+            break;
+        case Layout::RoutePoints:
+            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
+            break;
+        case Layout::TwoLayers:
+            lineLayer_ = createLayer("routes", wkbLineString25D, driver);
+            pointLayer_ = createLayer("route_points", wkbPoint25D, driver);
+            break;
+        case Layout::Spooled:
+            lineLayer_ = createLayer("routes", wkbLineString25D, driver);
+            spool_ = std::make_unique<PointSpool>(path, name_);
+            pointLayer_ = &spool_->layer();
+            spooledFrom_ = &driver;
+            break;
+        }
+    }
+
+    // Creates the format's "route_points" layer and copies the spooled points into it.
+    void copySpooledPoints() {
+        OGRLayer* points = createLayer("route_points", wkbPoint25D, *spooledFrom_);
+        int unused[kPointFieldCount] = {};
+        addFields(points, kPointFields, unused);
+        spool_->copyInto(*points);
+        spool_.reset();
+    }
+
+    // Fields through which a format says what the feature's fields do not: LIBKML's altitude
+    // mode, and the name of each placemark, points too (KML has a "Name" field of its own, kept
+    // in the spool until its layer is made; LIBKML takes "name").
+    void addFormatFields(OGRLayer* layer, GDALDriver& driver) {
+        const bool libkml = EQUAL(driver.GetDescription(), "LIBKML");
+        if (libkml) addField(layer, {libkmlAltitudeModeField(), OFTString});
+        const bool spooled = spool_ && layer == pointLayer_;
+        if ((libkml || spooled) && layer->GetLayerDefn()->GetFieldIndex("name") < 0)
+            addField(layer, {"name", OFTString});
+    }
+
+    // A text longer than the format holds would be cut short by the driver: refused instead.
+    void checkTextFits(const PlannedTarget& planned) const {
+        for (const OGRFeatureUniquePtr& feature : planned.features) {
+            for (int i = 0; i < feature->GetFieldCount(); ++i) {
+                const OGRFieldDefn& field = *feature->GetFieldDefnRef(i);
+                if (field.GetType() != OFTString || !feature->IsFieldSetAndNotNull(i)) continue;
+                const std::size_t bytes = std::strlen(feature->GetFieldAsString(i));
+                if (bytes <= textLimit_) continue;
+                throw RunError("cannot write " + name_ + ": target " + planned.id + ": its " +
+                               field.GetNameRef() + " is " + std::to_string(bytes) +
+                               " bytes long, more than a shapefile's text field holds (" +
+                               std::to_string(textLimit_) +
+                               "); write a GeoPackage (.gpkg) to keep it whole");
+            }
+        }
+    }
+
+    OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        CPLStringList options = layerOptions(driver);
+        // A stream has no room for the files a format writes beside its main one (CSV's .csvt
+        // and .prj): its text stays alone, in WGS84 as ever.
+        const bool stream = streaming_ && EQUAL(driver.GetDescription(), "CSV");
+        if (stream) options.SetNameValue("CREATE_CSVT", "NO");
+        addUserOptions(options, userLayerOptions_);
+        OGRLayer* layer =
+            dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
+        if (layer == nullptr) writeFailure(name_, "cannot create a layer");
+        return layer;
+    }
+
+    // Creates the fields that the layer lacks (a format's own field of the same name is used
+    // as it is: KML's "Name") and notes every field's index.
+    template <std::size_t N>
+    void addFields(OGRLayer* layer, const FieldDefinition (&fields)[N], int (&indices)[N]) {
+        for (std::size_t i = 0; i < N; ++i) indices[i] = addField(layer, fields[i]);
+    }
+
+    // The index of the field, created unless the layer has it. A format that would store it
+    // under another name (a shapefile cuts names to 10 characters) is refused: every reader
+    // must find the documented names.
+    int addField(OGRLayer* layer, const FieldDefinition& definition) {
+        const char* name =
+            shortNames_ && definition.shortName != nullptr ? definition.shortName : definition.name;
+        const int existing = layer->GetLayerDefn()->GetFieldIndex(name);
+        if (existing >= 0) return existing;
+        OGRFieldDefn field(name, definition.type);
+        if (layer->CreateField(&field) != OGRERR_NONE)
+            writeFailure(name_, (std::string("cannot create the field ") + name).c_str());
+        const int created = layer->GetLayerDefn()->GetFieldIndex(name);
+        if (created < 0)
+            throw RunError("cannot write " + name_ + ": the format does not keep the field name " +
+                           name);
+        return created;
+    }
+
+    // Fields of the format's own schema (GPX, KML) that carry a name, the altitude or the route.
+    struct FormatFields {
+        int name = -1;
+        int ele = -1;
+        int routeFid = -1;
+        int routeName = -1;
+        int altitudeMode = -1;
+    };
+
+    // In KML and GPX "name" is the format's own, what viewers show: it gets "target ID (NAME)".
+    // Elsewhere it is the input's name, as written with the other fields.
+    static FormatFields formatFields(OGRLayer* layer, GDALDriver& driver) {
+        const OGRFeatureDefn& definition = *layer->GetLayerDefn();
+        const bool ownName = namesItsFeatures(driver);
+        return {ownName ? definition.GetFieldIndex("name") : -1, definition.GetFieldIndex("ele"),
+                definition.GetFieldIndex("route_fid"), definition.GetFieldIndex("route_name"),
+                definition.GetFieldIndex(libkmlAltitudeModeField())};
+    }
+
+    // Route altitudes are above mean sea level: LIBKML says so per geometry.
+    static void setAbsoluteAltitudes(OGRFeature& feature, const FormatFields& format) {
+        if (format.altitudeMode >= 0) feature.SetField(format.altitudeMode, "absolute");
+    }
+
+    OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
+        OGRFeatureUniquePtr feature(new OGRFeature(lineLayer_->GetLayerDefn()));
+        feature->SetField(lineFields_[kLineTarget], text(planned.id).c_str());
+        const std::optional<std::string> instruction =
+            stringProperty(route.properties(), "searchParams");
+        if (instruction)
+            feature->SetField(lineFields_[kSearchParams], text(*instruction).c_str());
+        else
+            feature->SetFieldNull(lineFields_[kSearchParams]);
+        const std::optional<double> spacing =
+            doubleProperty(planned.target.properties(), "routeSpacing");
+        if (spacing)
+            feature->SetField(lineFields_[kRouteSpacing], *spacing);
+        else
+            feature->SetFieldNull(lineFields_[kRouteSpacing]);
+        feature->SetField(lineFields_[kPointCount], route.count());
+        if (!planned.name.empty())
+            feature->SetField(lineFields_[kLineName], text(planned.name).c_str());
+        const double length = routeLength(route);
+        feature->SetField(lineFields_[kLength], length);
+        const double speed =
+            doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultUavSpeed);
+        if (std::isfinite(speed) && speed > 0.0)
+            feature->SetField(lineFields_[kDuration], length / speed);
+        else
+            feature->SetFieldNull(lineFields_[kDuration]);
+        if (lineFormat_.name >= 0)
+            feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
+        if (terrain_) setMinClearance(*feature, planned);
+        setAbsoluteAltitudes(*feature, lineFormat_);
+        auto line = std::make_unique<OGRLineString>();
+        line->setNumPoints(route.count(), FALSE);
+        int vertices = 0;
+        for (const Waypoint& point : route.waypoints()) {
+            const Coordinate& p = point.position();
+            if (hasFinitePosition(p))
+                line->setPoint(vertices++, p.longitude, p.latitude, outputAltitude(p));
+        }
+        line->setNumPoints(vertices, FALSE);
+        feature->SetGeometryDirectly(line.release());
+        return feature;
+    }
+
+    // The altitude as the format holds it: above mean sea level in KML and GPX.
+    double outputAltitude(const Coordinate& p) const {
+        if (!seaLevelOutput_ || std::abs(p.latitude) > 90.0) return p.altitude;
+        try {
+            return threadGeoid().seaLevelHeight(p.longitude, p.latitude, p.altitude);
+        } catch (const std::runtime_error&) {
+            return p.altitude;  // not reached for a finite position: the grid is global
+        }
+    }
+
+    // The route's least clearance; null unless the terrain under all of it is known, as the
+    // least clearance of a route partly over unknown terrain is not known either.
+    void setMinClearance(OGRFeature& feature, const PlannedTarget& planned) const {
+        const int field = terrainLineFields_[kMinClearance];
+        if (planned.terrain && planned.terrain->least && planned.terrain->unknownLength == 0.0)
+            feature.SetField(field, planned.terrain->least->clearance);
+        else
+            feature.SetFieldNull(field);
+    }
+
+    void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq) const {
+        const auto i = static_cast<std::size_t>(seq);
+        const PointTerrain* point = planned.terrain && i < planned.terrain->points.size()
+                                        ? &planned.terrain->points[i]
+                                        : nullptr;
+        const std::pair<int, std::optional<double>> values[] = {
+            {terrainPointFields_[kTerrain], point ? point->terrainHeight : std::nullopt},
+            {terrainPointFields_[kClearance], point ? point->clearance : std::nullopt}};
+        for (const auto& [field, value] : values) {
+            if (value)
+                feature.SetField(field, *value);
+            else
+                feature.SetFieldNull(field);
+        }
+    }
+
+    OGRFeatureUniquePtr pointFeature(const PlannedTarget& planned, const Waypoint& point, int seq,
+                                     const std::string& namePrefix) const {
+        OGRFeatureUniquePtr feature(new OGRFeature(pointLayer_->GetLayerDefn()));
+        const bool action = isActionPoint(point);
+        feature->SetField(pointFields_[kPointTarget], text(planned.id).c_str());
+        feature->SetField(pointFields_[kSeq], seq);
+        feature->SetField(pointFields_[kKind], action ? "action" : "waypoint");
+        setOptionalInteger(*feature, pointFields_[kActionType],
+                           action ? point.integerValue("actionType") : std::nullopt);
+        setOptionalInteger(*feature, pointFields_[kMotionType], point.integerValue("motionType"));
+        setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
+        if (pointFormat_.name >= 0)
+            feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
+        if (terrain_) setPointTerrain(*feature, planned, seq);
+        if (pointFormat_.routeName >= 0)
+            feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
+        setAbsoluteAltitudes(*feature, pointFormat_);
+        const Coordinate& p = point.position();
+        if (hasFinitePosition(p)) {
+            const double altitude = outputAltitude(p);
+            feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, altitude));
+            if (pointFormat_.ele >= 0) feature->SetField(pointFormat_.ele, altitude);
+        }
+        return feature;
+    }
+
+    std::string name_;
+    std::vector<std::string> userLayerOptions_;
+    bool streaming_ = false;       ///< written to standard output
+    bool xmlFormat_ = false;       ///< the format is an XML document
+    bool shortNames_ = false;      ///< field names of at most 10 characters (shapefiles)
+    std::size_t textLimit_ = 0;    ///< bytes a text field holds; 0 for no limit
+    std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
+    GDALDatasetUniquePtr dataset_;
+    bool inTransaction_ = false;
+    OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
+    OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix; the
+                                      ///< spool's where the points wait
+    std::unique_ptr<PointSpool> spool_;     ///< the points until the lines are written (KML)
+    GDALDriver* spooledFrom_ = nullptr;     ///< the driver that makes their final layer
+    int lineFields_[kLineFieldCount] = {};
+    int pointFields_[kPointFieldCount] = {};
+    bool terrain_ = false;  ///< the terrain fields are written
+    bool seaLevelOutput_ = false;  ///< ellipsoid heights converted to mean sea level
+    int terrainLineFields_[kTerrainLineFieldCount] = {};
+    int terrainPointFields_[kTerrainPointFieldCount] = {};
+    FormatFields lineFormat_;
+    FormatFields pointFormat_;
+    std::int64_t routes_ = 0;  ///< routes written so far
+};
+
+RouteSink::RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
+                     const CreationOptions& options, const RouteContent& content)
+    : layers_(std::make_unique<Layers>(driver, path, name, options, content)) {}
+
+RouteSink::~RouteSink() = default;
+
+void RouteSink::prepare(PlannedTarget& planned) const { layers_->prepare(planned); }
+
+void RouteSink::write(std::vector<PlannedTarget>& chunk) {
+    for (PlannedTarget& planned : chunk) layers_->write(planned);
+}
+
+void RouteSink::finish() { layers_->finish(); }
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/planning/planning.h"
+
+class GDALDriver;
+
+namespace tq::cpl::msn {
+
+/// The OGR driver for the result: the one `format` names (-f), else the one that the extension
+/// of `path` names (.geojson, .json, .kml, .kmz, .gpx, .gpkg, .csv, .fgb, ... and any
+/// other extension that one vector driver able to create files declares), else GeoJSON when
+/// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
+/// For the ESRI Shapefile driver `path` names a folder that gets a shapefile per layer; it is
+/// refused (RunError naming -o) when it is empty (standard output), ends in .shp or .dbf, or is
+/// an existing entry that folderRefusal() says may not be replaced.
+GDALDriver& outputDriver(const std::string& path, const std::string& format);
+
+/// True when the driver writes a folder of files (a shapefile per layer) rather than one file.
+bool writesFolder(GDALDriver& driver);
+
+/// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
+struct CreationOptions {
+    std::vector<std::string> dataset;  ///< -dsco
+    std::vector<std::string> layer;    ///< -lco
+};
+
+/// What the routes carry besides their own fields.
+struct RouteContent {
+    /// The terrain along each route: "minClearance" on the line (null unless the terrain under
+    /// the whole route is known), "terrain" and "clearance" on each point (null where unknown).
+    bool terrain = false;
+    /// What the routes' altitudes are measured from. Formats whose altitudes are above mean sea
+    /// level by definition (KML's absolute mode, GPX's elevations) get ellipsoid heights
+    /// converted with the EGM96 geoid; the others keep them as they are.
+    HeightReference altitudes = HeightReference::SeaLevel;
+};
+
+/// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
+///
+/// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
+/// with "target", "name" (the input's, when it has one), "searchParams" (null when the route
+/// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
+/// route on the ellipsoid) and "duration" (seconds at the target's "uavSpeed", 18 m/s when not
+/// set); then one Point feature per route point, in order, with "target",
+/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
+/// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
+/// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps
+/// its altitude (the layers are 3-D). GPX holds
+/// each route once, as a <rte> named "target ID" whose points carry these fields as extensions
+/// and the altitude in "ele". Numbers keep 17 significant digits where the format lets us say
+/// so. Points whose position is not finite are written without geometry and left out of the
+/// line. GeoJSON writers of GDAL before 3.8 store a text that looks like JSON as a JSON value, so
+/// there "searchParams" is an object with the instruction's members; later ones keep it text.
+///
+/// Where the driver offers transactions (GeoPackage, SQLite, ...) everything is written in one
+/// transaction, committed by finish() and rolled back when the sink is destroyed unfinished.
+class RouteSink {
+public:
+    /// Creates the dataset at `path` (a file name, or /vsistdout/); `name` is what messages
+    /// call it. Throws RunError naming it when it cannot be created.
+    RouteSink(GDALDriver& driver, const std::string& path, const std::string& name,
+              const CreationOptions& options = {}, const RouteContent& content = {});
+    ~RouteSink();
+    RouteSink(const RouteSink&) = delete;
+    RouteSink& operator=(const RouteSink&) = delete;
+
+    /// Builds the features of the target's route into its `features`. Safe to call from
+    /// several threads at once for different targets, while write() runs too.
+    void prepare(PlannedTarget& planned) const;
+    /// Writes the prepared features of the chunk's targets that have a route, in chunk order.
+    void write(std::vector<PlannedTarget>& chunk);
+    /// Commits the transaction, closes the dataset and checks that every write reached it.
+    void finish();
+
+private:
+    class Layers;
+    std::unique_ptr<Layers> layers_;
+};
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/kestrava_plan/sinks/mission/mission.h"
+
+namespace tq::cpl::msn {
+
+/// The files a mission is written as.
+enum class MissionFormat {
+    Plan,       ///< a ground station's plan: JSON, extension ".plan"
+    Waypoints,  ///< the "QGC WPL 110" text, extension ".waypoints"
+};
+
+/// The format that the extension of `path` names; nothing for any other extension.
+std::optional<MissionFormat> missionFormatOf(const std::string& path);
+
+/// The mission as a plan (JSON, keys sorted, four-space indent): firmware type 3 for ArduPilot
+/// and 12 for PX4, a quadrotor, items numbered by "doJumpId" 1..N in the global frame above mean
+/// sea level ("AltitudeMode" 2) or in the mission frame, empty fence and rally sections. Numbers
+/// keep 15 significant digits (about 1e-12 degrees); no value is null.
+std::string planText(const FlightMission& mission);
+
+/// The mission as "QGC WPL 110" text: the home position as item 0, then the items numbered from
+/// 1, twelve tab-separated fields per line, parameters with ten decimals, "\n" line ends and no
+/// blank line.
+std::string waypointsText(const FlightMission& mission);
+
+/// The mission in `format`.
+std::string missionText(const FlightMission& mission, MissionFormat format);
+
+}  // namespace tq::cpl::msn

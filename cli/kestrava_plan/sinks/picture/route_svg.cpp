@@ -1,0 +1,132 @@
+#include "cli/kestrava_plan/sinks/picture/route_svg.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sinks/picture/svg_panel.h"
+#include "cli/kestrava_plan/sinks/picture/svg_profile.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+const double kPanelSize = 560.0;    // pixels, width and height of a panel
+const double kProfileHeight = 220.0;  // pixels under a panel for its terrain profile
+const double kLegendHeight = 34.0;  // pixels above the panels
+const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
+const double kLeastWidth = 660.0;   // pixels: the legend's width
+const double kLargestOverview = 2 * kPanelSize;  // pixels, width and height
+
+const char* const kStyle = R"(<style>
+text { font-family: sans-serif; font-size: 13px; fill: #222; }
+.title { font-size: 15px; font-weight: bold; }
+.subtitle { fill: #444; }
+.failure { fill: #b00020; }
+.frame { fill: #fcfcf8; stroke: #999; stroke-width: 1; }
+.stripe { fill: none; stroke: #1f5fbf; stroke-width: 3; stroke-linejoin: round; }
+.turn { fill: none; stroke: #e07b00; stroke-width: 2; stroke-linejoin: round; }
+.arrow { fill: #102a55; }
+.action-point { fill: #fff; stroke: #1f5fbf; stroke-width: 1.2; }
+.start { fill: #2e9e44; stroke: #fff; stroke-width: 1.5; }
+.end { fill: #b00020; stroke: #fff; stroke-width: 1.5; }
+.shape { fill: none; stroke: #8a8a8a; stroke-width: 1.5; stroke-dasharray: 2 3; }
+.axis { fill: none; stroke: #777; stroke-width: 1; stroke-dasharray: 6 4; }
+.tower path { fill: #111; }
+.anchor path { fill: #c2188b; }
+.marker-label { font-size: 12px; font-weight: bold; }
+.marker-label, .title, .subtitle, .failure, .target-label, .scale-bar text {
+  paint-order: stroke; stroke: #fff; stroke-width: 3px; stroke-linejoin: round; }
+.overview .planned { fill: #1f5fbf; stroke: #fff; stroke-width: 1; }
+.overview .failed { fill: none; stroke: #b00020; stroke-width: 2.2; stroke-linecap: round; }
+.target-label { font-size: 11px; }
+.scale-bar line { stroke: #222; stroke-width: 2; }
+.north-arrow path { fill: #222; }
+.north-arrow text { font-weight: bold; }
+</style>
+)";
+
+std::string legend() {
+    return "<g class=\"legend\" transform=\"translate(12,22)\">"
+           "<line class=\"stripe\" x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\"/>"
+           "<text x=\"34\" y=\"0\">stripe (between action points)</text>"
+           "<line class=\"turn\" x1=\"230\" y1=\"-4\" x2=\"258\" y2=\"-4\"/>"
+           "<text x=\"264\" y=\"0\">turn or other leg</text>"
+           "<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(392,-4)\"/>"
+           "<text x=\"402\" y=\"0\">direction of flight</text>"
+           "<circle class=\"start\" cx=\"540\" cy=\"-4\" r=\"6\"/><text x=\"550\" "
+           "y=\"0\">start</text>"
+           "<rect class=\"end\" x=\"591\" y=\"-9\" width=\"10\" height=\"10\"/>"
+           "<text x=\"606\" y=\"0\">end</text></g>\n";
+}
+
+std::string header(double width, double height) {
+    const std::string w = std::to_string(static_cast<int>(width));
+    const std::string h = std::to_string(static_cast<int>(height));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+}
+
+// The profile under a panel, or a line saying why there is none.
+std::string profileUnder(const PlannedTarget& planned) {
+    const std::string place = "<g transform=\"translate(0," + std::to_string(kPanelSize) + ")\">";
+    if (planned.terrain)
+        return place +
+               drawProfile(*planned.terrain, PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
+               "</g>";
+    return place + "<text class=\"subtitle\" x=\"12\" y=\"24\">no terrain profile: the target has "
+                   "no route</text></g>";
+}
+
+}  // namespace
+
+SvgPicture::SvgPicture(std::size_t maxPanels, bool profiles)
+    : maxPanels_(maxPanels), profiles_(profiles) {}
+
+void SvgPicture::add(const PlannedTarget& planned) {
+    ++targets_;
+    overview_.add(planned);
+    if (panels_.size() >= maxPanels_) return;
+    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize});
+    if (profiles_) panel += profileUnder(planned);
+    panels_.push_back(std::move(panel));
+}
+
+std::string SvgPicture::document() const {
+    const std::size_t count = std::max<std::size_t>(panels_.size(), 1);
+    const auto columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const std::size_t rows = panels_.empty() ? 0 : (count + columns - 1) / columns;
+    const std::size_t undrawn = targets_ - panels_.size();
+    const double width = std::max(columns * kPanelSize, kLeastWidth);
+    const double overviewSize = std::min(width, kLargestOverview);
+    const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
+    const double panelsTop = top + overviewSize;
+    const double cellHeight = kPanelSize + (profiles_ ? kProfileHeight : 0.0);
+    const double height = panelsTop + rows * cellHeight;
+    std::string text = header(width, height) + kStyle;
+    if (profiles_) text += "<style>\n" + profileStyle() + "</style>\n";
+    text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
+    if (undrawn > 0)
+        text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
+                "\">" + std::to_string(undrawn) + " more targets not drawn (the first " +
+                std::to_string(panels_.size()) + " of " + std::to_string(targets_) +
+                " are)</text>\n";
+    text += overview_.draw(PanelBox{0.0, top, overviewSize, overviewSize});
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        const double x = static_cast<double>(i % columns) * kPanelSize;
+        const double y = panelsTop + static_cast<double>(i / columns) * cellHeight;
+        text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
+                ")\">" + panels_[i] + "</g>\n";
+    }
+    return text + "</svg>\n";
+}
+
+void SvgPicture::write(const OutputFile& file) const { file.write(document()); }
+
+std::string svgDocument(const std::vector<PlannedTarget>& planned) {
+    SvgPicture picture(planned.size());
+    for (const PlannedTarget& target : planned) picture.add(target);
+    return picture.document();
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,220 @@
+#include "cli/kestrava_plan/sinks/picture/svg_overview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <sstream>
+
+#include <GeographicLib/Constants.hpp>
+#include <GeographicLib/LocalCartesian.hpp>
+
+#include "cli/kestrava_plan/sinks/picture/svg_labels.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+const double kLocalPlaneExtent = 200000.0;  // metres: wider batches are drawn equirectangular
+const double kMinimumExtent = 200.0;        // metres: the least width and height shown
+const double kMarkRadius = 4.0;             // pixels
+const double kLabelSize = 11.0;             // pixels, the font size of the ids
+
+double radians(double degrees) { return degrees * M_PI / 180.0; }
+
+// The middle of the shortest arc of longitude that holds every mark: the arc opposite the
+// widest gap between neighbouring longitudes, so that a batch across 180 degrees stays whole.
+double centralLongitude(const std::vector<OverviewMark>& marks) {
+    std::vector<double> longitudes;
+    longitudes.reserve(marks.size());
+    for (const OverviewMark& mark : marks)
+        longitudes.push_back(std::remainder(mark.longitude, 360.0));
+    std::sort(longitudes.begin(), longitudes.end());
+    double widestGap = longitudes.front() + 360.0 - longitudes.back();
+    double arcStart = longitudes.front();
+    for (std::size_t i = 0; i + 1 < longitudes.size(); ++i) {
+        if (longitudes[i + 1] - longitudes[i] > widestGap) {
+            widestGap = longitudes[i + 1] - longitudes[i];
+            arcStart = longitudes[i + 1];
+        }
+    }
+    return std::remainder(arcStart + (360.0 - widestGap) / 2.0, 360.0);
+}
+
+double meanLatitude(const std::vector<OverviewMark>& marks) {
+    double sum = 0.0;
+    for (const OverviewMark& mark : marks) sum += mark.latitude;
+    return sum / static_cast<double>(marks.size());
+}
+
+// The overview's plane: a local east-north plane at the marks' centre when they lie within
+// kLocalPlaneExtent, else an equirectangular projection true to scale at their mean latitude
+// (the ellipsoid's radii of curvature there, so that both axes keep one scale).
+class OverviewProjection {
+public:
+    explicit OverviewProjection(const std::vector<OverviewMark>& marks)
+        : longitude0_(centralLongitude(marks)), latitude0_(meanLatitude(marks)) {
+        const double a = GeographicLib::Constants::WGS84_a();
+        const double f = GeographicLib::Constants::WGS84_f();
+        const double e2 = f * (2.0 - f);
+        const double s = std::sin(radians(latitude0_));
+        const double w = std::sqrt(1.0 - e2 * s * s);
+        eastMetresPerRadian_ = a / w * std::cos(radians(latitude0_));
+        northMetresPerRadian_ = a * (1.0 - e2) / (w * w * w);
+        const Extent extent = extentOf(marks);
+        if (std::max(extent.maxX - extent.minX, extent.maxY - extent.minY) <= kLocalPlaneExtent)
+            local_.emplace(latitude0_, longitude0_, 0.0);
+    }
+
+    PlanePoint toPlane(const OverviewMark& mark) const {
+        if (local_) {
+            double x = 0.0, y = 0.0, z = 0.0;
+            local_->Forward(mark.latitude, mark.longitude, 0.0, x, y, z);
+            return {x, y};
+        }
+        return {eastMetresPerRadian_ * radians(std::remainder(mark.longitude - longitude0_, 360.0)),
+                northMetresPerRadian_ * radians(mark.latitude - latitude0_)};
+    }
+
+    // The marks fitted into `area`.
+    PlaneFit fit(const std::vector<OverviewMark>& marks, const PanelBox& area) const {
+        const Extent e = extentOf(marks);
+        return PlaneFit(e.minX, e.maxX, e.minY, e.maxY, area, kMinimumExtent);
+    }
+
+    const char* name() const { return local_ ? "local" : "equirectangular"; }
+
+private:
+    struct Extent {
+        double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+    };
+
+    Extent extentOf(const std::vector<OverviewMark>& marks) const {
+        Extent e;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const PlanePoint p = toPlane(marks[i]);
+            e.minX = i == 0 ? p.x : std::min(e.minX, p.x);
+            e.maxX = i == 0 ? p.x : std::max(e.maxX, p.x);
+            e.minY = i == 0 ? p.y : std::min(e.minY, p.y);
+            e.maxY = i == 0 ? p.y : std::max(e.maxY, p.y);
+        }
+        return e;
+    }
+
+    double longitude0_;
+    double latitude0_;
+    double eastMetresPerRadian_ = 0.0;
+    double northMetresPerRadian_ = 0.0;
+    std::optional<GeographicLib::LocalCartesian> local_;
+};
+
+std::string drawMark(const OverviewMark& mark, const SvgPoint& at) {
+    const std::string id = escapeXml(mark.id);
+    if (mark.planned)
+        return "<circle class=\"planned\" data-target=\"" + id + "\" cx=\"" + svgNumber(at.x) +
+               "\" cy=\"" + svgNumber(at.y) + "\" r=\"3.5\"/>\n";
+    const double r = kMarkRadius;
+    return "<path class=\"failed\" data-target=\"" + id + "\" d=\"M" +
+           svgPoint({at.x - r, at.y - r}) + " L" + svgPoint({at.x + r, at.y + r}) + " M" +
+           svgPoint({at.x - r, at.y + r}) + " L" + svgPoint({at.x + r, at.y - r}) + "\"/>\n";
+}
+
+std::string tooltip(const OverviewMark& mark) {
+    std::string text = "target " + mark.id;
+    if (!mark.name.empty()) text += ": " + mark.name;
+    if (!mark.planned) text += " (no route)";
+    return text;
+}
+
+std::string drawLabel(const OverviewMark& mark, const SvgPoint& at, const LabelPlacement& place) {
+    return "<g class=\"label\" data-target=\"" + escapeXml(mark.id) + "\"><title>" +
+           escapeXml(tooltip(mark)) + "</title><text class=\"target-label\" x=\"" +
+           svgNumber(at.x + place.offset.x) + "\" y=\"" + svgNumber(at.y + place.offset.y) +
+           "\" text-anchor=\"" + textAnchorName(place.anchor) + "\">" + escapeXml(mark.id) +
+           "</text></g>\n";
+}
+
+SvgBox markBox(const SvgPoint& at) {
+    return {at.x - kMarkRadius, at.y - kMarkRadius, at.x + kMarkRadius, at.y + kMarkRadius};
+}
+
+}  // namespace
+
+void SvgOverview::add(const PlannedTarget& planned) {
+    const std::optional<Coordinate> position = targetPosition(planned);
+    if (!planned.succeeded()) ++failed_;
+    if (!position) {
+        ++unplaced_;
+        return;
+    }
+    marks_.push_back({position->longitude, position->latitude, cutText(planned.id, kIdBytes),
+                      cutText(targetName(planned), kNameBytes), planned.succeeded()});
+}
+
+// Every mark labelled while there are few; past kAllLabels, labels only where they overlap no
+// other label, first come first served, so that the picture stays readable and bounded.
+std::string SvgOverview::drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
+                                    std::size_t& labels) const {
+    LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
+                        box.y + box.height - kSvgFooterHeight});
+    const bool all = marks_.size() <= kAllLabels;
+    if (all)
+        for (const SvgPoint& at : pixels) placer.addBox(markBox(at));
+    std::string text = "<g class=\"labels\">\n";
+    for (std::size_t i = 0; i < marks_.size() && labels < kAllLabels; ++i) {
+        std::optional<LabelPlacement> place;
+        if (all)
+            place = placer.place(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
+        else
+            place = placer.placeIfClear(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
+        if (!place) continue;
+        text += drawLabel(marks_[i], pixels[i], *place);
+        ++labels;
+    }
+    return text + "</g>\n";
+}
+
+std::string SvgOverview::drawTitle(const PanelBox& box, std::size_t labels) const {
+    const std::size_t targets = marks_.size() + unplaced_;
+    std::string second = std::to_string(targets - failed_) + " planned (dots), " +
+                         std::to_string(failed_) + " failed (crosses)";
+    if (unplaced_ > 0) second += ", " + std::to_string(unplaced_) + " without a position";
+    if (labels < marks_.size()) second += "; " + std::to_string(labels) + " labelled";
+    return "<text class=\"title\" x=\"" + svgNumber(box.x + kSvgMargin) + "\" y=\"" +
+           svgNumber(box.y + 20) + "\">overview of " + std::to_string(targets) +
+           (targets == 1 ? " target" : " targets") + "</text>\n<text class=\"subtitle\" x=\"" +
+           svgNumber(box.x + kSvgMargin) + "\" y=\"" + svgNumber(box.y + 37) + "\">" + second +
+           "</text>\n";
+}
+
+std::string SvgOverview::draw(const PanelBox& box) const {
+    const PanelBox area = svgMapArea(box);
+    std::string body;
+    double metresPerPixel = 1.0;
+    const char* projectionName = "local";
+    std::size_t labels = 0;
+    if (!marks_.empty()) {
+        const OverviewProjection projection(marks_);
+        const PlaneFit fit = projection.fit(marks_, area);
+        metresPerPixel = fit.metresPerPixel();
+        projectionName = projection.name();
+        std::vector<SvgPoint> pixels;
+        pixels.reserve(marks_.size());
+        body = "<g class=\"marks\">\n";
+        for (const OverviewMark& mark : marks_) {
+            pixels.push_back(fit.toPixel(projection.toPlane(mark)));
+            body += drawMark(mark, pixels.back());
+        }
+        body += "</g>\n" + drawLabels(pixels, box, labels) +
+                drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
+                drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
+                                box.y + box.height - kSvgFooterHeight * 0.5});
+    }
+    std::ostringstream head;
+    head.precision(17);
+    head << "<g class=\"overview\" data-projection=\"" << projectionName
+         << "\" data-metres-per-pixel=\"" << metresPerPixel << "\">\n<rect class=\"frame\" x=\""
+         << svgNumber(box.x) << "\" y=\"" << svgNumber(box.y) << "\" width=\""
+         << svgNumber(box.width) << "\" height=\"" << svgNumber(box.height) << "\"/>\n";
+    return head.str() + drawTitle(box, labels) + body + "</g>\n";
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/sinks/picture/svg_draw.h"
+
+namespace tq::cpl::msn {
+
+/// What the overview keeps of a target.
+struct OverviewMark {
+    double longitude = 0.0;
+    double latitude = 0.0;
+    std::string id;    ///< cut to SvgOverview::kIdBytes
+    std::string name;  ///< cut to SvgOverview::kNameBytes
+    bool planned = false;
+};
+
+/// The overview panel of a picture: every target of the run as a mark at its position (see
+/// targetPosition), a dot when it was planned and a cross when it failed, labelled with its id
+/// (a tooltip gives its name), with a scale bar and a north arrow. It keeps a few numbers and
+/// two cut texts per target, never the routes, so any batch fits. Up to kAllLabels targets
+/// each get a label; beyond that only labels that overlap no other, at most kAllLabels.
+class SvgOverview {
+public:
+    /// How many targets are all labelled; the most labels drawn.
+    static constexpr std::size_t kAllLabels = 2000;
+    /// The most bytes of an id kept (cut ids end in "…").
+    static constexpr std::size_t kIdBytes = 40;
+    /// The most bytes of a name kept.
+    static constexpr std::size_t kNameBytes = 80;
+
+    /// Takes the target's position, id, name and whether it was planned.
+    void add(const PlannedTarget& planned);
+    /// The markup of the overview in `box`: a <g class="overview"> whose attributes
+    /// data-projection ("local" or "equirectangular") and data-metres-per-pixel give how it is
+    /// drawn.
+    std::string draw(const PanelBox& box) const;
+
+private:
+    std::string drawTitle(const PanelBox& box, std::size_t labels) const;
+    std::string drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
+                           std::size_t& labels) const;
+
+    std::vector<OverviewMark> marks_;
+    std::size_t failed_ = 0;
+    std::size_t unplaced_ = 0;  ///< targets without a position
+};
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,370 @@
+#include "cli/kestrava_plan/sinks/picture/svg_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <sstream>
+
+#include <GeographicLib/LocalCartesian.hpp>
+
+#include "cli/kestrava_plan/route_properties.h"
+#include "cli/kestrava_plan/sinks/picture/svg_draw.h"
+#include "cli/kestrava_plan/sinks/picture/svg_labels.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+const double kMinimumExtent = 50.0;       // metres: the least width and height a panel shows
+const double kArrowSpacing = 140.0;       // pixels of route between direction arrows
+const double kShortestArrowedRun = 24.0;  // pixels: shorter runs get no arrow
+const double kMarkerLabelSize = 12.0;     // pixels, the font size of .marker-label
+const double kTitleSize = 15.0;           // pixels, the font size of .title
+const std::size_t kTooltipBytes = 400;    // the most bytes of a title's tooltip
+
+// The local east-north plane of a panel and its fit into the map area.
+class PanelProjection {
+public:
+    explicit PanelProjection(const Coordinate& origin)
+        : plane_(origin.latitude, origin.longitude, 0.0) {}
+
+    std::optional<PlanePoint> toPlane(const Coordinate& c) const {
+        if (!isDrawablePosition(c)) return std::nullopt;
+        double x = 0.0, y = 0.0, z = 0.0;
+        plane_.Forward(c.latitude, c.longitude, 0.0, x, y, z);
+        return PlanePoint{x, y};
+    }
+
+    // Centres the points' extent in `area` at one scale for both axes.
+    void fit(const std::vector<PlanePoint>& points, const PanelBox& area) {
+        fit_ = PlaneFit(points, area, kMinimumExtent);
+    }
+
+    SvgPoint toPixel(const PlanePoint& p) const { return fit_.toPixel(p); }
+
+    double metresPerPixel() const { return fit_.metresPerPixel(); }
+
+private:
+    GeographicLib::LocalCartesian plane_;
+    PlaneFit fit_{std::vector<PlanePoint>{}, PanelBox{0.0, 0.0, 1.0, 1.0}, kMinimumExtent};
+};
+
+// What a panel shows, in the local plane.
+struct PanelScene {
+    std::vector<std::optional<PlanePoint>> route;  ///< per route point; none when not finite
+    std::vector<bool> action;                      ///< per route point: an action point
+    std::optional<PlanePoint> tower;
+    std::optional<PlanePoint> anchor;
+    std::vector<PlanePoint> shape;  ///< the target's vertices, drawn when it is not a point
+    bool closedShape = false;
+};
+
+// A stretch of consecutive legs of one kind, in pixels.
+struct Run {
+    bool stripe = false;
+    std::vector<SvgPoint> points;
+};
+
+// The plane's origin: the anchor, else the first finite route point, else the tower.
+std::optional<Coordinate> panelOrigin(const PlannedTarget& planned) {
+    if (std::optional<Coordinate> anchor = anchorPosition(planned.target)) return anchor;
+    for (const Waypoint& point : planned.plan.path().waypoints())
+        if (isDrawablePosition(point.position())) return point.position();
+    return towerPosition(planned.target);
+}
+
+PanelScene buildScene(const PlannedTarget& planned, const PanelProjection& projection) {
+    PanelScene scene;
+    for (const Waypoint& point : planned.plan.path().waypoints()) {
+        scene.route.push_back(projection.toPlane(point.position()));
+        scene.action.push_back(isActionPoint(point));
+    }
+    if (std::optional<Coordinate> tower = towerPosition(planned.target))
+        scene.tower = projection.toPlane(*tower);
+    if (std::optional<Coordinate> anchor = anchorPosition(planned.target))
+        scene.anchor = projection.toPlane(*anchor);
+    const Geometry& shape = planned.target.shape();
+    if (shape.type() != GeometryType::PointZM && shape.vertices().size() > 1) {
+        for (const Coordinate& c : shape.vertices())
+            if (std::optional<PlanePoint> p = projection.toPlane(c)) scene.shape.push_back(*p);
+        scene.closedShape = shape.type() == GeometryType::PolygonZM;
+    }
+    return scene;
+}
+
+std::vector<PlanePoint> sceneExtentPoints(const PanelScene& scene) {
+    std::vector<PlanePoint> points = scene.shape;
+    for (const auto& p : scene.route)
+        if (p) points.push_back(*p);
+    if (scene.tower) points.push_back(*scene.tower);
+    if (scene.anchor) points.push_back(*scene.anchor);
+    if (points.empty()) points.push_back(PlanePoint{});
+    return points;
+}
+
+// Consecutive legs of the same kind (stripe: both ends are action points), split where a point
+// is not finite.
+std::vector<Run> routeRuns(const PanelScene& scene, const PanelProjection& projection) {
+    std::vector<Run> runs;
+    bool open = false;
+    for (std::size_t i = 0; i + 1 < scene.route.size(); ++i) {
+        if (!scene.route[i] || !scene.route[i + 1]) {
+            open = false;
+            continue;
+        }
+        const bool stripe = scene.action[i] && scene.action[i + 1];
+        if (!open || runs.back().stripe != stripe) {
+            runs.push_back(Run{stripe, {projection.toPixel(*scene.route[i])}});
+            open = true;
+        }
+        runs.back().points.push_back(projection.toPixel(*scene.route[i + 1]));
+    }
+    return runs;
+}
+
+double legLength(const SvgPoint& a, const SvgPoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+std::string polyline(const std::vector<SvgPoint>& points, const char* cssClass) {
+    std::string text = std::string("<polyline class=\"") + cssClass + "\" points=\"";
+    for (std::size_t i = 0; i < points.size(); ++i) text += (i ? " " : "") + svgPoint(points[i]);
+    return text + "\"/>\n";
+}
+
+std::string arrowAt(const SvgPoint& at, const SvgPoint& from, const SvgPoint& to) {
+    const double degrees = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / M_PI;
+    return "<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(" +
+           svgPoint(at) + ") rotate(" + svgNumber(degrees) + ")\"/>\n";
+}
+
+// Arrowheads every kArrowSpacing pixels along the run, pointing the way it is flown.
+std::string runArrows(const Run& run) {
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < run.points.size(); ++i)
+        total += legLength(run.points[i], run.points[i + 1]);
+    if (total < kShortestArrowedRun) return {};
+    const int count = std::max(1, static_cast<int>(total / kArrowSpacing));
+    std::string text;
+    double walked = 0.0;
+    int next = 0;
+    for (std::size_t i = 0; i + 1 < run.points.size() && next < count; ++i) {
+        const SvgPoint& a = run.points[i];
+        const SvgPoint& b = run.points[i + 1];
+        const double length = legLength(a, b);
+        while (next < count && (next + 0.5) * total / count <= walked + length) {
+            const double t = length > 0.0 ? ((next + 0.5) * total / count - walked) / length : 0.0;
+            text += arrowAt({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, a, b);
+            ++next;
+        }
+        walked += length;
+    }
+    return text;
+}
+
+std::string drawRoute(const PanelScene& scene, const std::vector<Run>& runs,
+                      const PanelProjection& projection) {
+    std::string text;
+    for (const Run& run : runs) text += polyline(run.points, run.stripe ? "stripe" : "turn");
+    for (const Run& run : runs) text += runArrows(run);
+    for (std::size_t i = 0; i < scene.route.size(); ++i)
+        if (scene.route[i] && scene.action[i])
+            text += "<circle class=\"action-point\" cx=\"" +
+                    svgNumber(projection.toPixel(*scene.route[i]).x) + "\" cy=\"" +
+                    svgNumber(projection.toPixel(*scene.route[i]).y) + "\" r=\"2.5\"/>\n";
+    return text;
+}
+
+std::optional<SvgPoint> firstFinite(const PanelScene& scene, const PanelProjection& projection,
+                                    bool fromEnd) {
+    for (std::size_t k = 0; k < scene.route.size(); ++k) {
+        const auto& p = scene.route[fromEnd ? scene.route.size() - 1 - k : k];
+        if (p) return projection.toPixel(*p);
+    }
+    return std::nullopt;
+}
+
+// The pixels of what a panel marks, each with the room its marker takes.
+struct PanelMarks {
+    std::optional<SvgPoint> tower;
+    std::optional<SvgPoint> anchor;
+    std::optional<SvgPoint> start;
+    std::optional<SvgPoint> end;
+};
+
+const double kTowerRadius = 9.0;
+const double kAnchorRadius = 7.0;
+const double kStartRadius = 8.0;
+const double kEndRadius = 5.0;
+
+PanelMarks panelMarks(const PanelScene& scene, const PanelProjection& projection) {
+    PanelMarks marks;
+    if (scene.tower) marks.tower = projection.toPixel(*scene.tower);
+    if (scene.anchor) marks.anchor = projection.toPixel(*scene.anchor);
+    marks.start = firstFinite(scene, projection, false);
+    marks.end = firstFinite(scene, projection, true);
+    return marks;
+}
+
+SvgBox around(const SvgPoint& at, double radius) {
+    return {at.x - radius, at.y - radius, at.x + radius, at.y + radius};
+}
+
+// The map's outline, the tower-anchor axis and every route run: what labels keep off, with
+// the markers.
+LabelPlacer labelPlacer(const PanelBox& box, const PanelScene& scene, const std::vector<Run>& runs,
+                        const PanelProjection& projection, const PanelMarks& marks) {
+    LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
+                        box.y + box.height - kSvgFooterHeight});
+    for (const Run& run : runs) placer.addLine(run.points, true);
+    if (scene.shape.size() > 1) {
+        std::vector<SvgPoint> outline;
+        for (const PlanePoint& p : scene.shape) outline.push_back(projection.toPixel(p));
+        if (scene.closedShape) outline.push_back(outline.front());
+        placer.addLine(outline, false);
+    }
+    if (marks.tower && marks.anchor) placer.addLine({*marks.tower, *marks.anchor}, false);
+    const std::pair<const std::optional<SvgPoint>*, double> markers[] = {
+        {&marks.tower, kTowerRadius},
+        {&marks.anchor, kAnchorRadius},
+        {&marks.start, kStartRadius},
+        {&marks.end, kEndRadius}};
+    for (const auto& [at, radius] : markers)
+        if (*at) placer.addBox(around(**at, radius));
+    return placer;
+}
+
+std::string labelText(const LabelPlacement& place, const std::string& text, const SvgPoint& at) {
+    return "<text class=\"marker-label\" x=\"" + svgNumber(at.x + place.offset.x) + "\" y=\"" +
+           svgNumber(at.y + place.offset.y) + "\" text-anchor=\"" + textAnchorName(place.anchor) +
+           "\">" + escapeXml(text) + "</text>";
+}
+
+// A marker drawn at its place, its label where the placer finds room.
+std::string labelledMarker(const char* cssClass, const SvgPoint& at, double radius,
+                           const char* shape, LabelPlacer& placer) {
+    const LabelPlacement place = placer.place(at, radius, cssClass, kMarkerLabelSize);
+    return std::string("<g class=\"") + cssClass + "\" transform=\"translate(" + svgPoint(at) +
+           ")\">" + shape + labelText(place, cssClass, SvgPoint{}) + "</g>\n";
+}
+
+std::string drawLandmarkLines(const PanelScene& scene, const PanelProjection& projection) {
+    std::string text;
+    if (scene.shape.size() > 1) {
+        std::vector<SvgPoint> outline;
+        for (const PlanePoint& p : scene.shape) outline.push_back(projection.toPixel(p));
+        if (scene.closedShape) outline.push_back(outline.front());
+        text += polyline(outline, "shape");
+    }
+    if (scene.tower && scene.anchor)
+        text +=
+            polyline({projection.toPixel(*scene.tower), projection.toPixel(*scene.anchor)}, "axis");
+    return text;
+}
+
+// The markers over the route, each label placed off the lines: anchor, tower, start, end.
+std::string drawMarkers(const PanelMarks& marks, LabelPlacer& placer) {
+    std::string text;
+    if (marks.anchor)
+        text += labelledMarker("anchor", *marks.anchor, kAnchorRadius,
+                               "<path d=\"M0,-7 L7,0 L0,7 L-7,0 Z\"/>", placer);
+    if (marks.tower)
+        text += labelledMarker("tower", *marks.tower, kTowerRadius,
+                               "<path d=\"M0,-9 L8,6 L-8,6 Z\"/>", placer);
+    if (marks.start)
+        text += "<circle class=\"start\" cx=\"" + svgNumber(marks.start->x) + "\" cy=\"" +
+                svgNumber(marks.start->y) + "\" r=\"8\"/>\n";
+    if (marks.end)
+        text += "<rect class=\"end\" x=\"" + svgNumber(marks.end->x - 4) + "\" y=\"" +
+                svgNumber(marks.end->y - 4) + "\" width=\"8\" height=\"8\"/>\n";
+    if (marks.start)
+        text += labelText(placer.place(*marks.start, kStartRadius, "start", kMarkerLabelSize),
+                          "start", *marks.start) + "\n";
+    if (marks.end)
+        text += labelText(placer.place(*marks.end, kEndRadius, "end", kMarkerLabelSize), "end",
+                          *marks.end) + "\n";
+    return text;
+}
+
+std::string searchTypeText(const Target& target) {
+    const std::optional<std::string> type = stringProperty(target.properties(), "k310SearchType");
+    if (!type) return "no search type";
+    return "search type " + *type;
+}
+
+std::string spacingText(const Target& target) {
+    const std::optional<double> spacing = doubleProperty(target.properties(), "routeSpacing");
+    if (!spacing) return {};
+    std::ostringstream text;
+    text.precision(4);
+    text << ", stripes " << *spacing << " m apart";
+    return text.str();
+}
+
+// One line of title text cut to the panel's width; cut text keeps all of it in a tooltip.
+std::string titleLine(const std::string& text, const char* cssClass, double fontSize,
+                      const PanelBox& box, double y) {
+    const double room = box.width - 2 * kSvgMargin;
+    std::string shown = text;
+    std::size_t bytes = text.size();
+    while (!shown.empty() && textBox({}, shown, fontSize, TextAnchor::Start).right > room) {
+        bytes = bytes * 9 / 10;
+        shown = cutText(text, bytes);
+    }
+    const std::string line = std::string("<text class=\"") + cssClass + "\" x=\"" +
+                             svgNumber(box.x + kSvgMargin) + "\" y=\"" + svgNumber(box.y + y) +
+                             "\">" + escapeXml(shown) + "</text>";
+    if (shown == text) return line + "\n";
+    return "<g><title>" + escapeXml(cutText(text, kTooltipBytes)) + "</title>" + line + "</g>\n";
+}
+
+std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
+    const std::string name = targetName(planned);
+    const std::string first = "target " + planned.id + (name.empty() ? "" : ": " + name);
+    std::string second = searchTypeText(planned.target) + ", ";
+    const char* secondClass = "subtitle";
+    if (planned.succeeded()) {
+        second += std::to_string(planned.plan.path().count()) + " route points" +
+                  spacingText(planned.target);
+    } else {
+        second += "no route: " + planned.failure;
+        secondClass = "failure";
+    }
+    return titleLine(first, "title", kTitleSize, box, 20.0) +
+           titleLine(second, secondClass, 13.0, box, 37.0);
+}
+
+// Title, route, markers with their labels, scale bar and north arrow of a target with a
+// position; the metres per pixel in `metresPerPixel`.
+std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, const PanelBox& box,
+                    double& metresPerPixel) {
+    const PanelBox area = svgMapArea(box);
+    PanelProjection projection(origin);
+    const PanelScene scene = buildScene(planned, projection);
+    projection.fit(sceneExtentPoints(scene), area);
+    metresPerPixel = projection.metresPerPixel();
+    const std::vector<Run> runs = routeRuns(scene, projection);
+    const PanelMarks marks = panelMarks(scene, projection);
+    LabelPlacer placer = labelPlacer(box, scene, runs, projection, marks);
+    return drawLandmarkLines(scene, projection) + drawRoute(scene, runs, projection) +
+           drawMarkers(marks, placer) +
+           drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
+           drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
+                           box.y + box.height - kSvgFooterHeight * 0.5});
+}
+
+}  // namespace
+
+std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
+    std::string body;
+    double metresPerPixel = 1.0;
+    if (std::optional<Coordinate> origin = panelOrigin(planned))
+        body = drawMap(planned, *origin, box, metresPerPixel);
+    std::ostringstream head;
+    head.precision(17);
+    const std::string id = escapeXml(planned.id);
+    head << "<g class=\"panel\" data-target=\"" << id << "\" data-metres-per-pixel=\""
+         << metresPerPixel << "\">\n<rect class=\"frame\" x=\"" << svgNumber(box.x) << "\" y=\""
+         << svgNumber(box.y) << "\" width=\"" << svgNumber(box.width) << "\" height=\""
+         << svgNumber(box.height) << "\"/>\n";
+    return head.str() + drawTitle(planned, box) + body + "</g>\n";
+}
+
+}  // namespace tq::cpl::msn
