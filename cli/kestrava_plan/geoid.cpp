@@ -1,7 +1,6 @@
 #include "cli/kestrava_plan/geoid.h"
 
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 
 #include <ogr_spatialref.h>
@@ -45,10 +44,43 @@ Egm96Geoid::~Egm96Geoid() = default;
 Egm96Geoid::Egm96Geoid(Egm96Geoid&&) noexcept = default;
 Egm96Geoid& Egm96Geoid::operator=(Egm96Geoid&&) noexcept = default;
 
-const Egm96Geoid& threadGeoid() {
-    thread_local std::optional<Egm96Geoid> geoid;
-    if (!geoid) geoid.emplace();
-    return *geoid;
+struct GeoidPool::Idle {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Egm96Geoid>> geoids;
+};
+
+GeoidPool::GeoidPool() : idle_(std::make_unique<Idle>()) {
+    idle_->geoids.push_back(std::make_unique<Egm96Geoid>());
+}
+
+GeoidPool::~GeoidPool() = default;
+
+GeoidPool::Lease GeoidPool::borrow() const {
+    {
+        const std::lock_guard<std::mutex> lock(idle_->mutex);
+        if (!idle_->geoids.empty()) {
+            std::unique_ptr<Egm96Geoid> geoid = std::move(idle_->geoids.back());
+            idle_->geoids.pop_back();
+            return Lease(*this, std::move(geoid));
+        }
+    }
+    return Lease(*this, std::make_unique<Egm96Geoid>());
+}
+
+GeoidPool::Lease::Lease(const GeoidPool& pool, std::unique_ptr<Egm96Geoid> geoid)
+    : pool_(&pool), geoid_(std::move(geoid)) {}
+
+GeoidPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(other.pool_), geoid_(std::move(other.geoid_)) {}
+
+GeoidPool::Lease::~Lease() {
+    if (!geoid_) return;
+    try {
+        const std::lock_guard<std::mutex> lock(pool_->idle_->mutex);
+        pool_->idle_->geoids.push_back(std::move(geoid_));
+    } catch (...) {
+        // Not kept for later: the geoid is destroyed here instead.
+    }
 }
 
 double Egm96Geoid::height(double longitude, double latitude) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class OGRCoordinateTransformation;
 
@@ -34,8 +36,43 @@ private:
     std::unique_ptr<OGRCoordinateTransformation> toSeaLevel_;
 };
 
-/// The calling thread's own geoid, made on first use. Throws RunError as the constructor does.
-const Egm96Geoid& threadGeoid();
+/// Geoids for several threads: each is lent to one caller at a time, and a caller that finds
+/// none idle gets a new one. They are made and destroyed with the pool, on the thread that owns
+/// it, and never at a planning thread's exit, when GDAL has already let go of that thread's
+/// PROJ context.
+class GeoidPool {
+public:
+    /// A geoid lent until the lease ends.
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept;
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
+        const Egm96Geoid& operator*() const { return *geoid_; }
+        const Egm96Geoid* operator->() const { return geoid_.get(); }
+
+    private:
+        friend class GeoidPool;
+        Lease(const GeoidPool& pool, std::unique_ptr<Egm96Geoid> geoid);
+        const GeoidPool* pool_;
+        std::unique_ptr<Egm96Geoid> geoid_;
+    };
+
+    /// Makes the first geoid. Throws RunError when PROJ cannot use its EGM96 grid.
+    GeoidPool();
+    ~GeoidPool();
+    GeoidPool(const GeoidPool&) = delete;
+    GeoidPool& operator=(const GeoidPool&) = delete;
+
+    /// An idle geoid, or a new one. Safe to call from several threads at once.
+    Lease borrow() const;
+
+private:
+    struct Idle;
+    std::unique_ptr<Idle> idle_;
+};
 
 /// What a set of heights is measured from.
 enum class HeightReference { SeaLevel, Ellipsoid };

@@ -93,7 +93,8 @@ public:
             missions_.emplace(options.mission);
             missionPattern_ = options.mission;
             // Fails here, before any planning, when the geoid grid is missing.
-            if (missionSettings_.altitudeReference == HeightReference::Ellipsoid) threadGeoid();
+            if (missionSettings_.altitudeReference == HeightReference::Ellipsoid)
+                geoids_.emplace();
         }
         if (!options.output.empty())
             routesFile_.emplace(options.output,
@@ -158,12 +159,12 @@ public:
 
 private:
     void prepareMission(PlannedTarget& target) const {
-        const Egm96Geoid* geoid =
-            missionSettings_.altitudeReference == HeightReference::Ellipsoid ? &threadGeoid()
-                                                                             : nullptr;
+        std::optional<GeoidPool::Lease> geoid;
+        if (geoids_) geoid.emplace(geoids_->borrow());
         try {
-            target.mission =
-                missionText(buildMission(target, missionSettings_, geoid), missions_->format());
+            target.mission = missionText(
+                buildMission(target, missionSettings_, geoid ? &**geoid : nullptr),
+                missions_->format());
         } catch (const std::runtime_error& error) {
             target.missionFailure = error.what();
         }
@@ -203,6 +204,7 @@ private:
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;
+    std::optional<GeoidPool> geoids_;  ///< for missions from ellipsoid heights
     std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
     std::optional<OutputFile> pictureFile_;

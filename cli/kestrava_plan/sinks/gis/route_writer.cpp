@@ -200,7 +200,7 @@ public:
         : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
-        if (seaLevelOutput_) threadGeoid();  // fails here, not on a planning thread
+        if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
@@ -256,11 +256,15 @@ public:
         if (!planned.succeeded()) return;
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
-        if (lineLayer_ != nullptr) planned.features.push_back(lineFeature(planned, route));
+        std::optional<GeoidPool::Lease> geoid;
+        if (geoids_) geoid.emplace(geoids_->borrow());
+        const Egm96Geoid* seaLevel = geoid ? &**geoid : nullptr;
+        if (lineLayer_ != nullptr)
+            planned.features.push_back(lineFeature(planned, route, seaLevel));
         const std::string prefix = text(planned.id) + "/";
         int seq = 0;
         for (const Waypoint& point : route.waypoints())
-            planned.features.push_back(pointFeature(planned, point, seq++, prefix));
+            planned.features.push_back(pointFeature(planned, point, seq++, prefix, seaLevel));
     }
 
     void finish() {
@@ -424,7 +428,8 @@ private:
         if (format.altitudeMode >= 0) feature.SetField(format.altitudeMode, "absolute");
     }
 
-    OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route) const {
+    OGRFeatureUniquePtr lineFeature(const PlannedTarget& planned, const Route& route,
+                                    const Egm96Geoid* seaLevel) const {
         OGRFeatureUniquePtr feature(new OGRFeature(lineLayer_->GetLayerDefn()));
         feature->SetField(lineFields_[kLineTarget], text(planned.id).c_str());
         const std::optional<std::string> instruction =
@@ -460,7 +465,7 @@ private:
         for (const Waypoint& point : route.waypoints()) {
             const Coordinate& p = point.position();
             if (hasFinitePosition(p))
-                line->setPoint(vertices++, p.longitude, p.latitude, outputAltitude(p));
+                line->setPoint(vertices++, p.longitude, p.latitude, outputAltitude(p, seaLevel));
         }
         line->setNumPoints(vertices, FALSE);
         feature->SetGeometryDirectly(line.release());
@@ -468,10 +473,11 @@ private:
     }
 
     // The altitude as the format holds it: above mean sea level in KML and GPX.
-    double outputAltitude(const Coordinate& p) const {
-        if (!seaLevelOutput_ || std::abs(p.latitude) > 90.0) return p.altitude;
+    // `seaLevel` is the geoid to convert ellipsoid heights with, or null to keep them.
+    static double outputAltitude(const Coordinate& p, const Egm96Geoid* seaLevel) {
+        if (seaLevel == nullptr || std::abs(p.latitude) > 90.0) return p.altitude;
         try {
-            return threadGeoid().seaLevelHeight(p.longitude, p.latitude, p.altitude);
+            return seaLevel->seaLevelHeight(p.longitude, p.latitude, p.altitude);
         } catch (const std::runtime_error&) {
             return p.altitude;  // not reached for a finite position: the grid is global
         }
@@ -504,7 +510,8 @@ private:
     }
 
     OGRFeatureUniquePtr pointFeature(const PlannedTarget& planned, const Waypoint& point, int seq,
-                                     const std::string& namePrefix) const {
+                                     const std::string& namePrefix,
+                                     const Egm96Geoid* seaLevel) const {
         OGRFeatureUniquePtr feature(new OGRFeature(pointLayer_->GetLayerDefn()));
         const bool action = isActionPoint(point);
         feature->SetField(pointFields_[kPointTarget], text(planned.id).c_str());
@@ -522,7 +529,7 @@ private:
         setAbsoluteAltitudes(*feature, pointFormat_);
         const Coordinate& p = point.position();
         if (hasFinitePosition(p)) {
-            const double altitude = outputAltitude(p);
+            const double altitude = outputAltitude(p, seaLevel);
             feature->SetGeometryDirectly(new OGRPoint(p.longitude, p.latitude, altitude));
             if (pointFormat_.ele >= 0) feature->SetField(pointFormat_.ele, altitude);
         }
@@ -547,6 +554,7 @@ private:
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written
     bool seaLevelOutput_ = false;  ///< ellipsoid heights converted to mean sea level
+    std::optional<GeoidPool> geoids_;  ///< for that conversion
     int terrainLineFields_[kTerrainLineFieldCount] = {};
     int terrainPointFields_[kTerrainPointFieldCount] = {};
     FormatFields lineFormat_;
