@@ -51,7 +51,7 @@ TEST(MissionFilesInTheProgram, OneFilePerPlannedTargetNamedSafely) {
                                       dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(dir.outputs(),
-              (std::set<std::string>{"routes.geojson", "m-.._T_1.plan", "m-T_2.plan"}));
+              (std::set<std::string>{"routes.geojson", "m-_._T_1.plan", "m-T_2.plan"}));
     EXPECT_NE(run.err.find("target bad: "), std::string::npos) << run.err;
     EXPECT_NE(readFile(dir.out("m-T_2.plan")).find("\"fileType\": \"Plan\""), std::string::npos);
     EXPECT_EQ(run.summary.rfind("kestrava-plan: 2 targets planned, 1 failed; ", 0), 0u)
@@ -72,6 +72,45 @@ TEST(MissionFilesInTheProgram, TwoIdsThatNameOneFileKeepTheFirstAndReportTheSeco
         << run.err;
     EXPECT_EQ(readFile(dir.out("a_b.waypoints")).rfind("QGC WPL 110\n", 0), 0u);
     EXPECT_TRUE(run.summary.empty()) << "-q keeps the summary back";
+}
+
+TEST(MissionFilesInTheProgram, NoMissionReplacesAnotherFileOfTheRunOrHasTooLongAName) {
+    ScratchDir dir;
+    const std::string longTag(300, 'x');
+    // The input is named as the first target's mission would be.
+    const std::string input = dir.out("a.plan").string();
+    writeFile(input, "{\"type\":\"FeatureCollection\",\"features\":[" + tower("a", 8.61, 1) +
+                         "," + tower("r", 8.62, 1) + "," + tower(longTag, 8.63, 1) + "]}");
+    const std::string before = readFile(input);
+    const ProgramRun run = runProgram({"-q", "-f", "GeoJSON", "-o", dir.out("r.plan").string(),
+                                       "--id-field", "tag", "--mission",
+                                       dir.out("{id}.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("target a: no mission: " + input + " is the input file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("target r: no mission: " + dir.out("r.plan").string() +
+                           " is the -o file"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("no mission: the id makes a file name too long"), std::string::npos);
+    EXPECT_EQ(readFile(input), before);
+    EXPECT_NE(readFile(dir.out("r.plan")).find("FeatureCollection"), std::string::npos);
+}
+
+TEST(MissionFilesInTheProgram, AFailedTargetsOldMissionIsLeftAndReported) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("1", 8.61, 1), tower("2", 8.62, 0)});
+    writeFile(dir.out("2.plan"), "a mission of an earlier run\n");
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
+                                       "tag", "--mission", dir.out("{id}.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("target 2: its mission file " + dir.out("2.plan").string() +
+                           " is left from an earlier run and was not replaced"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir.out("2.plan")), "a mission of an earlier run\n");
 }
 
 TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
@@ -98,6 +137,18 @@ TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
             << c.name;
         EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
         EXPECT_TRUE(dir.outputs().empty()) << c.name;
+    }
+    // A single mission file that is the -o file, and mission options without missions.
+    const std::vector<std::vector<std::string>> refused = {
+        {"-f", "GeoJSON", "-o", out + "one.plan", "--mission", out + "one.plan", input},
+        {"-o", out + "r.geojson", "--firmware", "px4", input},
+        {"-o", out + "r.geojson", "--home", "8.6,47.4", input},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 2) << arguments[2];
+        EXPECT_EQ(testing::lineCount(run.err), 1) << run.err;
+        EXPECT_TRUE(dir.outputs().empty()) << run.err;
     }
 }
 

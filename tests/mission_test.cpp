@@ -158,7 +158,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 // Reads QGC WPL 110 text as the strictest of its loaders does.
-ReadMission readWaypoints(const std::string& text) {
+ReadMission readWaypoints(const std::string& text, Firmware firmware) {
+    // The current item: the home line for ArduPilot, the first real item for PX4.
+    const std::size_t currentLine = firmware == Firmware::Px4 ? 2 : 1;
     ReadMission read;
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_FALSE(text.empty());
@@ -175,7 +177,7 @@ ReadMission readWaypoints(const std::string& text) {
         for (int f : {0, 1, 2, 3, 11}) EXPECT_TRUE(std::regex_match(fields[f], integer)) << f;
         for (int f = 4; f <= 10; ++f) EXPECT_TRUE(std::regex_match(fields[f], decimal)) << f;
         EXPECT_EQ(std::stoi(fields[0]), static_cast<int>(i) - 1);
-        EXPECT_EQ(fields[1], i == 1 ? "1" : "0");
+        EXPECT_EQ(fields[1], i == currentLine ? "1" : "0");
         EXPECT_EQ(fields[11], "1");
         ReadItem item{std::stoi(fields[3]), std::stoi(fields[2]), {}};
         for (int f = 4; f <= 10; ++f) item.params.push_back(std::stod(fields[f]));
@@ -192,7 +194,8 @@ ReadMission readWaypoints(const std::string& text) {
 
 ReadMission readBack(const std::string& text, MissionFormat format, Firmware firmware) {
     EXPECT_FALSE(std::regex_search(text, std::regex("nan|inf|null", std::regex::icase)));
-    return format == MissionFormat::Plan ? readPlan(text, firmware) : readWaypoints(text);
+    return format == MissionFormat::Plan ? readPlan(text, firmware)
+                                         : readWaypoints(text, firmware);
 }
 
 // What both autopilots accept of each command's frame and parameters.
@@ -381,6 +384,9 @@ TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatIsNotFinite) {
         {"route point not finite",
          [](PlannedTarget& t) { t.plan.path()[0].position().altitude = NAN; },
          "no mission: a route point is not finite"},
+        {"route below home",
+         [](PlannedTarget& t) { t.target.properties()["datumElevation"] = 600.0; },
+         "no mission: the route's altitude is not above the home position's"},
     };
     for (const Case& c : cases) {
         PlannedTarget planned = plannedTower(kSites[1]);

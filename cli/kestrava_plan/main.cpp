@@ -90,7 +90,11 @@ public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
         : verbose_(options.verbose), progress_(progress), missionSettings_(missionSettings(options)) {
         if (!options.mission.empty()) {
-            missions_.emplace(options.mission);
+            missions_.emplace(options.mission,
+                              std::vector<MissionFiles::OtherFile>{
+                                  {options.targets, "the input file"},
+                                  {options.output, "the -o file"},
+                                  {options.svg, "the --svg file"}});
             missionPattern_ = options.mission;
             // Fails here, before any planning, when the geoid grid is missing.
             if (missionSettings_.altitudeReference == HeightReference::Ellipsoid)
@@ -140,7 +144,13 @@ public:
             commitTogether({routesFile_ ? &*routesFile_ : nullptr,
                             pictureFile_ ? &*pictureFile_ : nullptr});
         } catch (...) {
-            if (missions_) missions_->rollback();
+            if (missions_) {
+                missions_->rollback();
+                const std::string kept = missions_->keptBackups();
+                if (!kept.empty())
+                    printLine("kestrava-plan: earlier mission files that could not be put back "
+                              "are kept in " + kept);
+            }
             throw;
         }
     }
@@ -170,6 +180,14 @@ private:
         }
     }
 
+    // A mission file left from an earlier run may now be unsafe to fly: say so.
+    void warnOfEarlierMission(const std::string& label, const std::string& id) {
+        const std::string earlier = missions_->leftFromEarlierRun(id);
+        if (!earlier.empty())
+            printLine(label + "its mission file " + earlier +
+                      " is left from an earlier run and was not replaced");
+    }
+
     void stageMissions(std::vector<PlannedTarget>& chunk) {
         for (PlannedTarget& target : chunk) {
             if (target.mission.empty()) continue;
@@ -190,6 +208,7 @@ private:
         if (!target.succeeded()) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
+        if (missions_ && targetFailed) warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -266,6 +285,14 @@ void refuseOverlappingFiles(const Options& options) {
     if (!options.output.empty() &&
         (options.output == options.svg || sameFile(options.output, options.svg)))
         throw RunError("--svg " + options.svg + ": that is also the -o file");
+    // A mission pattern of one file name; with {id}, each name is checked as it is staged.
+    if (options.mission.empty() || options.mission.find("{id}") != std::string::npos) return;
+    const std::pair<const std::string*, const char*> others[] = {
+        {&options.targets, "the input file"}, {&options.output, "also the -o file"},
+        {&options.svg, "also the --svg file"}};
+    for (const auto& [path, what] : others)
+        if (!path->empty() && (*path == options.mission || sameFile(*path, options.mission)))
+            throw RunError("--mission " + options.mission + ": that is " + what);
 }
 
 int run(const Options& options, const char* argv0) {

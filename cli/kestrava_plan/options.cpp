@@ -82,14 +82,16 @@ void addMissionOptions(CLI::App& app, Options& options) {
     app.add_option("--firmware", options.firmware,
                    "The autopilot the missions are for: ardupilot (default) or px4")
         ->type_name("NAME")
-        ->check(CLI::IsMember({"ardupilot", "px4"}));
+        ->check(CLI::IsMember({"ardupilot", "px4"}))
+        ->needs("--mission");
     app.add_option_function<std::string>(
            "--home",
            [&options](const std::string& text) { options.home = homeValues(text); },
            "The missions' planned home (launch) position (default: each target's anchor "
            "point at its datumElevation)")
         ->type_name("LON,LAT[,ALT]")
-        ->check(CLI::Validator(checkHome, ""));
+        ->check(CLI::Validator(checkHome, ""))
+        ->needs("--mission");
     app.add_option("--altitude-reference", options.altitudeReference,
                    "What the routes' altitudes (relativeHeight + datumElevation) are measured "
                    "from: msl (mean sea level, default) or ellipsoid (WGS84; missions are then "

@@ -487,19 +487,26 @@ private:
     // least clearance of a route partly over unknown terrain is not known either.
     void setMinClearance(OGRFeature& feature, const PlannedTarget& planned) const {
         const int field = terrainLineFields_[kMinClearance];
-        if (planned.terrain && planned.terrain->least && planned.terrain->unknownLength == 0.0)
+        if (planned.terrain && planned.terrain->least && !planned.terrain->firstUnknown)
             feature.SetField(field, planned.terrain->least->clearance);
         else
             feature.SetFieldNull(field);
     }
 
-    void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq) const {
+    // The terrain under the point, in the reference of the point's altitude as written.
+    void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq,
+                         const Coordinate& position, const Egm96Geoid* seaLevel) const {
         const auto i = static_cast<std::size_t>(seq);
         const PointTerrain* point = planned.terrain && i < planned.terrain->points.size()
                                         ? &planned.terrain->points[i]
                                         : nullptr;
+        std::optional<double> terrain = point ? point->terrainHeight : std::nullopt;
+        if (terrain) {
+            const Coordinate ground{position.longitude, position.latitude, *terrain};
+            terrain = outputAltitude(ground, seaLevel);
+        }
         const std::pair<int, std::optional<double>> values[] = {
-            {terrainPointFields_[kTerrain], point ? point->terrainHeight : std::nullopt},
+            {terrainPointFields_[kTerrain], terrain},
             {terrainPointFields_[kClearance], point ? point->clearance : std::nullopt}};
         for (const auto& [field, value] : values) {
             if (value)
@@ -523,7 +530,7 @@ private:
         setOptionalInteger(*feature, pointFields_[kIndex], point.integerValue("index"));
         if (pointFormat_.name >= 0)
             feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
-        if (terrain_) setPointTerrain(*feature, planned, seq);
+        if (terrain_) setPointTerrain(*feature, planned, seq, point.position(), seaLevel);
         if (pointFormat_.routeName >= 0)
             feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
         setAbsoluteAltitudes(*feature, pointFormat_);

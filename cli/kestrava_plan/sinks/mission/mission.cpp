@@ -164,6 +164,9 @@ public:
         mission_.home = home();
         points_ = routePoints(route_, seaLevel_);
         tower_ = tower();
+        // The take-off climbs to the route's altitude; one below home would be a descent.
+        if (points_.front().position.altitude <= mission_.home.altitude)
+            cannotMake("the route's altitude is not above the home position's");
 
         add(positionItem(mav_cmd::kTakeoff,
                          {mission_.home.latitude, mission_.home.longitude,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 
@@ -27,14 +28,26 @@ std::string reason() { return std::strerror(errno); }
 }
 
 // Bytes that are safe in a file name on every system; the rest become '_'.
+// A leading '.' would hide the file; an empty id would leave the name without it.
 std::string fileNameSafe(const std::string& id) {
-    std::string safe = id;
+    std::string safe = id.empty() ? "_" : id;
     for (char& c : safe) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         if (!keep) c = '_';
     }
+    if (safe[0] == '.') safe[0] = '_';
     return safe;
+}
+
+// The same file, or the same place for a file that does not exist yet.
+bool samePlace(const std::string& a, const std::string& b) {
+    if (sameFile(a, b)) return true;
+    std::error_code error;
+    const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
+    return !error && left == right;
 }
 
 std::string replaceAll(std::string text, const std::string& field, const std::string& value) {
@@ -50,6 +63,7 @@ bool writeAll(int fd, const std::string& bytes) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO;
         if (written <= 0) return false;
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -79,7 +93,8 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-MissionFiles::MissionFiles(std::string pattern) : pattern_(std::move(pattern)) {
+MissionFiles::MissionFiles(std::string pattern, std::vector<OtherFile> others)
+    : pattern_(std::move(pattern)), others_(std::move(others)) {
     const std::optional<MissionFormat> format = missionFormatOf(pattern_);
     if (!format) refusePattern(pattern_, "the file name must end in .plan or .waypoints");
     format_ = *format;
@@ -123,6 +138,9 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
                                 "{id} into the name");
     const std::string name = fileNameFor(id);
     const std::string finalPath = pathFor(id);
+    for (const OtherFile& other : others_)
+        if (!other.path.empty() && samePlace(finalPath, other.path))
+            return "no mission: " + finalPath + " is " + other.what;
     struct stat existing {};
     mode_t mode = 0666;
     bool replaces = false;
@@ -138,6 +156,8 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
     if (fd < 0) {
         if (errno == EEXIST)
             return "no mission: " + finalPath + " is also the mission file of another target";
+        if (errno == ENAMETOOLONG)
+            return "no mission: the id makes a file name too long for the file system";
         throw RunError("cannot write " + finalPath + ": " + reason());
     }
     // The mode of a replaced file is kept, whatever the umask.
@@ -190,6 +210,16 @@ void MissionFiles::commit() {
     }
     committed_ = true;
 }
+
+std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {
+    struct stat existing {};
+    // Another target's mission of this run is to replace it.
+    if (::lstat((staging_ + fileNameFor(id)).c_str(), &existing) == 0) return "";
+    const std::string path = pathFor(id);
+    return ::lstat(path.c_str(), &existing) == 0 ? path : "";
+}
+
+std::string MissionFiles::keptBackups() const { return keepStaging_ ? staging_ : ""; }
 
 void MissionFiles::rollback() noexcept {
     for (const std::string& name : moved_) {

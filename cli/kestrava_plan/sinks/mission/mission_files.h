@@ -20,10 +20,16 @@ namespace tq::cpl::msn {
 /// mission is refused.
 class MissionFiles {
 public:
+    /// Another file of the run that no mission may replace, and what messages call it.
+    struct OtherFile {
+        std::string path;  ///< "" for none
+        std::string what;  ///< such as "the input file"
+    };
+
     /// Checks the pattern and makes the staging directory. Throws RunError naming --mission when
     /// the extension is neither ".plan" nor ".waypoints", "{id}" is in the directory part, the
     /// directory does not exist or the staging directory cannot be made.
-    explicit MissionFiles(std::string pattern);
+    explicit MissionFiles(std::string pattern, std::vector<OtherFile> others = {});
     /// Removes the staging directory and whatever it still holds.
     ~MissionFiles();
     MissionFiles(const MissionFiles&) = delete;
@@ -38,8 +44,9 @@ public:
 
     /// Stages `text` as the mission of target `id`. Returns "" when staged, or why this target's
     /// file is refused (another target's id names the same file; the final path is not a regular
-    /// file with one name). Throws RunError when the file cannot be written (a full disk), or
-    /// when a pattern without "{id}" gets a second target.
+    /// file with one name, or is one of the other files; the name is too long). Throws RunError
+    /// when the file cannot be written (a full disk), or when a pattern without "{id}" gets a
+    /// second target.
     std::string stage(const std::string& id, const std::string& text);
 
     /// Moves every staged file into place, keeping a backup of each file it replaces. Throws
@@ -47,6 +54,12 @@ public:
     void commit();
     /// Puts back the files that commit() replaced or added: another output failed to commit.
     void rollback() noexcept;
+
+    /// The path of a file that is already where target `id`'s mission would go and that no
+    /// mission of this run replaces, or "": for a target that gets no mission this run.
+    std::string leftFromEarlierRun(const std::string& id) const;
+    /// The staging directory when rollback() could not put every old file back: it holds them.
+    std::string keptBackups() const;
 
     /// Number of files staged.
     std::size_t staged() const { return staged_; }
@@ -57,6 +70,7 @@ private:
     std::string directoryName() const;
 
     std::string pattern_;
+    std::vector<OtherFile> others_;
     MissionFormat format_ = MissionFormat::Plan;
     bool perTarget_ = false;
     std::string directory_;    ///< the pattern's directory with a trailing '/', or "" for none

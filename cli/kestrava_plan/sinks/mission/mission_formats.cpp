@@ -95,10 +95,14 @@ std::string waypointsText(const FlightMission& mission) {
     std::string text = "QGC WPL 110\n";
     const double home[] = {0.0, 0.0, 0.0, 0.0,
                            mission.home.latitude, mission.home.longitude, mission.home.altitude};
-    text += waypointsLine(0, 1, mav_frame::kGlobal, mav_cmd::kWaypoint, home);
+    // The current item: ArduPilot's convention marks the home line; PX4 would start a raw
+    // upload at the marked item, so there it is the first real one.
+    const std::size_t current = mission.firmware == Firmware::Px4 ? 1 : 0;
+    text += waypointsLine(0, current == 0, mav_frame::kGlobal, mav_cmd::kWaypoint, home);
     for (std::size_t i = 0; i < mission.items.size(); ++i) {
         const MissionItem& item = mission.items[i];
-        text += waypointsLine(i + 1, 0, item.frame, item.command, item.params.data());
+        text += waypointsLine(i + 1, current == i + 1, item.frame, item.command,
+                              item.params.data());
     }
     return text;
 }

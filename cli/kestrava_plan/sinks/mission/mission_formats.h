@@ -24,7 +24,7 @@ std::string planText(const FlightMission& mission);
 
 /// The mission as "QGC WPL 110" text: the home position as item 0, then the items numbered from
 /// 1, twelve tab-separated fields per line, parameters with ten decimals, "\n" line ends and no
-/// blank line.
+/// blank line. The current item is the home line for ArduPilot and item 1 for PX4.
 std::string waypointsText(const FlightMission& mission);
 
 /// The mission in `format`.
