@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,13 @@ void addUserOptions(CPLStringList& options, const std::vector<std::string>& user
     }
 }
 
+// True when the driver is one of those named.
+bool isOneOf(GDALDriver& driver, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (EQUAL(driver.GetDescription(), name)) return true;
+    return false;
+}
+
 bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
 
 CPLStringList datasetOptions(GDALDriver& driver) {
@@ -122,30 +130,20 @@ CPLStringList layerOptions(GDALDriver& driver) {
 
 // Drivers that write their text from start to end and do not all notice a failed write.
 bool writesInOrder(GDALDriver& driver) {
-    for (const char* name : {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"})
-        if (EQUAL(driver.GetDescription(), name)) return true;
-    return false;
+    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"});
 }
 
 // Drivers whose files are XML documents.
-bool writesXml(GDALDriver& driver) {
-    for (const char* name : {"KML", "LIBKML", "GPX", "GML"})
-        if (EQUAL(driver.GetDescription(), name)) return true;
-    return false;
-}
+bool writesXml(GDALDriver& driver) { return isOneOf(driver, {"KML", "LIBKML", "GPX", "GML"}); }
 
 // Drivers whose altitudes are above mean sea level by definition.
 bool altitudesAboveSeaLevel(GDALDriver& driver) {
-    for (const char* name : {"KML", "LIBKML", "GPX"})
-        if (EQUAL(driver.GetDescription(), name)) return true;
-    return false;
+    return isOneOf(driver, {"KML", "LIBKML", "GPX"});
 }
 
 // Drivers whose features have a name of the format's own, which viewers show.
 bool namesItsFeatures(GDALDriver& driver) {
-    for (const char* name : {"KML", "LIBKML", "GPX"})
-        if (EQUAL(driver.GetDescription(), name)) return true;
-    return false;
+    return isOneOf(driver, {"KML", "LIBKML", "GPX"});
 }
 
 // How a format holds the routes.
