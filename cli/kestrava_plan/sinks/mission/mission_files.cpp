@@ -176,10 +176,7 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
 }
 
 void MissionFiles::commit() {
-    if (staged_ == 0) {
-        committed_ = true;
-        return;
-    }
+    if (staged_ == 0) return;
     if (!syncFileSystem(staging_)) throw RunError("cannot write " + pattern_ + ": " + reason());
     const SignalCleanupDeferred holdSignals;
     std::vector<std::string> staged;
@@ -208,7 +205,6 @@ void MissionFiles::commit() {
         rollback();
         throw RunError("cannot write " + pattern_ + ": " + why);
     }
-    committed_ = true;
 }
 
 std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {
@@ -234,7 +230,6 @@ void MissionFiles::rollback() noexcept {
     if (keepStaging_) registration_.release();
     moved_.clear();
     syncDirectory(directoryName());
-    committed_ = false;
 }
 
 }  // namespace tq::cpl::msn

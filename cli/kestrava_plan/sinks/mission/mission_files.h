@@ -78,7 +78,6 @@ private:
     std::string staging_;      ///< the staging directory, with a trailing '/'
     std::size_t staged_ = 0;
     std::vector<std::string> moved_;  ///< names moved into place by commit()
-    bool committed_ = false;
     bool keepStaging_ = false;  ///< true when a backup could not be put back
     TemporaryRegistration registration_;  ///< the staging directory, for the signal handlers
 };
