@@ -8,13 +8,13 @@
 #include <cpl_json.h>
 
 #include "cli/kestrava_plan/quiet_errors.h"
+#include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 // The planner's defaults for the settings a mission reads.
-constexpr double kDefaultSpeed = 18.0;      // metres per second
 constexpr double kDefaultStareTime = 3.0;   // seconds
 constexpr double kDefaultTransTime = 2.0;   // seconds
 
@@ -82,7 +82,7 @@ double starePointGap(const PropertyMap& route, const PropertyMap& settings) {
     }
     return (settingOr(settings, "transTime", kDefaultTransTime) +
             settingOr(settings, "stareTime", kDefaultStareTime)) *
-           settingOr(settings, "uavSpeed", kDefaultSpeed);
+           settingOr(settings, "uavSpeed", kDefaultUavSpeed);
 }
 
 double bearing(const MissionPosition& from, const MissionPosition& to) {
@@ -185,7 +185,7 @@ public:
 private:
     double speed() const {
         const double speed =
-            finiteOrFail(settingOr(targetSettings_, "uavSpeed", kDefaultSpeed), "uavSpeed");
+            finiteOrFail(settingOr(targetSettings_, "uavSpeed", kDefaultUavSpeed), "uavSpeed");
         if (speed <= 0.0) cannotMake("uavSpeed is not positive");
         return speed;
     }
