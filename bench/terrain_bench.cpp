@@ -114,8 +114,8 @@ void reportPerPoint(benchmark::State& state, std::size_t points, std::size_t sam
                            benchmark::Counter::kAvgThreads);
 }
 
-void BM_ProfileRouteSharedModel(benchmark::State& state) {
-    const TerrainModel& model = sharedModel();
+// Profiles this thread's route over `model` as long as the benchmark runs.
+void profileThreadRoute(benchmark::State& state, const TerrainModel& model) {
     const std::vector<Coordinate> route = searchRoute(8.2 + 0.01 * state.thread_index(), 47.2);
     std::size_t samples = 0;
     for (auto _ : state) {
@@ -125,18 +125,15 @@ void BM_ProfileRouteSharedModel(benchmark::State& state) {
     }
     reportPerPoint(state, route.size(), samples);
 }
+
+void BM_ProfileRouteSharedModel(benchmark::State& state) {
+    profileThreadRoute(state, sharedModel());
+}
 BENCHMARK(BM_ProfileRouteSharedModel)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_ProfileRouteModelPerThread(benchmark::State& state) {
     const TerrainModel model(demPath(), HeightReference::SeaLevel, HeightReference::SeaLevel);
-    const std::vector<Coordinate> route = searchRoute(8.2 + 0.01 * state.thread_index(), 47.2);
-    std::size_t samples = 0;
-    for (auto _ : state) {
-        const TerrainProfile profile = profileRoute(model, route);
-        samples = profile.sampleCount;
-        benchmark::DoNotOptimize(profile.least);
-    }
-    reportPerPoint(state, route.size(), samples);
+    profileThreadRoute(state, model);
 }
 BENCHMARK(BM_ProfileRouteModelPerThread)->ThreadRange(1, 8)->UseRealTime();
 
@@ -144,14 +141,7 @@ BENCHMARK(BM_ProfileRouteModelPerThread)->ThreadRange(1, 8)->UseRealTime();
 void BM_ProfileRouteWithGeoid(benchmark::State& state) {
     static const TerrainModel model(demPath(), HeightReference::Ellipsoid,
                                     HeightReference::SeaLevel);
-    const std::vector<Coordinate> route = searchRoute(8.2, 47.2);
-    std::size_t samples = 0;
-    for (auto _ : state) {
-        const TerrainProfile profile = profileRoute(model, route);
-        samples = profile.sampleCount;
-        benchmark::DoNotOptimize(profile.least);
-    }
-    reportPerPoint(state, route.size(), samples);
+    profileThreadRoute(state, model);
 }
 BENCHMARK(BM_ProfileRouteWithGeoid)->UseRealTime();
 
