@@ -116,7 +116,6 @@ public:
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
-        if (target.succeeded()) measureRoute(target);
         routes_->prepare(target);
         if (missions_ && target.succeeded() && target.terrainFailure.empty())
             prepareMission(target);

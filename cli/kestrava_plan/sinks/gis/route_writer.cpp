@@ -252,6 +252,7 @@ public:
     void prepare(PlannedTarget& planned) const {
         planned.features.clear();
         if (!planned.succeeded()) return;
+        measureRoute(planned);
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
         std::optional<GeoidPool::Lease> geoid;
@@ -445,12 +446,9 @@ private:
         feature->SetField(lineFields_[kPointCount], route.count());
         if (!planned.name.empty())
             feature->SetField(lineFields_[kLineName], text(planned.name).c_str());
-        const double length = routeLength(route);
-        feature->SetField(lineFields_[kLength], length);
-        const double speed =
-            doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultUavSpeed);
-        if (std::isfinite(speed) && speed > 0.0)
-            feature->SetField(lineFields_[kDuration], length / speed);
+        feature->SetField(lineFields_[kLength], planned.length);
+        if (std::isfinite(planned.duration))
+            feature->SetField(lineFields_[kDuration], planned.duration);
         else
             feature->SetFieldNull(lineFields_[kDuration]);
         if (lineFormat_.name >= 0)

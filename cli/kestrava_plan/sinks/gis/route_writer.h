@@ -70,7 +70,8 @@ public:
     RouteSink(const RouteSink&) = delete;
     RouteSink& operator=(const RouteSink&) = delete;
 
-    /// Builds the features of the target's route into its `features`. Safe to call from
+    /// Measures the target's route (its length and duration) and builds the features of the
+    /// route into its `features`. Safe to call from
     /// several threads at once for different targets, while write() runs too.
     void prepare(PlannedTarget& planned) const;
     /// Writes the prepared features of the chunk's targets that have a route, in chunk order.
