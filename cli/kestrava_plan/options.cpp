@@ -35,6 +35,20 @@ std::string checkMetres(const std::string& text) {
     return {};
 }
 
+// Accepts a finite, positive speed in metres per second.
+std::string checkSpeed(const std::string& text) {
+    std::size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return "must be a speed in metres per second, not '" + text + "'";
+    }
+    if (used != text.size() || !std::isfinite(value) || value <= 0.0)
+        return "must be a finite speed above 0 m/s, not '" + text + "'";
+    return {};
+}
+
 // Accepts LON,LAT[,ALT]: WGS84 degrees and metres.
 std::string checkHome(const std::string& text) {
     const std::string usage = "must be LON,LAT or LON,LAT,ALT in degrees and metres, not '" +
@@ -98,6 +112,11 @@ void addMissionOptions(CLI::App& app, Options& options) {
                    "converted to mean sea level with the EGM96 geoid)")
         ->type_name("REFERENCE")
         ->check(CLI::IsMember({"msl", "ellipsoid"}));
+    app.add_option("--max-speed", options.maxSpeed,
+                   "The airframe's top speed in m/s: a target whose uavSpeed is above it is "
+                   "flown at this speed, with a line saying so (default: no limit)")
+        ->type_name("M/S")
+        ->check(CLI::Validator(checkSpeed, ""));
 }
 
 void addTerrainOptions(CLI::App& app, Options& options) {

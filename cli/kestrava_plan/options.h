@@ -32,6 +32,8 @@ struct Options {
     /// --home: longitude, latitude and optionally altitude; empty for each target's anchor.
     std::vector<double> home;
     std::string altitudeReference = "msl";  ///< --altitude-reference: "msl" or "ellipsoid"
+    /// --max-speed: the airframe's top speed in metres per second; unset for no limit.
+    std::optional<double> maxSpeed;
     std::string dem;                    ///< --dem: the elevation raster; empty for none
     std::string demReference = "msl";   ///< --dem-reference: "msl" or "ellipsoid"
     double minClearance = 30.0;         ///< --min-clearance: metres above the terrain
