@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_profile.h"
 #include <ogr_feature.h>
@@ -30,6 +31,9 @@ struct PlannedTarget {
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.
     std::vector<OGRFeatureUniquePtr> features;
+    /// What the aircraft flies for this target alone, from its launch to its landing: built on
+    /// the planning thread for the terrain check, the measures and the mission encoders.
+    std::optional<Flight> flight;
     /// The route's mission file as text, made on the planning thread ("" for none).
     std::string mission;
     /// Why the target got no mission file when one was asked for ("" otherwise).
