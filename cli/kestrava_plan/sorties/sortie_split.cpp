@@ -1,0 +1,290 @@
+#include "cli/kestrava_plan/sorties/sortie_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <stdexcept>
+
+#include <GeographicLib/Geodesic.hpp>
+
+namespace tq::cpl::msn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The shortest degree of latitude, metres (at the equator): a site more degrees of latitude
+// away than the distance allows cannot be within it.
+constexpr double kShortestDegree = 110574.0;
+
+double metresBetween(const FlightPosition& from, const FlightPosition& to) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
+                                             to.longitude, metres);
+    return metres;
+}
+
+// Climb from `from` to the higher altitude, then descend to `to`.
+double verticalSeconds(double from, double to, double climbRate, double descentRate) {
+    const double top = std::max(from, to);
+    return (top - from) / climbRate + (top - to) / descentRate;
+}
+
+bool positiveFinite(double value) { return std::isfinite(value) && value > 0.0; }
+
+void requirePositive(double value, const char* what) {
+    if (!positiveFinite(value))
+        throw std::invalid_argument(std::string(what) + " must be a positive number");
+}
+
+}  // namespace
+
+double transitSeconds(const FlightPosition& from, const FlightPosition& to, double speed,
+                      double climbRate, double descentRate) {
+    return metresBetween(from, to) / speed +
+           verticalSeconds(from.altitude, to.altitude, climbRate, descentRate);
+}
+
+std::string minutesAndSeconds(double seconds) {
+    const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
+    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+}
+
+SortieSplit::SortieSplit(SortieSettings settings) : settings_(std::move(settings)) {
+    requirePositive(settings_.budget, "the flight time of a sortie");
+    requirePositive(settings_.climbRate, "the climb rate");
+    requirePositive(settings_.descentRate, "the descent rate");
+    if (settings_.transitSpeed) requirePositive(*settings_.transitSpeed, "the transit speed");
+    siteOrder_.resize(settings_.sites.size());
+    for (std::size_t i = 0; i < siteOrder_.size(); ++i) siteOrder_[i] = i;
+    std::sort(siteOrder_.begin(), siteOrder_.end(), [this](std::size_t a, std::size_t b) {
+        return settings_.sites[a].latitude < settings_.sites[b].latitude;
+    });
+    kept_.push_back(Kept{});  // the state before any target
+    next_ = 1;
+}
+
+std::vector<SortieSplit::Reach> SortieSplit::reachOf(const SortieTarget& target) const {
+    std::vector<Reach> reach;
+    const double climb = settings_.climbRate;
+    const double descent = settings_.descentRate;
+    const double limit = settings_.maxTransit;
+    if (settings_.sites.empty()) {
+        const double out = metresBetween(target.anchor, target.start);
+        const double back = metresBetween(target.end, target.anchor);
+        reach.push_back({Sortie::kOwnAnchor, out <= limit ? out : kNaN,
+                         verticalSeconds(target.anchor.altitude, target.start.altitude, climb,
+                                         descent),
+                         back <= limit ? back : kNaN,
+                         verticalSeconds(target.end.altitude, target.anchor.altitude, climb,
+                                         descent)});
+        return reach;
+    }
+    const double band = limit / kShortestDegree * 1.01 + 1e-6;
+    const double south = std::min(target.start.latitude, target.end.latitude) - band;
+    const double north = std::max(target.start.latitude, target.end.latitude) + band;
+    auto first = std::lower_bound(siteOrder_.begin(), siteOrder_.end(), south,
+                                  [this](std::size_t site, double latitude) {
+                                      return settings_.sites[site].latitude < latitude;
+                                  });
+    for (auto it = first; it != siteOrder_.end(); ++it) {
+        const FlightPosition& site = settings_.sites[*it];
+        if (site.latitude > north) break;
+        const double out = metresBetween(site, target.start);
+        const double back = metresBetween(target.end, site);
+        if (out > limit && back > limit) continue;
+        reach.push_back({*it, out <= limit ? out : kNaN,
+                         verticalSeconds(site.altitude, target.start.altitude, climb, descent),
+                         back <= limit ? back : kNaN,
+                         verticalSeconds(target.end.altitude, site.altitude, climb, descent)});
+    }
+    std::sort(reach.begin(), reach.end(),
+              [](const Reach& a, const Reach& b) { return a.site < b.site; });
+    return reach;
+}
+
+double SortieSplit::innerSeconds(std::size_t first, std::size_t last, double speed) const {
+    const Kept& before = kept(first - 1);
+    const Kept& from = kept(first);
+    const Kept& to = kept(last);
+    return (to.routeSum - before.routeSum) + (to.transitVerticalSum - from.transitVerticalSum) +
+           (to.transitMetresSum - from.transitMetresSum) / speed;
+}
+
+std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first,
+                                                               std::size_t last, double speed,
+                                                               double inner,
+                                                               double bound) const {
+    const Kept& from = kept(first);
+    const Reach& own = from.reach.front();
+    if (std::isnan(own.outMetres)) return std::nullopt;
+    const SortieTarget& end = kept(last).target;
+    const double backVertical =
+        first == last ? own.backVertical
+                      : verticalSeconds(end.end.altitude, from.target.anchor.altitude,
+                                        settings_.climbRate, settings_.descentRate);
+    const double withoutBack = own.outMetres / speed + own.outVertical + inner + backVertical;
+    if (withoutBack > bound) return std::nullopt;
+    const double back =
+        first == last ? own.backMetres : metresBetween(end.end, from.target.anchor);
+    if (!(back <= settings_.maxTransit)) return std::nullopt;
+    const double seconds = withoutBack + back / speed;
+    if (seconds > bound) return std::nullopt;
+    return Priced{seconds, Sortie::kOwnAnchor};
+}
+
+// The quickest launch for the sortie over kept targets [first, last], when it is within
+// `bound` seconds.
+std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::size_t last,
+                                                      double speed, double bound) const {
+    const double inner = innerSeconds(first, last, speed);
+    if (inner > bound) return std::nullopt;
+    if (settings_.sites.empty()) return priceOwnAnchor(first, last, speed, inner, bound);
+    const std::vector<Reach>& outs = kept(first).reach;
+    const std::vector<Reach>& backs = kept(last).reach;
+    std::optional<Priced> best;
+    auto back = backs.begin();
+    for (const Reach& out : outs) {
+        if (std::isnan(out.outMetres)) continue;
+        while (back != backs.end() && back->site < out.site) ++back;
+        if (back == backs.end()) break;
+        if (back->site != out.site || std::isnan(back->backMetres)) continue;
+        const double seconds = (out.outMetres + back->backMetres) / speed + out.outVertical +
+                               back->backVertical + inner;
+        if (seconds <= bound && (!best || seconds < best->seconds)) best = Priced{seconds, out.site};
+    }
+    return best;
+}
+
+void SortieSplit::push(const SortieTarget& target, std::size_t index) {
+    const Kept& previous = kept(next_ - 1);
+    Kept entry;
+    entry.target = target;
+    entry.index = index;
+    entry.reach = reachOf(target);
+    entry.routeSum = previous.routeSum + target.routeSeconds;
+    entry.itemSum = previous.itemSum + target.items;
+    entry.transitMetresSum = previous.transitMetresSum;
+    entry.transitVerticalSum = previous.transitVerticalSum;
+    if (next_ > 1) {
+        entry.transitMetresSum += metresBetween(previous.target.end, target.start);
+        entry.transitVerticalSum += verticalSeconds(previous.target.end.altitude,
+                                                    target.start.altitude, settings_.climbRate,
+                                                    settings_.descentRate);
+    }
+    kept_.push_back(std::move(entry));
+    ++next_;
+}
+
+// The best way to fly every kept target up to the last one: the best state before some first
+// target, and one sortie from there to the last.
+void SortieSplit::solveLast() {
+    const std::size_t last = next_ - 1;
+    Kept& state = kept(last);
+    const std::size_t line = state.target.line;
+    double speed = std::numeric_limits<double>::infinity();
+    bool found = false;
+    windowStart_ = last;
+    for (std::size_t first = last; first > base_; --first) {
+        const Kept& from = kept(first);
+        if (from.target.line != line) break;
+        speed = settings_.transitSpeed ? *settings_.transitSpeed
+                                       : std::min(speed, from.target.speed);
+        const Kept& before = kept(first - 1);
+        if (state.itemSum - before.itemSum + settings_.sortieItems > settings_.maxItems) break;
+        if (innerSeconds(first, last, speed) > settings_.budget) break;
+        windowStart_ = first;
+        const std::size_t sorties = before.sorties + 1;
+        if (found && sorties > state.sorties) continue;
+        double bound = settings_.budget;
+        if (found && sorties == state.sorties)
+            bound = std::min(bound, state.seconds - before.seconds);
+        const std::optional<Priced> priced = price(first, last, speed, bound);
+        if (!priced) continue;
+        const double seconds = before.seconds + priced->seconds;
+        if (found && sorties == state.sorties && seconds >= state.seconds) continue;
+        found = true;
+        state.sorties = sorties;
+        state.seconds = seconds;
+        state.first = first;
+        state.site = priced->site;
+        state.transitSpeed = speed;
+        state.sortieSeconds = priced->seconds;
+    }
+    if (!found) throw std::logic_error("a target that fits alone found no sortie");
+}
+
+std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target) {
+    const std::size_t index = added_++;
+    const std::size_t items = target.items + settings_.sortieItems;
+    if (items > settings_.maxItems)
+        return SortieMisfit{index, "its mission needs " + std::to_string(items) +
+                                       " items, at most " +
+                                       std::to_string(settings_.maxItems) + " are allowed"};
+    if (!std::isfinite(target.routeSeconds) || target.routeSeconds < 0.0)
+        return SortieMisfit{index, "its flight time is unknown"};
+    if (!positiveFinite(target.speed) && !settings_.transitSpeed)
+        return SortieMisfit{index, "its speed is not a positive number"};
+    push(target, index);
+    const std::size_t last = next_ - 1;
+    const double speed = settings_.transitSpeed ? *settings_.transitSpeed : target.speed;
+    const std::optional<Priced> alone =
+        price(last, last, speed, std::numeric_limits<double>::infinity());
+    std::optional<SortieMisfit> misfit;
+    if (!alone)
+        misfit = SortieMisfit{index, "no launch site within " +
+                                         std::to_string(std::llround(settings_.maxTransit)) +
+                                         " m of both ends of its route"};
+    else if (!(alone->seconds <= settings_.budget))
+        misfit = SortieMisfit{index, "needs " + minutesAndSeconds(alone->seconds) +
+                                         " of flight, a battery allows " +
+                                         minutesAndSeconds(settings_.budget)};
+    if (misfit) {
+        kept_.pop_back();
+        --next_;
+        return misfit;
+    }
+    solveLast();
+    return std::nullopt;
+}
+
+// The latest state that every state a later sortie can start from descends from: the later
+// targets cannot change the sorties up to it.
+std::size_t SortieSplit::decidedState() const {
+    const std::size_t last = next_ - 1;
+    if (last == 0) return 0;
+    std::priority_queue<std::size_t> frontier;
+    for (std::size_t state = windowStart_ - 1; state <= last; ++state) frontier.push(state);
+    while (true) {
+        const std::size_t top = frontier.top();
+        frontier.pop();
+        while (!frontier.empty() && frontier.top() == top) frontier.pop();
+        if (frontier.empty() || top <= emitted_) return std::max(top, emitted_);
+        frontier.push(kept(top).first - 1);
+    }
+}
+
+std::vector<Sortie> SortieSplit::emitUpTo(std::size_t state) {
+    std::vector<Sortie> sorties;
+    for (std::size_t s = state; s > emitted_;) {
+        const Kept& end = kept(s);
+        Sortie sortie;
+        for (std::size_t p = end.first; p <= s; ++p) sortie.targets.push_back(kept(p).index);
+        sortie.site = end.site;
+        sortie.seconds = end.sortieSeconds;
+        sortie.transitSpeed = end.transitSpeed;
+        sortie.items = end.itemSum - kept(end.first - 1).itemSum + settings_.sortieItems;
+        sorties.push_back(std::move(sortie));
+        s = end.first - 1;
+    }
+    std::reverse(sorties.begin(), sorties.end());
+    emitted_ = state;
+    // Nothing before the decided state is read again.
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(state - base_));
+    base_ = state;
+    return sorties;
+}
+
+std::vector<Sortie> SortieSplit::takeDecided() { return emitUpTo(decidedState()); }
+
+std::vector<Sortie> SortieSplit::finish() { return emitUpTo(next_ - 1); }
+
+}  // namespace tq::cpl::msn

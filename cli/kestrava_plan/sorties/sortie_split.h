@@ -1,0 +1,156 @@
+#pragma once
+
+// Splits an ordered line of targets into sorties, each one battery's flight: the fewest
+// sorties, and among those the least total flight time, with each sortie's launch site chosen
+// for it. A shortest path over the ordered targets: the state after target k is the best way to
+// fly the first k targets, and a sortie is an edge from state i - 1 to state j. A sortie cannot
+// hold more targets than one battery flies, so every state looks back over a short window only.
+//
+// Targets are added one at a time; the sorties come out as soon as no later target can change
+// them, so a caller can stream a long line and hold only the undecided targets.
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/flight/flight.h"
+
+namespace tq::cpl::msn {
+
+/// What the split needs to know of one target's route.
+struct SortieTarget {
+    FlightPosition start;   ///< the route's first point
+    FlightPosition end;     ///< the route's last point
+    /// Where a sortie that begins with this target launches when the run has no launch sites:
+    /// the target's anchor at its datum elevation.
+    FlightPosition anchor;
+    /// Seconds along the route itself, its corners and changes of altitude included.
+    double routeSeconds = 0.0;
+    /// The route's horizontal speed, metres per second: a sortie transits at the lowest of its
+    /// targets' speeds unless the settings fix the transit speed.
+    double speed = 0.0;
+    /// Mission items that the target adds to a sortie's mission: its transit and its route.
+    std::size_t items = 0;
+    /// Targets of different lines never share a sortie; a line is a run of equal keys.
+    std::size_t line = 0;
+};
+
+/// How sorties are made.
+struct SortieSettings {
+    double budget = 0.0;  ///< seconds of flight a sortie may take: endurance × (1 − reserve)
+    std::size_t maxItems = 700;   ///< the most items a sortie's mission may have
+    std::size_t sortieItems = 0;  ///< items every mission has besides its targets' items
+    double maxTransit = 5000.0;   ///< metres: a launch site farther from a route is not used
+    /// The transit speed in metres per second; unset for each sortie's lowest route speed.
+    std::optional<double> transitSpeed;
+    double climbRate = 3.0;    ///< metres per second upwards
+    double descentRate = 2.0;  ///< metres per second downwards
+    /// The launch sites to choose from; empty to launch each sortie from its first target's
+    /// anchor.
+    std::vector<FlightPosition> sites;
+};
+
+/// One battery's flight over consecutive targets.
+struct Sortie {
+    /// Marks a sortie that launches from its first target's anchor.
+    static constexpr std::size_t kOwnAnchor = std::numeric_limits<std::size_t>::max();
+
+    std::vector<std::size_t> targets;  ///< the targets' indices, in the order they were added
+    std::size_t site = kOwnAnchor;     ///< the index into SortieSettings::sites, or kOwnAnchor
+    double seconds = 0.0;              ///< flight time from take-off to landing
+    double transitSpeed = 0.0;         ///< metres per second between the routes
+    std::size_t items = 0;             ///< items of its mission
+};
+
+/// A target that no sortie can fly, even alone.
+struct SortieMisfit {
+    std::size_t target = 0;  ///< its index, in the order added
+    std::string reason;      ///< "needs 31 min 10 s of flight, a battery allows 24 min 0 s"
+};
+
+/// Seconds to fly from `from` to `to` as a transit: climb at `climbRate` to the higher of the two
+/// altitudes, fly the geodesic at `speed`, descend at `descentRate`.
+double transitSeconds(const FlightPosition& from, const FlightPosition& to, double speed,
+                      double climbRate, double descentRate);
+
+/// "31 min 10 s": whole seconds, rounded up.
+std::string minutesAndSeconds(double seconds);
+
+/// The split of one run's targets into sorties, fed target by target in flying order.
+class SortieSplit {
+public:
+    /// Throws std::invalid_argument for settings that cannot make a sortie (a budget, speed or
+    /// rate that is not a positive number).
+    explicit SortieSplit(SortieSettings settings);
+
+    /// Adds the next target (its index is the number of targets added before it). Returns why
+    /// it cannot be flown when even its own sortie does not fit; it is then left out and the
+    /// targets around it are split without it.
+    std::optional<SortieMisfit> add(const SortieTarget& target);
+    /// The sorties that later targets can no longer change, in order; each is returned once.
+    std::vector<Sortie> takeDecided();
+    /// The remaining sorties, after the last target.
+    std::vector<Sortie> finish();
+
+private:
+    // A launch site within reach of a target: metres and vertical seconds from the site to the
+    // route's start and from its end back to the site (NaN where out of reach).
+    struct Reach {
+        std::size_t site;
+        double outMetres;
+        double outVertical;
+        double backMetres;
+        double backVertical;
+    };
+    // A target kept for the split, with the running sums that price a window of them.
+    struct Kept {
+        SortieTarget target;
+        std::size_t index;                 // the index it was added with
+        std::vector<Reach> reach;          // sorted by site
+        double routeSum = 0.0;             // route seconds of every kept target up to this one
+        double transitMetresSum = 0.0;     // metres of the transits between them, into this one
+        double transitVerticalSum = 0.0;   // their vertical seconds
+        std::size_t itemSum = 0;
+        // The best way to fly every kept target up to this one.
+        std::size_t sorties = 0;
+        double seconds = 0.0;
+        std::size_t first = 0;  // the first kept target of the last sortie (a kept position)
+        std::size_t site = Sortie::kOwnAnchor;
+        double transitSpeed = 0.0;
+        double sortieSeconds = 0.0;
+    };
+    // A priced sortie over kept targets [first, last].
+    struct Priced {
+        double seconds;
+        std::size_t site;
+    };
+
+    std::vector<Reach> reachOf(const SortieTarget& target) const;
+    std::optional<Priced> price(std::size_t first, std::size_t last, double speed,
+                                double bound) const;
+    std::optional<Priced> priceOwnAnchor(std::size_t first, std::size_t last, double speed,
+                                         double inner, double bound) const;
+    double innerSeconds(std::size_t first, std::size_t last, double speed) const;
+    void push(const SortieTarget& target, std::size_t index);
+    void solveLast();
+    std::size_t decidedState() const;
+    std::vector<Sortie> emitUpTo(std::size_t state);
+    const Kept& kept(std::size_t position) const { return kept_[position - base_]; }
+    Kept& kept(std::size_t position) { return kept_[position - base_]; }
+
+    SortieSettings settings_;
+    std::vector<std::size_t> siteOrder_;  // sites by latitude, for the search of nearby ones
+    // Kept targets from position base_ on; position 0 is the state before any target (a
+    // sentinel entry), so the kept target at position p is the p-th kept one.
+    std::vector<Kept> kept_;
+    std::size_t base_ = 0;
+    std::size_t next_ = 0;     // positions so far (the sentinel included)
+    std::size_t emitted_ = 0;  // the state up to which sorties were returned
+    // The earliest first target of a sortie that may still end at a later target.
+    std::size_t windowStart_ = 1;
+    std::size_t added_ = 0;
+};
+
+}  // namespace tq::cpl::msn
