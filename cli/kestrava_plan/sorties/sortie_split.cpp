@@ -11,15 +11,24 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The shortest degree of latitude, metres (at the equator): a site more degrees of latitude
-// away than the distance allows cannot be within it.
-constexpr double kShortestDegree = 110574.0;
 
 double metresBetween(const FlightPosition& from, const FlightPosition& to) {
     double metres = 0.0;
     GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
                                              to.longitude, metres);
     return metres;
+}
+
+// A distance no longer than the geodesic's: the great circle on a sphere of the ellipsoid's
+// smallest radius of curvature (the meridian's at the equator), cheaper than the geodesic.
+double metresAtLeast(const FlightPosition& from, const FlightPosition& to) {
+    constexpr double kSmallestRadius = 6335439.0;
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double halfLat = std::sin((to.latitude - from.latitude) * kRadians / 2.0);
+    const double halfLon = std::sin((to.longitude - from.longitude) * kRadians / 2.0);
+    const double h = halfLat * halfLat + std::cos(from.latitude * kRadians) *
+                                             std::cos(to.latitude * kRadians) * halfLon * halfLon;
+    return 2.0 * kSmallestRadius * std::asin(std::min(1.0, std::sqrt(h))) * (1.0 - 1e-9);
 }
 
 // Climb from `from` to the higher altitude, then descend to `to`.
@@ -48,22 +57,18 @@ std::string minutesAndSeconds(double seconds) {
     return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
 }
 
-SortieSplit::SortieSplit(SortieSettings settings) : settings_(std::move(settings)) {
+SortieSplit::SortieSplit(SortieSettings settings)
+    : settings_(std::move(settings)), siteGrid_(settings_.sites, settings_.maxTransit) {
     requirePositive(settings_.budget, "the flight time of a sortie");
     requirePositive(settings_.climbRate, "the climb rate");
     requirePositive(settings_.descentRate, "the descent rate");
     if (settings_.transitSpeed) requirePositive(*settings_.transitSpeed, "the transit speed");
-    siteOrder_.resize(settings_.sites.size());
-    for (std::size_t i = 0; i < siteOrder_.size(); ++i) siteOrder_[i] = i;
-    std::sort(siteOrder_.begin(), siteOrder_.end(), [this](std::size_t a, std::size_t b) {
-        return settings_.sites[a].latitude < settings_.sites[b].latitude;
-    });
     kept_.push_back(Kept{});  // the state before any target
     next_ = 1;
 }
 
-std::vector<SortieSplit::Reach> SortieSplit::reachOf(const SortieTarget& target) const {
-    std::vector<Reach> reach;
+std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
+    std::vector<SiteReach> reach;
     const double climb = settings_.climbRate;
     const double descent = settings_.descentRate;
     const double limit = settings_.maxTransit;
@@ -78,26 +83,19 @@ std::vector<SortieSplit::Reach> SortieSplit::reachOf(const SortieTarget& target)
                                          descent)});
         return reach;
     }
-    const double band = limit / kShortestDegree * 1.01 + 1e-6;
-    const double south = std::min(target.start.latitude, target.end.latitude) - band;
-    const double north = std::max(target.start.latitude, target.end.latitude) + band;
-    auto first = std::lower_bound(siteOrder_.begin(), siteOrder_.end(), south,
-                                  [this](std::size_t site, double latitude) {
-                                      return settings_.sites[site].latitude < latitude;
-                                  });
-    for (auto it = first; it != siteOrder_.end(); ++it) {
-        const FlightPosition& site = settings_.sites[*it];
-        if (site.latitude > north) break;
-        const double out = metresBetween(site, target.start);
-        const double back = metresBetween(target.end, site);
-        if (out > limit && back > limit) continue;
-        reach.push_back({*it, out <= limit ? out : kNaN,
+    for (const std::size_t index : siteGrid_.near(target.start, target.end)) {
+        const FlightPosition& site = settings_.sites[index];
+        const bool outNear = metresAtLeast(site, target.start) <= limit;
+        const bool backNear = metresAtLeast(target.end, site) <= limit;
+        if (!outNear && !backNear) continue;
+        const double out = outNear ? metresBetween(site, target.start) : kNaN;
+        const double back = backNear ? metresBetween(target.end, site) : kNaN;
+        if (!(out <= limit) && !(back <= limit)) continue;
+        reach.push_back({index, out <= limit ? out : kNaN,
                          verticalSeconds(site.altitude, target.start.altitude, climb, descent),
                          back <= limit ? back : kNaN,
                          verticalSeconds(target.end.altitude, site.altitude, climb, descent)});
     }
-    std::sort(reach.begin(), reach.end(),
-              [](const Reach& a, const Reach& b) { return a.site < b.site; });
     return reach;
 }
 
@@ -114,7 +112,7 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
                                                                double inner,
                                                                double bound) const {
     const Kept& from = kept(first);
-    const Reach& own = from.reach.front();
+    const SiteReach& own = from.reach.front();
     if (std::isnan(own.outMetres)) return std::nullopt;
     const SortieTarget& end = kept(last).target;
     const double backVertical =
@@ -138,11 +136,11 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
     const double inner = innerSeconds(first, last, speed);
     if (inner > bound) return std::nullopt;
     if (settings_.sites.empty()) return priceOwnAnchor(first, last, speed, inner, bound);
-    const std::vector<Reach>& outs = kept(first).reach;
-    const std::vector<Reach>& backs = kept(last).reach;
+    const std::vector<SiteReach>& outs = kept(first).reach;
+    const std::vector<SiteReach>& backs = kept(last).reach;
     std::optional<Priced> best;
     auto back = backs.begin();
-    for (const Reach& out : outs) {
+    for (const SiteReach& out : outs) {
         if (std::isnan(out.outMetres)) continue;
         while (back != backs.end() && back->site < out.site) ++back;
         if (back == backs.end()) break;
@@ -154,12 +152,13 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
     return best;
 }
 
-void SortieSplit::push(const SortieTarget& target, std::size_t index) {
+void SortieSplit::push(const SortieTarget& target, std::size_t index,
+                       std::vector<SiteReach> reach) {
     const Kept& previous = kept(next_ - 1);
     Kept entry;
     entry.target = target;
     entry.index = index;
-    entry.reach = reachOf(target);
+    entry.reach = std::move(reach);
     entry.routeSum = previous.routeSum + target.routeSeconds;
     entry.itemSum = previous.itemSum + target.items;
     entry.transitMetresSum = previous.transitMetresSum;
@@ -213,6 +212,11 @@ void SortieSplit::solveLast() {
 }
 
 std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target) {
+    return add(target, reach(target));
+}
+
+std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
+                                             std::vector<SiteReach> reach) {
     const std::size_t index = added_++;
     const std::size_t items = target.items + settings_.sortieItems;
     if (items > settings_.maxItems)
@@ -223,7 +227,7 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target) {
         return SortieMisfit{index, "its flight time is unknown"};
     if (!positiveFinite(target.speed) && !settings_.transitSpeed)
         return SortieMisfit{index, "its speed is not a positive number"};
-    push(target, index);
+    push(target, index, std::move(reach));
     const std::size_t last = next_ - 1;
     const double speed = settings_.transitSpeed ? *settings_.transitSpeed : target.speed;
     const std::optional<Priced> alone =
@@ -283,7 +287,13 @@ std::vector<Sortie> SortieSplit::emitUpTo(std::size_t state) {
     return sorties;
 }
 
-std::vector<Sortie> SortieSplit::takeDecided() { return emitUpTo(decidedState()); }
+std::vector<Sortie> SortieSplit::takeDecided() {
+    const std::size_t undecided = next_ - 1 - emitted_;
+    if (undecided < 2 * undecidedAtLastLook_) return {};
+    const std::size_t decided = decidedState();
+    undecidedAtLastLook_ = decided == emitted_ ? undecided : 0;
+    return emitUpTo(decided);
+}
 
 std::vector<Sortie> SortieSplit::finish() { return emitUpTo(next_ - 1); }
 

@@ -10,12 +10,14 @@
 // them, so a caller can stream a long line and hold only the undecided targets.
 
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/sorties/site_grid.h"
 
 namespace tq::cpl::msn {
 
@@ -75,6 +77,16 @@ struct SortieMisfit {
 double transitSeconds(const FlightPosition& from, const FlightPosition& to, double speed,
                       double climbRate, double descentRate);
 
+/// A launch site within reach of a target's route: metres and vertical seconds from the site to
+/// the route's start and from the route's end back to the site (NaN metres where out of reach).
+struct SiteReach {
+    std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kOwnAnchor
+    double outMetres;
+    double outVertical;
+    double backMetres;
+    double backVertical;
+};
+
 /// "31 min 10 s": whole seconds, rounded up.
 std::string minutesAndSeconds(double seconds);
 
@@ -84,31 +96,29 @@ public:
     /// Throws std::invalid_argument for settings that cannot make a sortie (a budget, speed or
     /// rate that is not a positive number).
     explicit SortieSplit(SortieSettings settings);
+    SortieSplit(const SortieSplit&) = delete;
+    SortieSplit& operator=(const SortieSplit&) = delete;
 
     /// Adds the next target (its index is the number of targets added before it). Returns why
     /// it cannot be flown when even its own sortie does not fit; it is then left out and the
     /// targets around it are split without it.
     std::optional<SortieMisfit> add(const SortieTarget& target);
+    /// The same, with the target's reach() measured already (on another thread, say).
+    std::optional<SortieMisfit> add(const SortieTarget& target, std::vector<SiteReach> reach);
+    /// The launch sites within reach of `target`'s route, sorted by site. Safe to call from
+    /// several threads at once.
+    std::vector<SiteReach> reach(const SortieTarget& target) const;
     /// The sorties that later targets can no longer change, in order; each is returned once.
     std::vector<Sortie> takeDecided();
     /// The remaining sorties, after the last target.
     std::vector<Sortie> finish();
 
 private:
-    // A launch site within reach of a target: metres and vertical seconds from the site to the
-    // route's start and from its end back to the site (NaN where out of reach).
-    struct Reach {
-        std::size_t site;
-        double outMetres;
-        double outVertical;
-        double backMetres;
-        double backVertical;
-    };
     // A target kept for the split, with the running sums that price a window of them.
     struct Kept {
         SortieTarget target;
         std::size_t index;                 // the index it was added with
-        std::vector<Reach> reach;          // sorted by site
+        std::vector<SiteReach> reach;          // sorted by site
         double routeSum = 0.0;             // route seconds of every kept target up to this one
         double transitMetresSum = 0.0;     // metres of the transits between them, into this one
         double transitVerticalSum = 0.0;   // their vertical seconds
@@ -127,13 +137,12 @@ private:
         std::size_t site;
     };
 
-    std::vector<Reach> reachOf(const SortieTarget& target) const;
     std::optional<Priced> price(std::size_t first, std::size_t last, double speed,
                                 double bound) const;
     std::optional<Priced> priceOwnAnchor(std::size_t first, std::size_t last, double speed,
                                          double inner, double bound) const;
     double innerSeconds(std::size_t first, std::size_t last, double speed) const;
-    void push(const SortieTarget& target, std::size_t index);
+    void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
     void solveLast();
     std::size_t decidedState() const;
     std::vector<Sortie> emitUpTo(std::size_t state);
@@ -141,15 +150,18 @@ private:
     Kept& kept(std::size_t position) { return kept_[position - base_]; }
 
     SortieSettings settings_;
-    std::vector<std::size_t> siteOrder_;  // sites by latitude, for the search of nearby ones
+    SiteGrid siteGrid_;
     // Kept targets from position base_ on; position 0 is the state before any target (a
     // sentinel entry), so the kept target at position p is the p-th kept one.
-    std::vector<Kept> kept_;
+    std::deque<Kept> kept_;
     std::size_t base_ = 0;
     std::size_t next_ = 0;     // positions so far (the sentinel included)
     std::size_t emitted_ = 0;  // the state up to which sorties were returned
     // The earliest first target of a sortie that may still end at a later target.
     std::size_t windowStart_ = 1;
+    // Undecided states at the last look for decided sorties that found none: looking again
+    // waits until there are twice as many, so that the looks cost O(1) a target.
+    std::size_t undecidedAtLastLook_ = 0;
     std::size_t added_ = 0;
 };
 
