@@ -151,27 +151,39 @@ TimeModel withFlightRates(TimeModel model, const Flight& flight) {
 
 }  // namespace
 
+double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
+                          const TimeModel& model) {
+    if (!validModel(model)) return kNaN;
+    const std::vector<Leg> legs = horizontalLegs(finitePositions(path));
+    if (!movesHorizontally(legs)) return 0.0;
+    if (!(speed > 0.0)) return kNaN;
+    return horizontalSeconds(legs, speed, model);
+}
+
+double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model) {
+    if (!validModel(model)) return kNaN;
+    return verticalSeconds(finitePositions(path), model);
+}
+
 double pathDuration(const std::vector<FlightPosition>& path, double speed,
                     const TimeModel& model) {
-    if (!validModel(model)) return kNaN;
-    const std::vector<FlightPosition> kept = finitePositions(path);
-    const std::vector<Leg> legs = horizontalLegs(kept);
-    double seconds = verticalSeconds(kept, model);
-    if (movesHorizontally(legs)) {
-        if (!(speed > 0.0)) return kNaN;
-        seconds += horizontalSeconds(legs, speed, model);
-    }
-    return seconds;
+    return horizontalDuration(path, speed, model) + verticalDuration(path, model);
+}
+
+std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg) {
+    std::vector<FlightPosition> path;
+    if (leg >= flight.legs.size()) return path;
+    const FlightLeg& flown = flight.legs[leg];
+    path.reserve(flown.waypoints.size() + 1);
+    path.push_back(legStart(flight, leg));
+    for (const FlightWaypoint& waypoint : flown.waypoints) path.push_back(waypoint.position);
+    return path;
 }
 
 double legDuration(const Flight& flight, std::size_t leg, const TimeModel& model) {
     if (leg >= flight.legs.size()) return kNaN;
-    const FlightLeg& flown = flight.legs[leg];
-    std::vector<FlightPosition> path;
-    path.reserve(flown.waypoints.size() + 1);
-    path.push_back(legStart(flight, leg));
-    for (const FlightWaypoint& waypoint : flown.waypoints) path.push_back(waypoint.position);
-    return pathDuration(path, flown.speed, withFlightRates(model, flight));
+    return pathDuration(legPath(flight, leg), flight.legs[leg].speed,
+                        withFlightRates(model, flight));
 }
 
 double flightDuration(const Flight& flight, const TimeModel& model) {

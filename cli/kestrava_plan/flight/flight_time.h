@@ -38,12 +38,26 @@ struct TimeModel {
 };
 
 /// Seconds to fly `path` at `speed` (metres per second, horizontally), from rest at its first
-/// position to rest at its last: the horizontal time of its geodesic legs with their corners,
-/// plus its climbs at model.climbRate and its descents at model.descentRate. Positions that
-/// are not finite are skipped; two positions at the same place (a purely vertical leg) are a
-/// stop. NaN when `speed` is not a positive number or the model's limits are not positive.
+/// position to rest at its last: the horizontal time of its geodesic legs with their corners
+/// (horizontalDuration), plus its climbs and descents (verticalDuration). Positions that are
+/// not finite are skipped. NaN when the path moves horizontally and `speed` is NaN or at most
+/// 0, or when the model's limits are not positive.
 double pathDuration(const std::vector<FlightPosition>& path, double speed,
                     const TimeModel& model = {});
+
+/// Seconds of `path`'s horizontal motion alone at `speed`, from rest to rest, as for
+/// pathDuration; two positions at the same place (a purely vertical leg) are a stop. 0 for a
+/// path that does not move horizontally.
+double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
+                          const TimeModel& model = {});
+
+/// Seconds of `path`'s changes of altitude alone: its climbs at model.climbRate and its
+/// descents at model.descentRate.
+double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model = {});
+
+/// The positions leg `leg` of `flight` flies through: the end of the leg before it (the
+/// launch, for the first) and then its waypoints'.
+std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg);
 
 /// Seconds to fly leg `leg` of `flight` (an index into flight.legs), from the end of the leg
 /// before it (the launch, for the first) through its waypoints, from rest to rest, at the
