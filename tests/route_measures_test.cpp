@@ -63,10 +63,14 @@ TEST(RouteMeasures, ChangesOfAltitudeAreNotPartOfTheDuration) {
     EXPECT_NEAR(planned.duration, 106.8, 1e-3);
 }
 
+// The flight takes off 300 m west of the route: the way from there to the route's start is
+// not the route's.
 TEST(RouteMeasures, AFlightsRouteLegsGiveTheDuration) {
     PlannedTarget planned = straightRoute(18.0);
     Flight flight;
-    flight.launch = {47.0, 8.0, 400.0};
+    GeographicLib::Geodesic::WGS84().Direct(47.0, 8.0, 270.0, 300.0, flight.launch.latitude,
+                                            flight.launch.longitude);
+    flight.launch.altitude = 400.0;
     FlightLeg route;
     route.kind = LegKind::Route;
     route.speed = 10.0;
@@ -75,7 +79,8 @@ TEST(RouteMeasures, AFlightsRouteLegsGiveTheDuration) {
             {{point.position().latitude, point.position().longitude, 500.0}, 0.0, 0.0, false, {}});
     FlightLeg takeoff;
     takeoff.kind = LegKind::Takeoff;
-    takeoff.waypoints.push_back({{47.0, 8.0, 500.0}, 0.0, 0.0, false, {}});
+    takeoff.waypoints.push_back(
+        {{flight.launch.latitude, flight.launch.longitude, 500.0}, 0.0, 0.0, false, {}});
     flight.legs = {takeoff, route};
     planned.flight = flight;
     measureRoute(planned);

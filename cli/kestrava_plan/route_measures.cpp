@@ -30,13 +30,17 @@ std::vector<FlightPosition> flightPositions(const Route& route) {
     return positions;
 }
 
-// Seconds of horizontal motion along the flight's route legs; none when it has none.
+// Seconds of horizontal motion along the flight's route legs, each from its first waypoint
+// (the way there belongs to the flight, not to the route); none when it has none.
 std::optional<double> routeLegsDuration(const Flight& flight, const TimeModel& model) {
     std::optional<double> seconds;
-    for (std::size_t leg = 0; leg < flight.legs.size(); ++leg)
-        if (flight.legs[leg].kind == LegKind::Route)
-            seconds = seconds.value_or(0.0) + horizontalDuration(legPath(flight, leg),
-                                                                 flight.legs[leg].speed, model);
+    for (const FlightLeg& leg : flight.legs) {
+        if (leg.kind != LegKind::Route) continue;
+        std::vector<FlightPosition> path;
+        path.reserve(leg.waypoints.size());
+        for (const FlightWaypoint& waypoint : leg.waypoints) path.push_back(waypoint.position);
+        seconds = seconds.value_or(0.0) + horizontalDuration(path, leg.speed, model);
+    }
     return seconds;
 }
 
