@@ -1,6 +1,7 @@
 // The sortie split against exhaustive enumeration: on small random lines, every partition of
 // the targets into consecutive sorties with every choice of launch site for each, priced
-// directly leg by leg. The split must find as few sorties and as little total flight time.
+// directly leg by leg with the time model (each transit a straight leg from rest to rest). The
+// split must find as few sorties and as little total flight time.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
 
 namespace tq::cpl::msn {
@@ -25,6 +27,10 @@ double metres(const FlightPosition& a, const FlightPosition& b) {
     GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude,
                                              s12);
     return s12;
+}
+
+double straight(const FlightPosition& a, const FlightPosition& b, double speed) {
+    return horizontalDuration({a, b}, speed);
 }
 
 // Climb to the higher end, descend to the lower.
@@ -47,14 +53,15 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     const double out = metres(launch, line[a].start);
     const double back = metres(line[b].end, launch);
     if (items > s.maxItems || out > s.maxTransit || back > s.maxTransit) return kInfinity;
-    double seconds = vertical(launch.altitude, line[a].start.altitude, s) + out / speed;
+    double seconds = vertical(launch.altitude, line[a].start.altitude, s) +
+                     straight(launch, line[a].start, speed);
     for (std::size_t k = a; k <= b; ++k) {
         seconds += line[k].routeSeconds;
         if (k < b)
-            seconds += metres(line[k].end, line[k + 1].start) / speed +
+            seconds += straight(line[k].end, line[k + 1].start, speed) +
                        vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
     }
-    seconds += back / speed + vertical(line[b].end.altitude, launch.altitude, s);
+    seconds += straight(line[b].end, launch, speed) + vertical(line[b].end.altitude, launch.altitude, s);
     return seconds <= s.budget ? seconds : kInfinity;
 }
 

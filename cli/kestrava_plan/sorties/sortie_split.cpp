@@ -46,12 +46,6 @@ void requirePositive(double value, const char* what) {
 
 }  // namespace
 
-double transitSeconds(const FlightPosition& from, const FlightPosition& to, double speed,
-                      double climbRate, double descentRate) {
-    return metresBetween(from, to) / speed +
-           verticalSeconds(from.altitude, to.altitude, climbRate, descentRate);
-}
-
 std::string minutesAndSeconds(double seconds) {
     const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
     return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
@@ -59,6 +53,8 @@ std::string minutesAndSeconds(double seconds) {
 
 SortieSplit::SortieSplit(SortieSettings settings)
     : settings_(std::move(settings)), siteGrid_(settings_.sites, settings_.maxTransit) {
+    settings_.model.climbRate = settings_.climbRate;
+    settings_.model.descentRate = settings_.descentRate;
     requirePositive(settings_.budget, "the flight time of a sortie");
     requirePositive(settings_.climbRate, "the climb rate");
     requirePositive(settings_.descentRate, "the descent rate");
@@ -99,16 +95,25 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     return reach;
 }
 
-double SortieSplit::innerSeconds(std::size_t first, std::size_t last, double speed) const {
-    const Kept& before = kept(first - 1);
-    const Kept& from = kept(first);
+// Seconds of the sortie over kept targets [first, last] that do not depend on its speed: the
+// routes and the changes of altitude between them.
+double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
     const Kept& to = kept(last);
-    return (to.routeSum - before.routeSum) + (to.transitVerticalSum - from.transitVerticalSum) +
-           (to.transitMetresSum - from.transitMetresSum) / speed;
+    return (to.routeSum - kept(first - 1).routeSum) +
+           (to.transitVerticalSum - kept(first).transitVerticalSum);
+}
+
+// Horizontal seconds of the transits between kept targets [first, last].
+double SortieSplit::transitsAt(std::size_t first, std::size_t last,
+                               const StraightLegs& legs) const {
+    double seconds = 0.0;
+    for (std::size_t p = first + 1; p <= last; ++p) seconds += legs.seconds(kept(p).transitMetres);
+    return seconds;
 }
 
 std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first,
-                                                               std::size_t last, double speed,
+                                                               std::size_t last,
+                                                               const StraightLegs& legs,
                                                                double inner,
                                                                double bound) const {
     const Kept& from = kept(first);
@@ -119,23 +124,24 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
         first == last ? own.backVertical
                       : verticalSeconds(end.end.altitude, from.target.anchor.altitude,
                                         settings_.climbRate, settings_.descentRate);
-    const double withoutBack = own.outMetres / speed + own.outVertical + inner + backVertical;
+    const double withoutBack = legs.seconds(own.outMetres) + own.outVertical + inner +
+                               backVertical;
     if (withoutBack > bound) return std::nullopt;
     const double back =
         first == last ? own.backMetres : metresBetween(end.end, from.target.anchor);
     if (!(back <= settings_.maxTransit)) return std::nullopt;
-    const double seconds = withoutBack + back / speed;
+    const double seconds = withoutBack + legs.seconds(back);
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kOwnAnchor};
 }
 
-// The quickest launch for the sortie over kept targets [first, last], when it is within
-// `bound` seconds.
+// The quickest launch for the sortie over kept targets [first, last], `inner` seconds from
+// its first route's start to its last route's end, when it is within `bound` seconds.
 std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::size_t last,
-                                                      double speed, double bound) const {
-    const double inner = innerSeconds(first, last, speed);
+                                                      const StraightLegs& legs, double inner,
+                                                      double bound) const {
     if (inner > bound) return std::nullopt;
-    if (settings_.sites.empty()) return priceOwnAnchor(first, last, speed, inner, bound);
+    if (settings_.sites.empty()) return priceOwnAnchor(first, last, legs, inner, bound);
     const std::vector<SiteReach>& outs = kept(first).reach;
     const std::vector<SiteReach>& backs = kept(last).reach;
     std::optional<Priced> best;
@@ -145,8 +151,8 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
         while (back != backs.end() && back->site < out.site) ++back;
         if (back == backs.end()) break;
         if (back->site != out.site || std::isnan(back->backMetres)) continue;
-        const double seconds = (out.outMetres + back->backMetres) / speed + out.outVertical +
-                               back->backVertical + inner;
+        const double seconds = legs.seconds(out.outMetres) + legs.seconds(back->backMetres) +
+                               out.outVertical + back->backVertical + inner;
         if (seconds <= bound && (!best || seconds < best->seconds)) best = Priced{seconds, out.site};
     }
     return best;
@@ -161,10 +167,9 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
     entry.reach = std::move(reach);
     entry.routeSum = previous.routeSum + target.routeSeconds;
     entry.itemSum = previous.itemSum + target.items;
-    entry.transitMetresSum = previous.transitMetresSum;
     entry.transitVerticalSum = previous.transitVerticalSum;
     if (next_ > 1) {
-        entry.transitMetresSum += metresBetween(previous.target.end, target.start);
+        entry.transitMetres = metresBetween(previous.target.end, target.start);
         entry.transitVerticalSum += verticalSeconds(previous.target.end.altitude,
                                                     target.start.altitude, settings_.climbRate,
                                                     settings_.descentRate);
@@ -179,24 +184,33 @@ void SortieSplit::solveLast() {
     const std::size_t last = next_ - 1;
     Kept& state = kept(last);
     const std::size_t line = state.target.line;
-    double speed = std::numeric_limits<double>::infinity();
+    std::optional<StraightLegs> legs;
+    double transits = 0.0;  // horizontal seconds of the transits between first and last
     bool found = false;
     windowStart_ = last;
     for (std::size_t first = last; first > base_; --first) {
         const Kept& from = kept(first);
         if (from.target.line != line) break;
-        speed = settings_.transitSpeed ? *settings_.transitSpeed
-                                       : std::min(speed, from.target.speed);
         const Kept& before = kept(first - 1);
         if (state.itemSum - before.itemSum + settings_.sortieItems > settings_.maxItems) break;
-        if (innerSeconds(first, last, speed) > settings_.budget) break;
+        const double speed = settings_.transitSpeed ? *settings_.transitSpeed
+                             : legs ? std::min(legs->speed(), from.target.speed)
+                                    : from.target.speed;
+        if (!legs || speed != legs->speed()) {
+            legs.emplace(speed, settings_.model);
+            transits = transitsAt(first, last, *legs);
+        } else {
+            transits += legs->seconds(kept(first + 1).transitMetres);
+        }
+        const double inner = fixedSeconds(first, last) + transits;
+        if (inner > settings_.budget) break;
         windowStart_ = first;
         const std::size_t sorties = before.sorties + 1;
         if (found && sorties > state.sorties) continue;
         double bound = settings_.budget;
         if (found && sorties == state.sorties)
             bound = std::min(bound, state.seconds - before.seconds);
-        const std::optional<Priced> priced = price(first, last, speed, bound);
+        const std::optional<Priced> priced = price(first, last, *legs, inner, bound);
         if (!priced) continue;
         const double seconds = before.seconds + priced->seconds;
         if (found && sorties == state.sorties && seconds >= state.seconds) continue;
@@ -229,9 +243,10 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
         return SortieMisfit{index, "its speed is not a positive number"};
     push(target, index, std::move(reach));
     const std::size_t last = next_ - 1;
-    const double speed = settings_.transitSpeed ? *settings_.transitSpeed : target.speed;
-    const std::optional<Priced> alone =
-        price(last, last, speed, std::numeric_limits<double>::infinity());
+    const StraightLegs legs(settings_.transitSpeed ? *settings_.transitSpeed : target.speed,
+                            settings_.model);
+    const std::optional<Priced> alone = price(last, last, legs, target.routeSeconds,
+                                              std::numeric_limits<double>::infinity());
     std::optional<SortieMisfit> misfit;
     if (!alone)
         misfit = SortieMisfit{index, "no launch site within " +

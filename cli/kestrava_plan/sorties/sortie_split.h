@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/sorties/site_grid.h"
+#include "cli/kestrava_plan/sorties/straight_legs.h"
 
 namespace tq::cpl::msn {
 
@@ -28,7 +30,8 @@ struct SortieTarget {
     /// Where a sortie that begins with this target launches when the run has no launch sites:
     /// the target's anchor at its datum elevation.
     FlightPosition anchor;
-    /// Seconds along the route itself, its corners and changes of altitude included.
+    /// Seconds along the route itself from its first point to its last, by the time model:
+    /// its corners and changes of altitude included.
     double routeSeconds = 0.0;
     /// The route's horizontal speed, metres per second: a sortie transits at the lowest of its
     /// targets' speeds unless the settings fix the transit speed.
@@ -49,6 +52,9 @@ struct SortieSettings {
     std::optional<double> transitSpeed;
     double climbRate = 3.0;    ///< metres per second upwards
     double descentRate = 2.0;  ///< metres per second downwards
+    /// The autopilot's limits that time the transits (its climb and descent rates are the ones
+    /// above): each transit is a straight leg from rest to rest.
+    TimeModel model;
     /// The launch sites to choose from; empty to launch each sortie from its first target's
     /// anchor.
     std::vector<FlightPosition> sites;
@@ -71,11 +77,6 @@ struct SortieMisfit {
     std::size_t target = 0;  ///< its index, in the order added
     std::string reason;      ///< "needs 31 min 10 s of flight, a battery allows 24 min 0 s"
 };
-
-/// Seconds to fly from `from` to `to` as a transit: climb at `climbRate` to the higher of the two
-/// altitudes, fly the geodesic at `speed`, descend at `descentRate`.
-double transitSeconds(const FlightPosition& from, const FlightPosition& to, double speed,
-                      double climbRate, double descentRate);
 
 /// A launch site within reach of a target's route: metres and vertical seconds from the site to
 /// the route's start and from the route's end back to the site (NaN metres where out of reach).
@@ -120,8 +121,8 @@ private:
         std::size_t index;                 // the index it was added with
         std::vector<SiteReach> reach;          // sorted by site
         double routeSum = 0.0;             // route seconds of every kept target up to this one
-        double transitMetresSum = 0.0;     // metres of the transits between them, into this one
-        double transitVerticalSum = 0.0;   // their vertical seconds
+        double transitMetres = 0.0;        // metres of the transit into it from the one before
+        double transitVerticalSum = 0.0;   // vertical seconds of the transits up to this one
         std::size_t itemSum = 0;
         // The best way to fly every kept target up to this one.
         std::size_t sorties = 0;
@@ -137,11 +138,13 @@ private:
         std::size_t site;
     };
 
-    std::optional<Priced> price(std::size_t first, std::size_t last, double speed,
-                                double bound) const;
-    std::optional<Priced> priceOwnAnchor(std::size_t first, std::size_t last, double speed,
-                                         double inner, double bound) const;
-    double innerSeconds(std::size_t first, std::size_t last, double speed) const;
+    std::optional<Priced> price(std::size_t first, std::size_t last, const StraightLegs& legs,
+                                double inner, double bound) const;
+    std::optional<Priced> priceOwnAnchor(std::size_t first, std::size_t last,
+                                         const StraightLegs& legs, double inner,
+                                         double bound) const;
+    double fixedSeconds(std::size_t first, std::size_t last) const;
+    double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
     void solveLast();
     std::size_t decidedState() const;
