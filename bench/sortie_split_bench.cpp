@@ -9,7 +9,7 @@
 // Counters:
 //   items_per_second  targets split per second
 //   sorties           sorties made
-//   Measured          the launch sites in reach measured beforehand (on the planning threads)
+//   Measured          each target's launches in reach measured beforehand (on the planning threads)
 
 #include <algorithm>
 #include <cstddef>
@@ -110,10 +110,15 @@ void split(benchmark::State& state, bool sites, bool measured) {
 
 void BM_SplitOwnAnchors(benchmark::State& state) { split(state, false, false); }
 void BM_SplitLaunchSites(benchmark::State& state) { split(state, true, false); }
+void BM_SplitOwnAnchorsMeasured(benchmark::State& state) { split(state, false, true); }
 void BM_SplitLaunchSitesMeasured(benchmark::State& state) { split(state, true, true); }
 
 BENCHMARK(BM_SplitOwnAnchors)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(kMillisecond);
 BENCHMARK(BM_SplitLaunchSites)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(kMillisecond);
+BENCHMARK(BM_SplitOwnAnchorsMeasured)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(kMillisecond);
 BENCHMARK(BM_SplitLaunchSitesMeasured)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)

@@ -37,6 +37,14 @@ double verticalSeconds(double from, double to, double climbRate, double descentR
     return (top - from) / climbRate + (top - to) / descentRate;
 }
 
+double outSeconds(const SiteReach& reach, const StraightLegs& legs) {
+    return legs.speed() == reach.speed ? reach.outSeconds : legs.seconds(reach.outMetres);
+}
+
+double backSeconds(const SiteReach& reach, const StraightLegs& legs) {
+    return legs.speed() == reach.speed ? reach.backSeconds : legs.seconds(reach.backMetres);
+}
+
 bool positiveFinite(double value) { return std::isfinite(value) && value > 0.0; }
 
 void requirePositive(double value, const char* what) {
@@ -68,6 +76,15 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     const double climb = settings_.climbRate;
     const double descent = settings_.descentRate;
     const double limit = settings_.maxTransit;
+    // Most sorties transit at this speed: the seconds at it are measured here, on the caller's
+    // thread, and the split reuses them.
+    const double speed = settings_.transitSpeed ? *settings_.transitSpeed : target.speed;
+    const std::optional<StraightLegs> legs =
+        positiveFinite(speed) ? std::optional<StraightLegs>(std::in_place, speed, settings_.model)
+                              : std::nullopt;
+    const auto timed = [&legs](double metres) {
+        return legs && !std::isnan(metres) ? legs->seconds(metres) : kNaN;
+    };
     if (settings_.sites.empty()) {
         const double out = metresBetween(target.anchor, target.start);
         const double back = metresBetween(target.end, target.anchor);
@@ -76,7 +93,10 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
                                          descent),
                          back <= limit ? back : kNaN,
                          verticalSeconds(target.end.altitude, target.anchor.altitude, climb,
-                                         descent)});
+                                         descent),
+                         speed, kNaN, kNaN});
+        reach.back().outSeconds = timed(reach.back().outMetres);
+        reach.back().backSeconds = timed(reach.back().backMetres);
         return reach;
     }
     for (const std::size_t index : siteGrid_.near(target.start, target.end)) {
@@ -90,9 +110,19 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         reach.push_back({index, out <= limit ? out : kNaN,
                          verticalSeconds(site.altitude, target.start.altitude, climb, descent),
                          back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, site.altitude, climb, descent)});
+                         verticalSeconds(target.end.altitude, site.altitude, climb, descent),
+                         speed, kNaN, kNaN});
+        reach.back().outSeconds = timed(reach.back().outMetres);
+        reach.back().backSeconds = timed(reach.back().backMetres);
     }
     return reach;
+}
+
+const StraightLegs& SortieSplit::legsAt(double speed) {
+    auto known = legsBySpeed_.find(speed);
+    if (known == legsBySpeed_.end())
+        known = legsBySpeed_.emplace(speed, StraightLegs(speed, settings_.model)).first;
+    return known->second;
 }
 
 // Seconds of the sortie over kept targets [first, last] that do not depend on its speed: the
@@ -124,13 +154,13 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
         first == last ? own.backVertical
                       : verticalSeconds(end.end.altitude, from.target.anchor.altitude,
                                         settings_.climbRate, settings_.descentRate);
-    const double withoutBack = legs.seconds(own.outMetres) + own.outVertical + inner +
-                               backVertical;
+    const double withoutBack = outSeconds(own, legs) + own.outVertical + inner + backVertical;
     if (withoutBack > bound) return std::nullopt;
     const double back =
         first == last ? own.backMetres : metresBetween(end.end, from.target.anchor);
     if (!(back <= settings_.maxTransit)) return std::nullopt;
-    const double seconds = withoutBack + legs.seconds(back);
+    const double seconds = withoutBack + (first == last ? backSeconds(own, legs)
+                                                        : legs.seconds(back));
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kOwnAnchor};
 }
@@ -151,7 +181,7 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
         while (back != backs.end() && back->site < out.site) ++back;
         if (back == backs.end()) break;
         if (back->site != out.site || std::isnan(back->backMetres)) continue;
-        const double seconds = legs.seconds(out.outMetres) + legs.seconds(back->backMetres) +
+        const double seconds = outSeconds(out, legs) + backSeconds(*back, legs) +
                                out.outVertical + back->backVertical + inner;
         if (seconds <= bound && (!best || seconds < best->seconds)) best = Priced{seconds, out.site};
     }
@@ -184,7 +214,7 @@ void SortieSplit::solveLast() {
     const std::size_t last = next_ - 1;
     Kept& state = kept(last);
     const std::size_t line = state.target.line;
-    std::optional<StraightLegs> legs;
+    const StraightLegs* legs = nullptr;
     double transits = 0.0;  // horizontal seconds of the transits between first and last
     bool found = false;
     windowStart_ = last;
@@ -197,7 +227,7 @@ void SortieSplit::solveLast() {
                              : legs ? std::min(legs->speed(), from.target.speed)
                                     : from.target.speed;
         if (!legs || speed != legs->speed()) {
-            legs.emplace(speed, settings_.model);
+            legs = &legsAt(speed);
             transits = transitsAt(first, last, *legs);
         } else {
             transits += legs->seconds(kept(first + 1).transitMetres);
@@ -243,8 +273,8 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
         return SortieMisfit{index, "its speed is not a positive number"};
     push(target, index, std::move(reach));
     const std::size_t last = next_ - 1;
-    const StraightLegs legs(settings_.transitSpeed ? *settings_.transitSpeed : target.speed,
-                            settings_.model);
+    const StraightLegs& legs =
+        legsAt(settings_.transitSpeed ? *settings_.transitSpeed : target.speed);
     const std::optional<Priced> alone = price(last, last, legs, target.routeSeconds,
                                               std::numeric_limits<double>::infinity());
     std::optional<SortieMisfit> misfit;

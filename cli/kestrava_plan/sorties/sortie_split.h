@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,13 +80,17 @@ struct SortieMisfit {
 };
 
 /// A launch site within reach of a target's route: metres and vertical seconds from the site to
-/// the route's start and from the route's end back to the site (NaN metres where out of reach).
+/// the route's start and from the route's end back to the site (NaN metres where out of reach),
+/// and the horizontal seconds of both at the target's own transit speed.
 struct SiteReach {
     std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kOwnAnchor
     double outMetres;
     double outVertical;
     double backMetres;
     double backVertical;
+    double speed;        ///< the speed of outSeconds and backSeconds, metres per second
+    double outSeconds;   ///< NaN where out of reach
+    double backSeconds;  ///< NaN where out of reach
 };
 
 /// "31 min 10 s": whole seconds, rounded up.
@@ -143,6 +148,7 @@ private:
     std::optional<Priced> priceOwnAnchor(std::size_t first, std::size_t last,
                                          const StraightLegs& legs, double inner,
                                          double bound) const;
+    const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
@@ -154,6 +160,7 @@ private:
 
     SortieSettings settings_;
     SiteGrid siteGrid_;
+    std::map<double, StraightLegs> legsBySpeed_;  // the few speeds that sorties transit at
     // Kept targets from position base_ on; position 0 is the state before any target (a
     // sentinel entry), so the kept target at position p is the p-th kept one.
     std::deque<Kept> kept_;
