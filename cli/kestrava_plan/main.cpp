@@ -37,6 +37,8 @@
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
+#include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -82,6 +84,8 @@ FlightSettings flightSettings(const Options& options) {
     if (!options.home.empty()) settings.home = options.home;
     settings.altitudeReference = heightReference(options.altitudeReference);
     settings.maxSpeed = options.maxSpeed;
+    settings.climbRate = options.sorties.climbRate;
+    settings.descentRate = options.sorties.descentRate;
     return settings;
 }
 
@@ -92,8 +96,11 @@ public:
         : verbose_(options.verbose),
           progress_(progress),
           firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
+        maxMissionItems_ = options.sorties.maxMissionItems;
+        if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
         if (!options.mission.empty()) {
-            missions_.emplace(options.mission,
+            // One mission a sortie: each staged under its sortie's number.
+            missions_.emplace(sorties_ ? sortieMissionPattern(options.mission) : options.mission,
                               std::vector<MissionFiles::OtherFile>{
                                   {options.targets, "the input file"},
                                   {options.output, "the -o file"},
@@ -118,13 +125,26 @@ public:
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
         routes_->prepare(target);
-        if (missions_ && target.succeeded() && target.terrainFailure.empty())
+        if (sorties_)
+            sorties_->summarize(target);
+        else if (missions_ && target.succeeded() && target.terrainFailure.empty())
             prepareMission(target);
     }
 
     // Reports and writes one planned chunk.
     void take(std::vector<PlannedTarget>& chunk) {
+        if (sorties_) {
+            std::vector<PlannedTarget> ready = sorties_->take(chunk);
+            takeSorties();
+            emit(ready);
+            return;
+        }
         if (missions_) stageMissions(chunk);
+        emit(chunk);
+    }
+
+    // Reports and writes targets in input order.
+    void emit(std::vector<PlannedTarget>& chunk) {
         for (const PlannedTarget& target : chunk) report(target);
         routes_->write(chunk);
         if (picture_)
@@ -133,6 +153,11 @@ public:
 
     // Completes every output, then puts them all into place together.
     void finish() {
+        if (sorties_) {
+            std::vector<PlannedTarget> ready = sorties_->finish();
+            takeSorties();
+            emit(ready);
+        }
         routes_->finish();
         if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
@@ -165,7 +190,9 @@ public:
     }
 
     bool anyFailed() const { return failed_; }
-    const RunTotals& totals() const { return totals_; }
+    std::string summary() const {
+        return totals_.summary() + (sorties_ ? "; " + sortieTotals_.summary() : "");
+    }
 
 private:
     void prepareMission(PlannedTarget& target) const {
@@ -197,6 +224,33 @@ private:
         }
     }
 
+    // The decided sorties: their missions, and a line for each one that cannot be flown.
+    void takeSorties() {
+        for (const PlannedSortie& sortie : sorties_->takeSorties()) {
+            std::string failure = sortieFailure(sortie);
+            if (failure.empty() && missions_) failure = stageSortieMission(sortie);
+            sortieTotals_.add(sortie, !failure.empty());
+            if (failure.empty()) continue;
+            printLine("sortie " + std::to_string(sortie.number) + ": " + failure);
+            failed_ = true;
+        }
+    }
+
+    std::string stageSortieMission(const PlannedSortie& sortie) {
+        std::string text;
+        try {
+            const FlightMission mission = buildMission(sortie.flight, firmware_);
+            if (mission.items.size() > maxMissionItems_)
+                return "its mission has " + std::to_string(mission.items.size()) +
+                       " items, more than --max-mission-items " +
+                       std::to_string(maxMissionItems_);
+            text = missionText(mission, missions_->format());
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return missions_->stage(std::to_string(sortie.number), text);
+    }
+
     // The target's log lines and its failures, each after the target's id and name.
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
@@ -204,12 +258,14 @@ private:
             if (showLogLine(line, verbose_))
                 printLine(label + (verbose_ ? line : withoutTimestamp(line)));
         const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
-                                  !target.missionFailure.empty();
+                                  !target.missionFailure.empty() ||
+                                  !target.sortieFailure.empty();
         totals_.add(target, targetFailed);
         if (!target.succeeded()) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
-        if (missions_ && targetFailed) warnOfEarlierMission(label, target.id);
+        if (!target.sortieFailure.empty()) printLine(label + target.sortieFailure);
+        if (missions_ && !sorties_ && targetFailed) warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -229,6 +285,9 @@ private:
     std::optional<OutputFile> pictureFile_;
     std::optional<RouteSink> routes_;
     std::optional<SvgPicture> picture_;
+    std::optional<SortieStage> sorties_;
+    SortieTotals sortieTotals_;
+    std::size_t maxMissionItems_ = 0;
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
@@ -315,7 +374,8 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
+    if (!options.mission.empty() || !options.dem.empty() || options.sorties.endurance)
+        flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
@@ -337,7 +397,7 @@ int run(const Options& options, const char* argv0) {
     outputs.finish();
     progress.done();
     if (!options.quiet)
-        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.totals().summary().c_str());
+        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -19,6 +19,7 @@ namespace tq::cpl::msn {
 
 class Planner;
 class PlannerDriver;
+struct SortieSummary;
 
 /// One target after planning.
 struct PlannedTarget {
@@ -49,6 +50,14 @@ struct PlannedTarget {
     double length = 0.0;
     /// Seconds of flight along the route at the target's "uavSpeed"; NaN when that is unknown.
     double duration = std::numeric_limits<double>::quiet_NaN();
+
+    /// What the sortie split needs of the route, when the run flies sorties (made on the
+    /// planning thread); null otherwise, or when the target has no flight.
+    std::shared_ptr<const SortieSummary> sortieSummary;
+    /// The number of the sortie that flies the target (1, 2, ...); 0 for none.
+    std::size_t sortie = 0;
+    /// Why no sortie can fly the target ("" otherwise).
+    std::string sortieFailure;
 
     bool succeeded() const { return failure.empty(); }
 };

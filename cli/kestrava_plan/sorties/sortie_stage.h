@@ -1,0 +1,89 @@
+#pragma once
+
+// The pipeline's sortie stage: planned targets come in, in input order, chunk by chunk; each
+// one's route summary goes to the split, and the targets wait until the sortie they fly in is
+// decided. They come out again in input order, each with its sortie's number, and with the
+// decided sorties' flights.
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/sorties/sortie_split.h"
+
+namespace tq::cpl::msn {
+
+/// What a target brings to the split, made on its planning thread.
+struct SortieSummary {
+    SortieTarget target;
+    std::vector<SiteReach> reach;
+};
+
+/// A decided sortie with its flight.
+struct PlannedSortie {
+    std::size_t number = 0;           ///< 1, 2, ... in flying order
+    std::vector<std::string> ids;     ///< its targets' ids, in the order flown
+    std::string launch;               ///< the launch: "home", "site N" or "target ID"
+    Flight flight;                    ///< from take-off to landing
+    double length = 0.0;              ///< metres flown horizontally
+    double duration = 0.0;            ///< seconds, by the time model
+    double budget = 0.0;              ///< seconds a battery allows
+    std::size_t items = 0;            ///< the split's count of mission items
+};
+
+/// How the stage makes sorties.
+struct SortieStageSettings {
+    SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
+    bool homeIsSite = false;       ///< the one site is --home
+    std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
+    std::string lineField;         ///< --line-field; empty for one line
+};
+
+class SortieStage {
+public:
+    explicit SortieStage(SortieStageSettings settings);
+
+    /// Sets `target`'s sortie summary from its flight (a target without one is left out of
+    /// the split). On a planning thread; safe on several at once.
+    void summarize(PlannedTarget& target) const;
+
+    /// Takes a planned chunk, in input order; returns the targets whose sortie is decided (and
+    /// the failed ones before them), in input order.
+    std::vector<PlannedTarget> take(std::vector<PlannedTarget>& chunk);
+    /// After the last chunk: every target still waiting.
+    std::vector<PlannedTarget> finish();
+
+    /// The sorties decided since the last call, in order.
+    std::vector<PlannedSortie> takeSorties();
+
+private:
+    void decide(std::vector<Sortie> sorties);
+    PlannedSortie planSortie(const Sortie& sortie);
+    PlannedTarget& waitingTarget(std::size_t index);
+    std::vector<PlannedTarget> release(bool all);
+    std::size_t lineOf(const PlannedTarget& target);
+
+    SortieStageSettings settings_;
+    SortieSplit split_;
+    // Targets not yet released, with their index in the split (kNotSplit for none).
+    static constexpr std::size_t kNotSplit = static_cast<std::size_t>(-1);
+    std::deque<PlannedTarget> waiting_;
+    std::deque<std::size_t> waitingIndex_;
+    std::size_t pushed_ = 0;    // targets taken so far
+    std::size_t released_ = 0;  // targets given back so far
+    // The position among the targets taken of each target given to the split, from split
+    // index splitBase_ on.
+    std::deque<std::size_t> splitAt_;
+    std::size_t splitBase_ = 0;
+    std::size_t decidedUpTo_ = 0;  // split indices below this are in decided sorties
+    std::size_t numbered_ = 0;
+    std::vector<PlannedSortie> sorties_;
+    std::string lastLine_;
+    std::size_t line_ = 0;
+};
+
+}  // namespace tq::cpl::msn
