@@ -45,11 +45,9 @@ public:
         indent();
         text_ += std::string("</") + name + ">\n";
     }
-    void element(const char* name, const std::string& text) {
-        indent();
-        text_ += std::string("<") + name + ">" + escapeXml(text) + "</" + name + ">\n";
-    }
-    void element(const char* name, double value) { element(name, number(value)); }
+    void element(const char* name, const std::string& text) { raw(name, escapeXml(text)); }
+    // Numbers need no escaping.
+    void element(const char* name, double value) { raw(name, number(value)); }
 
     std::string finish() {
         close();  // Document
@@ -57,6 +55,11 @@ public:
     }
 
 private:
+    void raw(const char* name, const std::string& text) {
+        indent();
+        text_.append("<").append(name).append(">").append(text);
+        text_.append("</").append(name).append(">\n");
+    }
     void indent() { text_.append(2 * (open_.size() + 1), ' '); }
     std::string text_;
     std::vector<const char*> open_;
