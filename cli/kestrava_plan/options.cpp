@@ -136,22 +136,15 @@ std::vector<std::string> payloadNames() {
     return names;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : "|") + name;
-    return text;
-}
-
 void addWaylineOptions(CLI::App& app, Options& options) {
     app.add_option("--aircraft", options.aircraft,
-                   "The DJI aircraft that flies .kmz waylines: " + joined(aircraftNames()) +
-                       " (default m350)")
+                   "The DJI aircraft that flies .kmz waylines (default m350)")
         ->type_name("NAME")
         ->check(CLI::IsMember(aircraftNames()))
         ->needs("--mission");
     app.add_option("--payload", options.payload,
-                   "Its camera: " + joined(payloadNames()) +
-                       " (default: the aircraft's own camera, h20t on the m300 and m350)")
+                   "Its camera: a Zenmuse h20, h20t, h30 or h30t on the m300 and m350 (default "
+                   "h20t), the aircraft's own camera on the others (the default)")
         ->type_name("NAME")
         ->check(CLI::IsMember(payloadNames()))
         ->needs("--mission");
