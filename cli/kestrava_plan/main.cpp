@@ -281,6 +281,11 @@ private:
     std::string stageSortieMission(const PlannedSortie& sortie) {
         std::string text;
         try {
+            if (missions_->format() == MissionFormat::Kmz) {
+                const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+                WaylineFile file = waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_);
+                return missions_->stage(std::to_string(sortie.number), file.bytes);
+            }
             const FlightMission mission = buildMission(sortie.flight, firmware_);
             if (mission.items.size() > maxMissionItems_)
                 return "its mission has " + std::to_string(mission.items.size()) +
