@@ -1,12 +1,17 @@
 // Sorties in the program: a line of towers (tests/data/sorties/towers.geojson: nine towers
 // about 400 m apart, each route some five minutes long) flown in battery-sized sorties. Each
-// sortie's mission is read back and its flight time recomputed from the file alone.
+// sortie's mission is read back and its flight time recomputed from the file alone; the
+// sorties' lines are read back from the GeoPackage.
 
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <cpl_json.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
@@ -91,6 +96,33 @@ TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
     EXPECT_GE(sorties, 2u);
     EXPECT_LT(sorties, 9u);
     EXPECT_EQ(dir.outputs().size(), sorties + 1);
+
+    // The GeoPackage's "sorties" layer: one line a sortie, from its launch to its landing, and
+    // every route's line names the sortie that lists its target.
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    OGRLayer* lines = routes->GetLayerByName("sorties");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->GetFeatureCount(), static_cast<GIntBig>(sorties));
+    std::map<std::string, int> sortieOf;
+    std::string order;
+    for (const OGRFeatureUniquePtr& sortie : *lines) {
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+        EXPECT_DOUBLE_EQ(sortie->GetFieldAsDouble("budget"), 960.0);
+        EXPECT_GT(sortie->GetFieldAsDouble("length"), 0.0);
+        const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
+        EXPECT_TRUE(line->Is3D());
+        EXPECT_DOUBLE_EQ(line->getX(0), line->getX(line->getNumPoints() - 1));
+        EXPECT_DOUBLE_EQ(line->getZ(0), line->getZ(line->getNumPoints() - 1));
+        const std::string targets = sortie->GetFieldAsString("targets");
+        order += (order.empty() ? "" : ",") + targets;
+        std::stringstream ids(targets);
+        for (std::string id; std::getline(ids, id, ',');)
+            sortieOf[id] = sortie->GetFieldAsInteger("sortie");
+    }
+    EXPECT_EQ(order, "0,1,2,3,4,5,6,7,8");
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        EXPECT_EQ(route->GetFieldAsInteger("sortie"), sortieOf[route->GetFieldAsString("target")]);
 }
 
 struct RefusedCase {

@@ -146,7 +146,7 @@ public:
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
                                      heightReference(options.altitudeReference),
-                                     options.maxSpeed});
+                                     options.maxSpeed, options.sorties.endurance.has_value()});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
@@ -266,11 +266,24 @@ private:
         }
     }
 
-    // The decided sorties: their missions, and a line for each one that cannot be flown.
+    // The decided sorties: their lines, their missions, and a line for each one that cannot
+    // be flown.
     void takeSorties() {
-        for (const PlannedSortie& sortie : sorties_->takeSorties()) {
+        for (PlannedSortie& sortie : sorties_->takeSorties()) {
             std::string failure = sortieFailure(sortie);
-            if (failure.empty() && missions_) failure = stageSortieMission(sortie);
+            std::optional<FlightMission> mission;
+            try {
+                mission = buildMission(sortie.flight, firmware_);
+                sortie.items = mission->items.size();
+            } catch (const std::runtime_error& error) {
+                if (failure.empty()) failure = error.what();
+            }
+            if (failure.empty() && sortie.items > maxMissionItems_)
+                failure = "its mission has " + std::to_string(sortie.items) +
+                          " items, more than --max-mission-items " +
+                          std::to_string(maxMissionItems_);
+            routes_->writeSortie(sortie);
+            if (failure.empty() && missions_) failure = stageSortieMission(sortie, *mission);
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
             printLine("sortie " + std::to_string(sortie.number) + ": " + failure);
@@ -278,24 +291,19 @@ private:
         }
     }
 
-    std::string stageSortieMission(const PlannedSortie& sortie) {
-        std::string text;
+    std::string stageSortieMission(const PlannedSortie& sortie, const FlightMission& mission) {
+        std::string bytes;
         try {
             if (missions_->format() == MissionFormat::Kmz) {
                 const GeoidPool::Lease geoid = waylineGeoids_->borrow();
-                WaylineFile file = waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_);
-                return missions_->stage(std::to_string(sortie.number), file.bytes);
+                bytes = waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
+            } else {
+                bytes = missionText(mission, missions_->format());
             }
-            const FlightMission mission = buildMission(sortie.flight, firmware_);
-            if (mission.items.size() > maxMissionItems_)
-                return "its mission has " + std::to_string(mission.items.size()) +
-                       " items, more than --max-mission-items " +
-                       std::to_string(maxMissionItems_);
-            text = missionText(mission, missions_->format());
         } catch (const std::runtime_error& error) {
             return error.what();
         }
-        return missions_->stage(std::to_string(sortie.number), text);
+        return missions_->stage(std::to_string(sortie.number), bytes);
     }
 
     // The target's log lines and its failures, each after the target's id and name.

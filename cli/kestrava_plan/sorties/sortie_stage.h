@@ -32,7 +32,8 @@ struct PlannedSortie {
     double length = 0.0;              ///< metres flown horizontally
     double duration = 0.0;            ///< seconds, by the time model
     double budget = 0.0;              ///< seconds a battery allows
-    std::size_t items = 0;            ///< the split's count of mission items
+    /// Mission items: the split's bound on them, until the mission is made.
+    std::size_t items = 0;
 };
 
 /// How the stage makes sorties.
