@@ -41,6 +41,7 @@
 #include "cli/kestrava_plan/checks/target_checks.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
+#include "cli/kestrava_plan/sorties/sortie_terrain.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -216,6 +217,13 @@ public:
                            "into the name");
     }
 
+    // Every leg of every sortie is checked against `terrain` (flights are above mean sea level:
+    // with ellipsoid heights the routes alone are checked).
+    void checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
+        sortieTerrain_ = &terrain;
+        minClearance_ = minClearance;
+    }
+
     bool anyFailed() const { return failed_; }
     std::string summary() const {
         return totals_.summary() + (sorties_ ? "; " + sortieTotals_.summary() : "");
@@ -278,6 +286,8 @@ private:
             } catch (const std::runtime_error& error) {
                 if (failure.empty()) failure = error.what();
             }
+            if (failure.empty() && sortieTerrain_ != nullptr)
+                failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
             if (failure.empty() && sortie.items > maxMissionItems_)
                 failure = "its mission has " + std::to_string(sortie.items) +
                           " items, more than --max-mission-items " +
@@ -347,6 +357,8 @@ private:
     std::optional<SortieStage> sorties_;
     SortieTotals sortieTotals_;
     std::size_t maxMissionItems_ = 0;
+    const TerrainModel* sortieTerrain_ = nullptr;
+    double minClearance_ = 0.0;
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
@@ -437,6 +449,8 @@ int run(const Options& options, const char* argv0) {
         flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
+    if (terrain && heightReference(options.altitudeReference) == HeightReference::SeaLevel)
+        outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance};
         PlanningHooks hooks;
