@@ -152,25 +152,32 @@ SortieSettings settingsFor(const SplitCase& c, std::mt19937& random) {
     return s;
 }
 
-TEST_P(SortieSplitTest, MatchesEveryPartitionAndLaunchChoice) {
-    const SplitCase& c = GetParam();
-    std::mt19937 random(c.seed);
-    const std::vector<SortieTarget> all = randomLine(c, random);
-    const SortieSettings settings = settingsFor(c, random);
-
-    // The split, fed one target at a time and asked for decided sorties after each.
-    SortieSplit split(settings);
+struct SplitOutcome {
     std::set<std::size_t> misfits;
     std::vector<Sortie> sorties;
+};
+
+// The split, fed one target at a time and asked for decided sorties after each.
+SplitOutcome splitLine(const std::vector<SortieTarget>& all, const SortieSettings& settings) {
+    SortieSplit split(settings);
+    SplitOutcome outcome;
     for (const SortieTarget& target : all) {
         if (const std::optional<SortieMisfit> misfit = split.add(target)) {
             EXPECT_FALSE(misfit->reason.empty());
-            misfits.insert(misfit->target);
+            outcome.misfits.insert(misfit->target);
         }
-        for (Sortie& sortie : split.takeDecided()) sorties.push_back(std::move(sortie));
+        for (Sortie& sortie : split.takeDecided()) outcome.sorties.push_back(std::move(sortie));
     }
-    for (Sortie& sortie : split.finish()) sorties.push_back(std::move(sortie));
+    for (Sortie& sortie : split.finish()) outcome.sorties.push_back(std::move(sortie));
+    return outcome;
+}
 
+// Checks that the sorties fly every kept target once, in order, each within the rules and at
+// the time it says; returns their total time and sets `best` to the exhaustive optimum.
+double checkSorties(const std::vector<SortieTarget>& all, const SortieSettings& settings,
+                    const SplitOutcome& outcome, Best& best) {
+    const std::set<std::size_t>& misfits = outcome.misfits;
+    const std::vector<Sortie>& sorties = outcome.sorties;
     std::vector<SortieTarget> kept;
     std::vector<std::size_t> keptIndex;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -180,28 +187,56 @@ TEST_P(SortieSplitTest, MatchesEveryPartitionAndLaunchChoice) {
             keptIndex.push_back(k);
         }
     }
-    Best best;
     best.sorties = kept.size() + 1;
     enumerate(kept, 0, settings, 0, 0.0, best);
 
-    ASSERT_EQ(sorties.size(), best.sorties);
     double total = 0.0;
     std::size_t next = 0;
     for (const Sortie& sortie : sorties) {
         // Consecutive kept targets, in order, none left out.
-        ASSERT_FALSE(sortie.targets.empty());
-        for (std::size_t target : sortie.targets) ASSERT_EQ(target, keptIndex[next++]);
+        EXPECT_FALSE(sortie.targets.empty());
+        for (std::size_t target : sortie.targets) {
+            EXPECT_LT(next, keptIndex.size());
+            if (next >= keptIndex.size()) return total;
+            EXPECT_EQ(target, keptIndex[next++]);
+        }
         const std::size_t a = next - sortie.targets.size();
         const FlightPosition launch = sortie.site == Sortie::kOwnAnchor
                                           ? kept[a].anchor
                                           : settings.sites.at(sortie.site);
         const double seconds = sortieSeconds(kept, a, next - 1, launch, settings);
-        ASSERT_TRUE(std::isfinite(seconds));
+        EXPECT_TRUE(std::isfinite(seconds));
         EXPECT_NEAR(sortie.seconds, seconds, 1e-6);
         total += sortie.seconds;
     }
     EXPECT_EQ(next, kept.size());
+    return total;
+}
+
+TEST_P(SortieSplitTest, MatchesEveryPartitionAndLaunchChoice) {
+    const SplitCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const std::vector<SortieTarget> all = randomLine(c, random);
+    const SortieSettings settings = settingsFor(c, random);
+    const SplitOutcome outcome = splitLine(all, settings);
+    Best best;
+    const double total = checkSorties(all, settings, outcome, best);
+    EXPECT_EQ(outcome.sorties.size(), best.sorties);
     EXPECT_NEAR(total, best.seconds, 1e-6);
+}
+
+// With at most two targets left undecided the split decides early: still every target once,
+// every sortie within the rules, only perhaps more of them.
+TEST_P(SortieSplitTest, DecidingEarlyKeepsEverySortieWithinTheRules) {
+    const SplitCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const std::vector<SortieTarget> all = randomLine(c, random);
+    SortieSettings settings = settingsFor(c, random);
+    settings.horizon = 2;
+    const SplitOutcome outcome = splitLine(all, settings);
+    Best best;
+    checkSorties(all, settings, outcome, best);
+    EXPECT_GE(outcome.sorties.size(), best.sorties);
 }
 
 // Budgets from about two to five routes a sortie; item limits that bind before the time does.

@@ -208,10 +208,9 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
     ++next_;
 }
 
-// The best way to fly every kept target up to the last one: the best state before some first
-// target, and one sortie from there to the last.
-void SortieSplit::solveLast() {
-    const std::size_t last = next_ - 1;
+// The best way to fly every kept target up to `last`: the best state before some first
+// target, and one sortie from there to `last`.
+void SortieSplit::solveState(std::size_t last) {
     Kept& state = kept(last);
     const std::size_t line = state.target.line;
     const StraightLegs* legs = nullptr;
@@ -291,7 +290,7 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
         --next_;
         return misfit;
     }
-    solveLast();
+    solveState(next_ - 1);
     return std::nullopt;
 }
 
@@ -332,8 +331,25 @@ std::vector<Sortie> SortieSplit::emitUpTo(std::size_t state) {
     return sorties;
 }
 
+// Decides the sorties of the best way so far up to the window of the last target, and solves
+// the states after them again from there.
+std::vector<Sortie> SortieSplit::forceDecision() {
+    const std::size_t last = next_ - 1;
+    std::size_t state = last;
+    while (state > emitted_ && state + 1 > windowStart_) state = kept(state).first - 1;
+    std::vector<Sortie> sorties = emitUpTo(state);
+    for (std::size_t p = state + 1; p <= last; ++p) solveState(p);
+    undecidedAtLastLook_ = 0;
+    return sorties;
+}
+
 std::vector<Sortie> SortieSplit::takeDecided() {
     const std::size_t undecided = next_ - 1 - emitted_;
+    if (undecided > settings_.horizon) {
+        std::vector<Sortie> decided = emitUpTo(decidedState());
+        if (!decided.empty()) return decided;
+        return forceDecision();
+    }
     if (undecided < 2 * undecidedAtLastLook_) return {};
     const std::size_t decided = decidedState();
     undecidedAtLastLook_ = decided == emitted_ ? undecided : 0;

@@ -7,7 +7,8 @@
 // hold more targets than one battery flies, so every state looks back over a short window only.
 //
 // Targets are added one at a time; the sorties come out as soon as no later target can change
-// them, so a caller can stream a long line and hold only the undecided targets.
+// them (or when too many wait), so a caller can stream a long line and hold only the undecided
+// targets.
 
 #include <cstddef>
 #include <deque>
@@ -59,6 +60,11 @@ struct SortieSettings {
     /// The launch sites to choose from; empty to launch each sortie from its first target's
     /// anchor.
     std::vector<FlightPosition> sites;
+    /// The most targets left undecided: beyond them the best split so far is decided up to the
+    /// last target's window, which holds the targets waiting in memory to so many. On a line
+    /// of nearly equal routes the fewest sorties of a stretch can depend on every target after
+    /// it, so the split is exact for stretches of this many targets.
+    std::size_t horizon = 1024;
 };
 
 /// One battery's flight over consecutive targets.
@@ -152,7 +158,8 @@ private:
     double fixedSeconds(std::size_t first, std::size_t last) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
-    void solveLast();
+    void solveState(std::size_t last);
+    std::vector<Sortie> forceDecision();
     std::size_t decidedState() const;
     std::vector<Sortie> emitUpTo(std::size_t state);
     const Kept& kept(std::size_t position) const { return kept_[position - base_]; }
