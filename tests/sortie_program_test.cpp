@@ -77,7 +77,7 @@ TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
     // 20 min of battery, 16 min of it to fly.
     const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",
                                        "1200", "--mission", dir.out("s{sortie}.plan").string(),
-                                       kTowers},
+                                       "--svg", dir.out("p.svg").string(), kTowers},
                                       dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::size_t stares = 0;
@@ -95,7 +95,17 @@ TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
     EXPECT_EQ(stares, 9u);
     EXPECT_GE(sorties, 2u);
     EXPECT_LT(sorties, 9u);
-    EXPECT_EQ(dir.outputs().size(), sorties + 1);
+    EXPECT_EQ(dir.outputs().size(), sorties + 2);
+
+    // The picture's overview draws each sortie and gives its time against the budget.
+    const std::string picture = testing::readFile(dir.out("p.svg"));
+    std::size_t drawn = 0;
+    for (std::size_t at = picture.find("<g class=\"sortie\""); at != std::string::npos;
+         at = picture.find("<g class=\"sortie\"", at + 1))
+        ++drawn;
+    EXPECT_EQ(drawn, sorties);
+    EXPECT_NE(picture.find(">sortie 1: "), std::string::npos);
+    EXPECT_NE(picture.find(" of 16 min 0 s</text>"), std::string::npos);
 
     // The GeoPackage's "sorties" layer: one line a sortie, from its launch to its landing, and
     // every route's line names the sortie that lists its target.

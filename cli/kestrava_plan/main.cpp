@@ -293,6 +293,7 @@ private:
                           " items, more than --max-mission-items " +
                           std::to_string(maxMissionItems_);
             routes_->writeSortie(sortie);
+            if (picture_) picture_->addSortie(sortie);
             if (failure.empty() && missions_) failure = stageSortieMission(sortie, *mission);
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
