@@ -119,6 +119,7 @@ public:
           progress_(progress),
           firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
         maxMissionItems_ = options.sorties.maxMissionItems;
+        sortieThreads_ = planningThreads(options);
         if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
         if (!options.mission.empty()) {
             // One mission a sortie: each staged under its sortie's number.
@@ -274,47 +275,72 @@ private:
         }
     }
 
-    // The decided sorties: their lines, their missions, and a line for each one that cannot
-    // be flown.
-    void takeSorties() {
-        for (PlannedSortie& sortie : sorties_->takeSorties()) {
-            std::string failure = sortieFailure(sortie);
-            std::optional<FlightMission> mission;
+    // What a decided sortie needs before it is written: made on several threads at once.
+    struct SortieOutcome {
+        std::string failure;
+        std::string mission;
+    };
+
+    SortieOutcome prepareSortie(PlannedSortie& sortie) const {
+        measureSortie(sortie);
+        SortieOutcome outcome;
+        outcome.failure = sortieFailure(sortie);
+        std::optional<FlightMission> mission;
+        try {
+            mission = buildMission(sortie.flight, firmware_);
+            sortie.items = mission->items.size();
+        } catch (const std::runtime_error& error) {
+            if (outcome.failure.empty()) outcome.failure = error.what();
+        }
+        if (outcome.failure.empty() && sortieTerrain_ != nullptr)
+            outcome.failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
+        if (outcome.failure.empty() && sortie.items > maxMissionItems_)
+            outcome.failure = "its mission has " + std::to_string(sortie.items) +
+                              " items, more than --max-mission-items " +
+                              std::to_string(maxMissionItems_);
+        if (outcome.failure.empty() && missions_) {
             try {
-                mission = buildMission(sortie.flight, firmware_);
-                sortie.items = mission->items.size();
+                outcome.mission = sortieMissionBytes(sortie, *mission);
             } catch (const std::runtime_error& error) {
-                if (failure.empty()) failure = error.what();
+                outcome.failure = error.what();
             }
-            if (failure.empty() && sortieTerrain_ != nullptr)
-                failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
-            if (failure.empty() && sortie.items > maxMissionItems_)
-                failure = "its mission has " + std::to_string(sortie.items) +
-                          " items, more than --max-mission-items " +
-                          std::to_string(maxMissionItems_);
+        }
+        return outcome;
+    }
+
+    std::string sortieMissionBytes(const PlannedSortie& sortie,
+                                   const FlightMission& mission) const {
+        if (missions_->format() != MissionFormat::Kmz)
+            return missionText(mission, missions_->format());
+        const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+        return waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
+    }
+
+    // The decided sorties: prepared on several threads, then their lines, pictures and
+    // missions in order, and a line for each one that cannot be flown.
+    void takeSorties() {
+        std::vector<PlannedSortie> sorties = sorties_->takeSorties();
+        std::vector<SortieOutcome> outcomes(sorties.size());
+        const std::size_t parts = std::min<std::size_t>(sortieThreads_, sorties.size());
+        std::vector<std::future<void>> working;
+        for (std::size_t part = 0; part < parts; ++part)
+            working.push_back(std::async(std::launch::async, [&, part] {
+                for (std::size_t i = part; i < sorties.size(); i += parts)
+                    outcomes[i] = prepareSortie(sorties[i]);
+            }));
+        for (std::future<void>& done : working) done.get();
+        for (std::size_t i = 0; i < sorties.size(); ++i) {
+            const PlannedSortie& sortie = sorties[i];
+            std::string& failure = outcomes[i].failure;
             routes_->writeSortie(sortie);
             if (picture_) picture_->addSortie(sortie);
-            if (failure.empty() && missions_) failure = stageSortieMission(sortie, *mission);
+            if (failure.empty() && missions_)
+                failure = missions_->stage(std::to_string(sortie.number), outcomes[i].mission);
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
             printLine("sortie " + std::to_string(sortie.number) + ": " + failure);
             failed_ = true;
         }
-    }
-
-    std::string stageSortieMission(const PlannedSortie& sortie, const FlightMission& mission) {
-        std::string bytes;
-        try {
-            if (missions_->format() == MissionFormat::Kmz) {
-                const GeoidPool::Lease geoid = waylineGeoids_->borrow();
-                bytes = waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
-            } else {
-                bytes = missionText(mission, missions_->format());
-            }
-        } catch (const std::runtime_error& error) {
-            return error.what();
-        }
-        return missions_->stage(std::to_string(sortie.number), bytes);
     }
 
     // The target's log lines and its failures, each after the target's id and name.
@@ -359,6 +385,7 @@ private:
     SortieTotals sortieTotals_;
     std::size_t maxMissionItems_ = 0;
     const TerrainModel* sortieTerrain_ = nullptr;
+    std::size_t sortieThreads_ = 1;  ///< threads that prepare the decided sorties
     double minClearance_ = 0.0;
 };
 

@@ -63,6 +63,11 @@ std::string lineValue(const PlannedTarget& target, const std::string& field) {
 
 }  // namespace
 
+void measureSortie(PlannedSortie& sortie) {
+    sortie.duration = flightDuration(sortie.flight);
+    sortie.length = horizontalMetres(sortie.flight);
+}
+
 SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
@@ -159,8 +164,6 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
         planned.launch = settings_.homeIsSite ? "home" : "site " + std::to_string(sortie.site + 1);
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
-    planned.duration = flightDuration(planned.flight);
-    planned.length = horizontalMetres(planned.flight);
     planned.budget = settings_.split.budget;
     planned.items = sortie.items;
     return planned;

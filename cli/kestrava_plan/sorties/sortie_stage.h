@@ -36,6 +36,10 @@ struct PlannedSortie {
     std::size_t items = 0;
 };
 
+/// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from
+/// several threads at once for different sorties.
+void measureSortie(PlannedSortie& sortie);
+
 /// How the stage makes sorties.
 struct SortieStageSettings {
     SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
@@ -58,7 +62,8 @@ public:
     /// After the last chunk: every target still waiting.
     std::vector<PlannedTarget> finish();
 
-    /// The sorties decided since the last call, in order.
+    /// The sorties decided since the last call, in order; measureSortie() gives their duration
+    /// and length.
     std::vector<PlannedSortie> takeSorties();
 
 private:
