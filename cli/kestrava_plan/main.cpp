@@ -25,6 +25,7 @@
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -152,6 +153,7 @@ public:
             }
             throw;
         }
+        if (!zoomNotice_.line().empty()) printLine("kestrava-plan: " + zoomNotice_.line());
     }
 
     // A mission pattern without {id} names one file: refused before planning when the source
@@ -193,6 +195,7 @@ private:
             if (target.mission.empty()) continue;
             target.missionFailure = missions_->stage(target.id, target.mission);
             std::string().swap(target.mission);
+            if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
         }
     }
 
@@ -202,6 +205,9 @@ private:
         for (const std::string& line : target.logLines)
             if (showLogLine(line, verbose_))
                 printLine(label + (verbose_ ? line : withoutTimestamp(line)));
+        if (target.flight)
+            for (const FlightTarget& flown : target.flight->targets)
+                for (const std::string& note : flown.notes) printLine(label + note);
         const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
                                   !target.missionFailure.empty();
         totals_.add(target, targetFailed);
@@ -220,6 +226,7 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;
@@ -314,7 +321,8 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
+    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed)
+        flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {

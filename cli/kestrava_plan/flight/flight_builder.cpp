@@ -1,11 +1,14 @@
 #include "cli/kestrava_plan/flight/flight_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <cpl_json.h>
+#include <cpl_string.h>
 
+#include "cli/kestrava_plan/flight/stripe_photos.h"
 #include "cli/kestrava_plan/quiet_errors.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -16,6 +19,8 @@ namespace {
 // The planner's defaults for the settings a flight reads.
 constexpr double kDefaultStareTime = 3.0;  // seconds
 constexpr double kDefaultTransTime = 2.0;  // seconds
+// The search type of a tower route, whose action points pair up into stripes.
+constexpr int kTowerSearchType = 3;
 
 [[noreturn]] void cannotMake(const std::string& why) {
     throw std::runtime_error("no mission: " + why);
@@ -122,11 +127,17 @@ public:
 
     Flight build() {
         if (!planned_.succeeded() || route_.count() == 0) cannotMake("the target has no route");
-        const double speed = routeSpeed();
+        const double planned = plannedSpeed();
+        const double speed = settings_.maxSpeed ? std::min(planned, *settings_.maxSpeed) : planned;
         flight_.launch = launch();
         flight_.climbRate = settings_.climbRate;
         flight_.descentRate = settings_.descentRate;
         flight_.targets.push_back(target());
+        if (speed < planned)
+            flight_.targets.front().notes.push_back(
+                CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above "
+                                   "--max-speed",
+                                   speed, planned));
         const std::optional<FlightPosition>& tower = flight_.targets.front().tower;
         FlightLeg route = routeLeg(speed);
         // The take-off climbs to the route's altitude; one below the launch would be a descent.
@@ -157,7 +168,7 @@ private:
         return {ground.latitude, ground.longitude, altitude};
     }
 
-    double routeSpeed() const {
+    double plannedSpeed() const {
         const double speed =
             finiteOrFail(settingOr(targetSettings_, "uavSpeed", kDefaultUavSpeed), "uavSpeed");
         if (speed <= 0.0) cannotMake("uavSpeed is not positive");
@@ -220,8 +231,12 @@ private:
             route.actions.push_back(action(FlightAction::Kind::Zoom, target.focalLength));
         route.waypoints = routeWaypoints();
         addHeadings(route.waypoints, target.tower);
-        addPhotographs(route.waypoints, target.photoGap);
+        addPhotographs(route.waypoints, target.photoGap, isTowerRoute());
         return route;
+    }
+
+    bool isTowerRoute() const {
+        return integerProperty(targetSettings_, "k310SearchType") == kTowerSearchType;
     }
 
     std::vector<FlightWaypoint> routeWaypoints() const {
@@ -249,23 +264,6 @@ private:
                 waypoints[i].heading =
                     bearing(waypoints[from].position, waypoints[from + 1].position);
             }
-        }
-    }
-
-    // Photographs every `gap` metres along each stripe (a run of action points): from its first
-    // action point to its last; a lone action point takes one photograph.
-    static void addPhotographs(std::vector<FlightWaypoint>& waypoints, double gap) {
-        for (std::size_t i = 0; i < waypoints.size(); ++i) {
-            if (!waypoints[i].actionPoint) continue;
-            const bool first = i == 0 || !waypoints[i - 1].actionPoint;
-            const bool last = i + 1 == waypoints.size() || !waypoints[i + 1].actionPoint;
-            std::vector<FlightAction>& actions = waypoints[i].actions;
-            if (first && last)
-                actions.push_back(action(FlightAction::Kind::Photo));
-            else if (first)
-                actions.push_back(action(FlightAction::Kind::PhotoEvery, gap));
-            else if (last)
-                actions.push_back(action(FlightAction::Kind::StopPhotos));
         }
     }
 
