@@ -7,9 +7,11 @@
 namespace tq::cpl::msn {
 namespace {
 
-// How far a length may lie above a whole number of gaps and still count as that number: the
-// stripe's length comes from geodesic arithmetic and may carry rounding.
-constexpr double kWholeGapTolerance = 1e-9;
+// How far a stripe may be longer than a whole number of gaps and still count as that number:
+// a stripe laid out at a whole number of gaps comes back a few tenths of a millimetre longer
+// from the parallel offsets on the ellipsoid, and a centimetre is far below what any
+// autopilot flies to.
+constexpr double kWholeGapTolerance = 0.01;  // metres
 
 double distance(const FlightPosition& from, const FlightPosition& to) {
     double metres = 0.0;
@@ -48,7 +50,7 @@ void addStripePhotos(FlightWaypoint& start, FlightWaypoint& end, double gap) {
 }  // namespace
 
 int photoIntervals(double length, double gap) {
-    const double gaps = std::ceil(length / gap * (1.0 - kWholeGapTolerance));
+    const double gaps = std::ceil((length - kWholeGapTolerance) / gap);
     if (!(gaps >= 1.0)) return 1;
     return gaps >= 1e9 ? 1000000000 : static_cast<int>(gaps);
 }

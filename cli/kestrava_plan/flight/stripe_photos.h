@@ -15,8 +15,9 @@ namespace tq::cpl::msn {
 constexpr double kPhotoAcceptanceRadius = 2.0;
 
 /// The number of equal intervals, each at most `gap` metres, that a stripe of `length` metres
-/// is cut into: ceil(length / gap), at least 1. A length within a billionth of a whole number
-/// of gaps counts as that number. `gap` is above 0.
+/// is cut into: ceil(length / gap), at least 1. A length at most 1 cm over a whole number of
+/// gaps counts as that number (its intervals are then up to 1 cm / n longer than the gap).
+/// `gap` is above 0.
 int photoIntervals(double length, double gap);
 
 /// Adds the photographs of a route to its waypoints (in flying order, their positions and
