@@ -128,35 +128,18 @@ public:
     Flight build() {
         if (!planned_.succeeded() || route_.count() == 0) cannotMake("the target has no route");
         const double planned = plannedSpeed();
-        const double speed = settings_.maxSpeed ? std::min(planned, *settings_.maxSpeed) : planned;
         flight_.launch = launch();
         flight_.climbRate = settings_.climbRate;
         flight_.descentRate = settings_.descentRate;
         flight_.targets.push_back(target());
-        if (speed < planned)
-            flight_.targets.front().notes.push_back(
-                CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above "
-                                   "--max-speed",
-                                   speed, planned));
-        const std::optional<FlightPosition>& tower = flight_.targets.front().tower;
+        const double speed = commandedSpeed(planned);
         FlightLeg route = routeLeg(speed);
         // The take-off climbs to the route's altitude; one below the launch would be a descent.
-        const double firstAltitude = route.waypoints.front().position.altitude;
-        if (firstAltitude <= flight_.launch.altitude)
+        if (route.waypoints.front().position.altitude <= flight_.launch.altitude)
             cannotMake("the route's altitude is not above the home position's");
-
-        FlightLeg takeoff = leg(LegKind::Takeoff, speed);
-        takeoff.waypoints.push_back(waypointAt(above(flight_.launch, firstAltitude),
-                                               tower ? bearing(flight_.launch, *tower) : 0.0));
-        FlightLeg back = leg(LegKind::Return, speed);
-        if (tower) back.actions.push_back(action(FlightAction::Kind::ClearLookAt));
-        const FlightWaypoint& last = route.waypoints.back();
-        back.waypoints.push_back(
-            waypointAt(above(flight_.launch, last.position.altitude), last.heading));
-        FlightLeg landing = leg(LegKind::Landing, speed);
-        landing.waypoints.push_back(waypointAt(flight_.launch, last.heading));
-
-        flight_.legs.push_back(std::move(takeoff));
+        flight_.legs.push_back(takeoffLeg(route, speed));
+        FlightLeg back = returnLeg(route, speed);
+        FlightLeg landing = landingLeg(route, speed);
         flight_.legs.push_back(std::move(route));
         flight_.legs.push_back(std::move(back));
         flight_.legs.push_back(std::move(landing));
@@ -166,6 +149,43 @@ public:
 private:
     static FlightPosition above(const FlightPosition& ground, double altitude) {
         return {ground.latitude, ground.longitude, altitude};
+    }
+
+    // The planned speed, or the airframe's top speed when it is lower: then a note says so.
+    double commandedSpeed(double planned) {
+        if (!settings_.maxSpeed || planned <= *settings_.maxSpeed) return planned;
+        flight_.targets.front().notes.push_back(
+            CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above "
+                               "--max-speed",
+                               *settings_.maxSpeed, planned));
+        return *settings_.maxSpeed;
+    }
+
+    // Straight up from the launch to the route's first altitude, facing the tower.
+    FlightLeg takeoffLeg(const FlightLeg& route, double speed) const {
+        const std::optional<FlightPosition>& tower = flight_.targets.front().tower;
+        FlightLeg takeoff = leg(LegKind::Takeoff, speed);
+        takeoff.waypoints.push_back(
+            waypointAt(above(flight_.launch, route.waypoints.front().position.altitude),
+                       tower ? bearing(flight_.launch, *tower) : 0.0));
+        return takeoff;
+    }
+
+    // Back above the launch at the route's last altitude, no longer looking at the tower.
+    FlightLeg returnLeg(const FlightLeg& route, double speed) const {
+        FlightLeg back = leg(LegKind::Return, speed);
+        if (flight_.targets.front().tower)
+            back.actions.push_back(action(FlightAction::Kind::ClearLookAt));
+        const FlightWaypoint& last = route.waypoints.back();
+        back.waypoints.push_back(
+            waypointAt(above(flight_.launch, last.position.altitude), last.heading));
+        return back;
+    }
+
+    FlightLeg landingLeg(const FlightLeg& route, double speed) const {
+        FlightLeg landing = leg(LegKind::Landing, speed);
+        landing.waypoints.push_back(waypointAt(flight_.launch, route.waypoints.back().heading));
+        return landing;
     }
 
     double plannedSpeed() const {
