@@ -14,9 +14,8 @@ namespace {
 // MAV_CMD_DO_CHANGE_SPEED: the speed is a ground speed; the throttle is left as it is.
 constexpr double kGroundSpeed = 1.0;
 constexpr double kThrottleUnchanged = -1.0;
-// SET_CAMERA_ZOOM zoom types: a percentage of the lens's range, a focal length in millimetres.
+// SET_CAMERA_ZOOM zoom type: a percentage of the lens's range.
 constexpr double kZoomRange = 2.0;
-constexpr double kZoomFocalLength = 3.0;
 // MAV_CMD_DO_SET_CAM_TRIGG_DIST: trigger once at once when the distance is set.
 constexpr double kTriggerNow = 1.0;
 // MAV_CMD_DO_DIGICAM_CONTROL: parameter 5 set to 1 shoots one picture.
@@ -78,10 +77,9 @@ MissionItem positionItem(int command, const MissionPosition& at, double yaw = 0.
     return item;
 }
 
-// The zoom item: ArduPilot executes only a percentage of the lens's range, PX4 a focal length.
-MissionItem zoomItem(Firmware firmware, double focalLength) {
-    if (firmware == Firmware::Px4)
-        return doItem(mav_cmd::kSetCameraZoom, kZoomFocalLength, focalLength);
+// The zoom item: ArduPilot executes only a percentage of the lens's range (its zoom by focal
+// length returns a failure).
+MissionItem zoomItem(double focalLength) {
     const double share = (focalLength - kShortestFocalLength) /
                          (kLongestFocalLength - kShortestFocalLength);
     const double percent = 100.0 * std::min(1.0, std::max(0.0, share));
@@ -96,8 +94,7 @@ public:
     }
 
     FlightMission encode() {
-        for (std::size_t i = 0; i < flight_.legs.size(); ++i) {
-            const FlightLeg& leg = flight_.legs[i];
+        for (const FlightLeg& leg : flight_.legs) {
             switch (leg.kind) {
                 case LegKind::Takeoff: addTakeoff(leg); break;
                 case LegKind::Transit:
@@ -159,7 +156,7 @@ private:
             case FlightAction::Kind::LookAt:
                 return positionItem(mav_cmd::kSetRoiLocation, action.position);
             case FlightAction::Kind::ClearLookAt: return doItem(mav_cmd::kSetRoiNone);
-            case FlightAction::Kind::Zoom: return zoomItem(mission_.firmware, action.value);
+            case FlightAction::Kind::Zoom: return zoomItem(action.value);
             case FlightAction::Kind::Photo: return photoItem(mission_.firmware);
             case FlightAction::Kind::PhotoEvery:
                 return doItem(mav_cmd::kSetCameraTriggerDistance, action.value, 0.0, kTriggerNow);
