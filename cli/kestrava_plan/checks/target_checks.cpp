@@ -148,10 +148,11 @@ bool has(const PropertyMap& properties, const char* name) {
     return found != properties.end() && !found->second.isNull();
 }
 
-// The properties without which a search type cannot be planned (the plug-in has no default
-// for them).
+// The properties without which a tower search cannot be planned (the plug-in has no default
+// for them). A target without a search type is the plug-in's to refuse: another driver
+// registered as "Kestrava" may not need one.
 std::vector<const char*> requiredFor(const PropertyMap& properties) {
-    if (!has(properties, "k310SearchType")) return {"k310SearchType"};
+    if (!has(properties, "k310SearchType")) return {};
     const std::optional<double> type = numberOf(properties.at("k310SearchType"));
     if (type && *type == 3.0)
         return {"ironTowerLocation", "relativeHeight", "datumElevation", "stripeCount"};
@@ -160,8 +161,6 @@ std::vector<const char*> requiredFor(const PropertyMap& properties) {
 
 std::string missing(const std::string& property, const std::set<std::string>& droppedArrays) {
     std::string line = property + ": missing";
-    if (property == "k310SearchType")
-        line += " (the search type: 1 area, 2 target point, 3 tower, 4 patrol)";
     if (droppedArrays.count(property) != 0)
         line += " (the KML file holds it as an array field, which GDAL's KML readers drop: "
                 "write the KML with ogr2ogr -mapFieldType RealList=String)";
@@ -170,7 +169,9 @@ std::string missing(const std::string& property, const std::set<std::string>& dr
 
 // A tower search flies from its anchor: a point.
 std::optional<std::string> towerShapeProblem(const Target& target, const PropertyMap& properties) {
-    const std::optional<double> type = numberOf(properties.at("k310SearchType"));
+    const auto found = properties.find("k310SearchType");
+    const std::optional<double> type =
+        found != properties.end() ? numberOf(found->second) : std::nullopt;
     if (!type || *type != 3.0 || target.shape().type() == GeometryType::PointZM)
         return std::nullopt;
     return std::string("shape: a tower search (k310SearchType 3) plans from a point, its "

@@ -29,9 +29,9 @@ struct CheckLimits {
 /// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
 /// swapped when the swapped pair would be near it).
 ///
-/// Before them, the properties that the target's search type cannot do without: every target
-/// needs "k310SearchType", a tower search (3) also "ironTowerLocation", "relativeHeight",
-/// "datumElevation", "stripeCount" and a point for its shape. A missing one is "PROPERTY:
+/// Before them, the properties that a tower search ("k310SearchType" 3) cannot do without:
+/// "ironTowerLocation", "relativeHeight", "datumElevation", "stripeCount", and a point for its
+/// shape. A missing one is "PROPERTY:
 /// missing", with a hint when it is one of `droppedArrays`, the array fields of a KML source that
 /// GDAL's KML readers leave out.
 std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits,

@@ -16,6 +16,7 @@ namespace tq::cpl::msn {
 namespace {
 
 const char* const kEmptyRoute = "empty route";
+const char* const kNoSearchType = "Invalid k310SearchType is -1";
 
 // The host never asks to stop.
 int keepGoing(double /*fraction*/, const char* /*message*/, void* /*data*/) { return 1; }
@@ -44,6 +45,10 @@ std::string replan(const PlannerDriver& driver, Planner& host, PlannedTarget& pl
     try {
         driver.callback(host, planned.plan, planned.target, false, keepGoing);
     } catch (const std::exception& error) {
+        // The plug-in counts a missing search type as -1.
+        if (std::string(error.what()) == kNoSearchType &&
+            planned.target.properties().count("k310SearchType") == 0)
+            return "k310SearchType: missing (the search type: 1 to 4)";
         return *error.what() != '\0' ? error.what() : "re-planning failed without a message";
     } catch (...) {
         return "unknown exception";

@@ -37,6 +37,8 @@ enum LineField {
     kPointCount,
     kLength,
     kDuration,
+    kStatus,
+    kReason,
     kLineFieldCount
 };
 enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
@@ -45,7 +47,8 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
     {"target", OFTString},     {"name", OFTString},
     {"searchParams", OFTString, "search"}, {"routeSpacing", OFTReal, "spacing"},
     {"pointCount", OFTInteger}, {"length", OFTReal},
-    {"duration", OFTReal}};
+    {"duration", OFTReal},      {"status", OFTString},
+    {"reason", OFTString}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -235,6 +238,9 @@ public:
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
+        // Set here, not as the features are built: a mission can still fail as it is staged.
+        if (lineLayer_ != nullptr && !planned.features.empty())
+            setStatus(*planned.features[0], planned);
         if (textLimit_ > 0) checkTextFits(planned);
         // The route's line comes first, when the format has one.
         OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
@@ -343,6 +349,25 @@ private:
         const bool spooled = spool_ && layer == pointLayer_;
         if ((libkml || spooled) && layer->GetLayerDefn()->GetFieldIndex("name") < 0)
             addField(layer, {"name", OFTString});
+    }
+
+    // Whether the route passed every check, and why not.
+    void setStatus(OGRFeature& line, const PlannedTarget& planned) const {
+        line.SetField(lineFields_[kStatus], planned.status());
+        std::string reason = text(planned.reason());
+        if (reason.empty()) {
+            line.SetFieldNull(lineFields_[kReason]);
+            return;
+        }
+        // A reason is the run's own line: cut to what a shapefile holds rather than refused.
+        if (textLimit_ > 0 && reason.size() > textLimit_) reason = cutUtf8(reason, textLimit_);
+        line.SetField(lineFields_[kReason], reason.c_str());
+    }
+
+    static std::string cutUtf8(const std::string& text, std::size_t bytes) {
+        std::size_t cut = bytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        return text.substr(0, cut);
     }
 
     // A text longer than the format holds would be cut short by the driver: refused instead.

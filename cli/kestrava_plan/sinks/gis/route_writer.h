@@ -46,8 +46,9 @@ struct RouteContent {
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
 /// with "target", "name" (the input's, when it has one), "searchParams" (null when the route
 /// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
-/// route on the ellipsoid) and "duration" (seconds at the target's "uavSpeed", 18 m/s when not
-/// set); then one Point feature per route point, in order, with "target",
+/// route on the ellipsoid), "duration" (seconds at the target's "uavSpeed", 18 m/s when not
+/// set), "status" ("ok", or the check its route failed: "terrain", "mission") and "reason" (the
+/// line that says why; null when "ok"); then one Point feature per route point, in order, with "target",
 /// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
 /// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
 /// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps
