@@ -20,6 +20,7 @@
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/flight/target_flights.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
@@ -77,11 +78,11 @@ HeightReference heightReference(const std::string& option) {
     return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
 }
 
-MissionSettings missionSettings(const Options& options) {
-    MissionSettings settings;
-    settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+FlightSettings flightSettings(const Options& options) {
+    FlightSettings settings;
     if (!options.home.empty()) settings.home = options.home;
     settings.altitudeReference = heightReference(options.altitudeReference);
+    settings.maxSpeed = options.maxSpeed;
     return settings;
 }
 
@@ -89,7 +90,9 @@ MissionSettings missionSettings(const Options& options) {
 class Outputs {
 public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
-        : verbose_(options.verbose), progress_(progress), missionSettings_(missionSettings(options)) {
+        : verbose_(options.verbose),
+          progress_(progress),
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
         if (!options.mission.empty()) {
             missions_.emplace(options.mission,
                               std::vector<MissionFiles::OtherFile>{
@@ -97,9 +100,6 @@ public:
                                   {options.output, "the -o file"},
                                   {options.svg, "the --svg file"}});
             missionPattern_ = options.mission;
-            // Fails here, before any planning, when the geoid grid is missing.
-            if (missionSettings_.altitudeReference == HeightReference::Ellipsoid)
-                geoids_.emplace();
         }
         if (!options.output.empty())
             routesFile_.emplace(options.output,
@@ -176,12 +176,13 @@ public:
 
 private:
     void prepareMission(PlannedTarget& target) const {
-        std::optional<GeoidPool::Lease> geoid;
-        if (geoids_) geoid.emplace(geoids_->borrow());
+        if (!target.flight) {
+            target.missionFailure = target.flightFailure;
+            return;
+        }
         try {
-            target.mission = missionText(
-                buildMission(target, missionSettings_, geoid ? &**geoid : nullptr),
-                missions_->format());
+            target.mission =
+                missionText(buildMission(*target.flight, firmware_), missions_->format());
         } catch (const std::runtime_error& error) {
             target.missionFailure = error.what();
         }
@@ -228,11 +229,10 @@ private:
 
     bool verbose_;
     ProgressBar& progress_;
-    MissionSettings missionSettings_;
+    Firmware firmware_;
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;
-    std::optional<GeoidPool> geoids_;  ///< for missions from ellipsoid heights
     std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
     std::optional<OutputFile> pictureFile_;
@@ -324,6 +324,9 @@ int run(const Options& options, const char* argv0) {
                         heightReference(options.altitudeReference));
         terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty());
     }
+    // Fails here, before any planning, when the flights need the geoid and its grid is missing.
+    std::optional<TargetFlights> flights;
+    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
@@ -334,7 +337,8 @@ int run(const Options& options, const char* argv0) {
                     checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
+            if (flights) flights->build(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);
         };
