@@ -92,7 +92,8 @@ public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
         : verbose_(options.verbose),
           progress_(progress),
-          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+          home_(options.home) {
         if (!options.mission.empty()) {
             missions_.emplace(options.mission,
                               std::vector<MissionFiles::OtherFile>{
@@ -120,8 +121,7 @@ public:
         routes_->prepare(target);
         if (missions_ && target.succeeded() && target.terrainFailure.empty()) {
             const std::optional<std::string> farHome =
-                homeDistanceProblem(missionSettings_.home.value_or(std::vector<double>{}),
-                                    target.plan.path());
+                homeDistanceProblem(home_, target.plan.path());
             if (farHome)
                 target.missionFailure = *farHome;
             else
@@ -230,6 +230,7 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    std::vector<double> home_;  ///< --home; empty for each target's anchor
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;
