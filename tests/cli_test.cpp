@@ -670,7 +670,8 @@ TEST(KnownRoute, MultiLayerFormatsHoldRoutesAndRoutePointsApart) {
     const FieldTypes lineFields = {{"target", OFTString},     {"name", OFTString},
                                    {"searchParams", OFTString}, {"routeSpacing", OFTReal},
                                    {"pointCount", OFTInteger}, {"length", OFTReal},
-                                   {"duration", OFTReal}};
+                                   {"duration", OFTReal},      {"status", OFTString},
+                                   {"reason", OFTString}};
     const FieldTypes pointFields = {{"target", OFTString},      {"seq", OFTInteger},
                                     {"kind", OFTString},        {"actionType", OFTInteger},
                                     {"motionType", OFTInteger}, {"index", OFTInteger}};
@@ -933,12 +934,18 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     }
     const ProgramRun run = runProgram(arguments, dir);
     ASSERT_NE(run.exitCode, -1) << "the program crashed";
+    std::vector<InputTarget> inputs = readTargets(param.input);
+    std::set<std::string> failedAsRead;
+    for (const InputTarget& input : inputs)
+        if (!input.failure.empty()) failedAsRead.insert(input.id);
     std::vector<PlannedTarget> planned =
-        planTargets(inProcessDriver(), readTargets(param.input), param.orbitRadius);
-    // The host refuses some targets before planning them (its checks have tests of their own).
+        planTargets(inProcessDriver(), std::move(inputs), param.orbitRadius);
+    // The host refuses some targets before planning them (its checks have tests of their own);
+    // a target refused as it was read keeps that reason.
     for (PlannedTarget& target : planned)
-        if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
-            target.failure = *problem;
+        if (failedAsRead.count(target.id) == 0)
+            if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
+                target.failure = *problem;
     const Output output = readOutput(dir.out("out.geojson"));
     std::string expectedFailures;
     std::size_t next = 0;
@@ -1050,12 +1057,12 @@ TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
         svg,
         std::regex(
             "<g class=\"panel\" data-target=\"(\\d+)\" data-metres-per-pixel=\"([0-9.e-]+)\""));
+    // The failed target's panel comes first.
     ASSERT_EQ(panels.size(), 2u);
-    EXPECT_EQ(panels[0][1], "41");
-    EXPECT_EQ(panels[1][1], "7");
-    const std::string first =
-        svg.substr(panels[0].position(), panels[1].position() - panels[0].position());
-    const double metresPerPixel = std::stod(panels[0][2]);
+    EXPECT_EQ(panels[0][1], "7");
+    EXPECT_EQ(panels[1][1], "41");
+    const std::string first = svg.substr(panels[1].position());
+    const double metresPerPixel = std::stod(panels[1][2]);
 
     // Two stripes between action points, one turn through the plain point.
     EXPECT_EQ(allMatches(first, std::regex("<polyline class=\"stripe\"")).size(), 2u);
@@ -1202,10 +1209,12 @@ TEST(Batch, ProgressBarOnlyWhenAskedOrOnATerminalAndNeverWithQuiet) {
     }
 }
 
-TEST(Batch, PictureDrawsTheFirstPanelsAndSaysHowManyMoreThereAre) {
+// Eight panels for 30 targets of which 7 fail: the failed ones take the panels first, the
+// first planned target the one left.
+TEST(Batch, PictureDrawsFailedTargetsFirstAndSaysHowManyMoreThereAre) {
     ScratchDir dir;
     const auto [input, expectedErr] = writeBatch(dir, 30);
-    const ProgramRun run = runProgram({kFakePlugin, "--svg-max-panels", "4", "-o",
+    const ProgramRun run = runProgram({kFakePlugin, "--svg-max-panels", "8", "-o",
                                        dir.out("a.geojson"), "--svg", dir.out("a.svg"), input},
                                       dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -1214,8 +1223,12 @@ TEST(Batch, PictureDrawsTheFirstPanelsAndSaysHowManyMoreThereAre) {
     for (const std::smatch& panel :
          allMatches(svg, std::regex("<g class=\"panel\" data-target=\"(\\d+)\"")))
         ids.push_back(panel[1]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3"}));
-    EXPECT_NE(svg.find("26 more targets not drawn"), std::string::npos);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i)
+        if (i % 7 == 3 || i % 11 == 5) expected.push_back(std::to_string(i));
+    expected.push_back("0");
+    EXPECT_EQ(ids, expected);
+    EXPECT_NE(svg.find("22 more targets not drawn"), std::string::npos);
 }
 
 }  // namespace

@@ -326,6 +326,8 @@ std::vector<std::string> routeTargets(const std::string& path) {
     return targets;
 }
 
+// The properties that --field does not map are found under their cut names, with one line
+// saying so; a tower search without its datum elevation is refused before planning.
 TEST(ReadTargetsInTheProgram, ShapefileWithCutNamesIsPlannedUnderItsFeatureIds) {
     ScratchDir dir;
     const std::string routes = dir.out("routes.geojson");
@@ -333,9 +335,13 @@ TEST(ReadTargetsInTheProgram, ShapefileWithCutNamesIsPlannedUnderItsFeatureIds) 
         runProgram({kFakePlugin, "--field", "k310SearchType=k310Search", "-o", routes,
                     shapefileCopy(dir)},
                    dir);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(routeTargets(routes), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "kestrava-plan: layer towers: ironTowerLocation read from field ironTowerL, "
+              "relativeHeight from relativeHe, stripeCount from stripeCoun\n"
+              "target 0 (North tower): datumElevation: missing\n"
+              "target 1 (South tower): datumElevation: missing\n");
+    EXPECT_EQ(routeTargets(routes), (std::vector<std::string>{"2"}));
 }
 
 TEST(ReadTargetsInTheProgram, StandardInputWithLayerIdsAndAFilter) {
