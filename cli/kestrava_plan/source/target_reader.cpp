@@ -15,6 +15,7 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/gdal_message.h"
 #include "cli/kestrava_plan/source/field_names.h"
 #include "cli/kestrava_plan/source/list_text.h"
 #include "cli/kestrava_plan/source/lonlat_conversion.h"
@@ -23,9 +24,11 @@
 namespace tq::cpl::msn {
 namespace {
 
+// Standard input as GDAL names it; messages call it so.
+const char* const kStandardInput = "/vsistdin/";
+
 std::string lastGdalError(const char* fallback) {
-    const char* message = CPLGetLastErrorMsg();
-    return message != nullptr && *message != '\0' ? message : fallback;
+    return gdalMessageAbout(kStandardInput, "standard input", fallback);
 }
 
 // Messages are one line; GDAL's may go on to show where a text went wrong.
@@ -34,7 +37,7 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 bool isStandardInput(const std::string& path) { return path == "-"; }
 
 std::string gdalPath(const std::string& path) {
-    return isStandardInput(path) ? "/vsistdin/" : path;
+    return isStandardInput(path) ? kStandardInput : path;
 }
 
 std::string displayName(const std::string& path) {
@@ -65,12 +68,13 @@ GDALDatasetUniquePtr openVector(const std::string& opened, const SourceOptions& 
 
 GDALDatasetUniquePtr openSource(const std::string& path, const SourceOptions& source) {
     GDALDatasetUniquePtr dataset = openVector(gdalPath(path), source);
+    const std::string failure = lastGdalError("not a vector source that GDAL can read");
     // The CSV driver knows its files by their extension only, which standard input lacks; the
     // bytes read so far are kept for another try.
-    if (!dataset && isStandardInput(path)) dataset = openVector("CSV:/vsistdin/", source);
+    if (!dataset && isStandardInput(path))
+        dataset = openVector(std::string("CSV:") + kStandardInput, source);
     if (!dataset)
-        throw RunError("cannot read targets from " + displayName(path) + ": " +
-                       lastGdalError("not a vector source that GDAL can read"));
+        throw RunError("cannot read targets from " + displayName(path) + ": " + failure);
     return dataset;
 }
 

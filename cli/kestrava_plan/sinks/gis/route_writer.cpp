@@ -14,6 +14,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/commit/checked_files.h"
+#include "cli/kestrava_plan/gdal_message.h"
 #include "cli/kestrava_plan/sinks/gis/point_spool.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -173,10 +174,11 @@ const char* libkmlAltitudeModeField() {
     return CPLGetConfigOption("LIBKML_ALTITUDEMODE_FIELD", "altitudeMode");
 }
 
-[[noreturn]] void writeFailure(const std::string& name, const char* what) {
-    const char* reason = CPLGetLastErrorMsg();
-    throw RunError("cannot write " + name + ": " + what +
-                   (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : ""));
+// `path` is the name under which the file is written, `name` the one the user knows.
+[[noreturn]] void writeFailure(const std::string& name, const std::string& path,
+                               const char* what) {
+    const std::string reason = gdalMessageAbout(path, name);
+    throw RunError("cannot write " + name + ": " + what + (reason.empty() ? "" : ": " + reason));
 }
 
 bool failedSinceReset() {
@@ -198,7 +200,7 @@ class RouteSink::Layers {
 public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
            const CreationOptions& user, const RouteContent& content)
-        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
+        : name_(name), path_(path), userLayerOptions_(user.layer), terrain_(content.terrain) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
@@ -207,7 +209,7 @@ public:
         addUserOptions(options, user.dataset);
         dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
                                      options.List()));
-        if (!dataset_) writeFailure(name_, "cannot create it");
+        if (!dataset_) writeFailure(name_, path_, "cannot create it");
         xmlFormat_ = writesXml(driver);
         shortNames_ = isShapefile(driver);
         textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
@@ -248,7 +250,7 @@ public:
             if (pointFormat_.routeFid >= 0 && layer == pointLayer_)
                 feature->SetField(pointFormat_.routeFid, static_cast<GIntBig>(routes_));
             if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
-                writeFailure(name_, "cannot write a feature");
+                writeFailure(name_, path_, "cannot write a feature");
             layer = pointLayer_;
         }
         ++routes_;
@@ -275,11 +277,11 @@ public:
     void finish() {
         if (spool_) copySpooledPoints();
         if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE)
-            writeFailure(name_, "cannot commit the written routes");
+            writeFailure(name_, path_, "cannot commit the written routes");
         inTransaction_ = false;
         CPLErrorReset();
         dataset_.reset();
-        if (failedSinceReset()) writeFailure(name_, "cannot finish it");
+        if (failedSinceReset()) writeFailure(name_, path_, "cannot finish it");
         // Some drivers do not notice a failed write (a full disk): the checked files do.
         if (!checkedStem_.empty())
             if (std::optional<std::string> error = writeErrorUnder(checkedStem_))
@@ -399,7 +401,7 @@ private:
         addUserOptions(options, userLayerOptions_);
         OGRLayer* layer =
             dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
-        if (layer == nullptr) writeFailure(name_, "cannot create a layer");
+        if (layer == nullptr) writeFailure(name_, path_, "cannot create a layer");
         return layer;
     }
 
@@ -420,7 +422,7 @@ private:
         if (existing >= 0) return existing;
         OGRFieldDefn field(name, definition.type);
         if (layer->CreateField(&field) != OGRERR_NONE)
-            writeFailure(name_, (std::string("cannot create the field ") + name).c_str());
+            writeFailure(name_, path_, (std::string("cannot create the field ") + name).c_str());
         const int created = layer->GetLayerDefn()->GetFieldIndex(name);
         if (created < 0)
             throw RunError("cannot write " + name_ + ": the format does not keep the field name " +
@@ -565,6 +567,7 @@ private:
     }
 
     std::string name_;
+    std::string path_;  ///< the file as it is written: a temporary name
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
     bool xmlFormat_ = false;       ///< the format is an XML document
