@@ -113,7 +113,8 @@ public:
                         routesFile_ ? routesFile_->finalPath() : "standard output",
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
-                                     heightReference(options.altitudeReference)});
+                                     heightReference(options.altitudeReference),
+                                     options.targetSrs});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.

@@ -204,6 +204,7 @@ public:
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
+        setOutputSrs(driver, content.srs);
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
@@ -240,6 +241,7 @@ public:
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
+        if (toOutputSrs_) transformFeatures(planned);
         // Set here, not as the features are built: a mission can still fail as it is staged.
         if (lineLayer_ != nullptr && !planned.features.empty())
             setStatus(*planned.features[0], planned);
@@ -353,6 +355,35 @@ private:
             addField(layer, {"name", OFTString});
     }
 
+    // The reference system of -t_srs and the transformation into it.
+    void setOutputSrs(GDALDriver& driver, const std::string& srs) {
+        outputSrs_.SetWellKnownGeogCS("WGS84");
+        outputSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (srs.empty()) return;
+        if (isOneOf(driver, {"KML", "LIBKML", "GPX"}))
+            throw RunError("-t_srs " + srs + ": " + driver.GetDescription() +
+                           " holds WGS84 longitude and latitude only");
+        OGRSpatialReference wgs84 = outputSrs_;
+        if (outputSrs_.SetFromUserInput(srs.c_str()) != OGRERR_NONE)
+            throw RunError("-t_srs " + srs + ": not a reference system that GDAL knows");
+        outputSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        toOutputSrs_.reset(OGRCreateCoordinateTransformation(&wgs84, &outputSrs_));
+        if (!toOutputSrs_)
+            throw RunError("-t_srs " + srs + ": no transformation from WGS84 to it");
+        srsName_ = srs;
+    }
+
+    // The target's geometries in the -t_srs system; on the writing thread, which owns the
+    // transformation.
+    void transformFeatures(PlannedTarget& planned) {
+        for (OGRFeatureUniquePtr& feature : planned.features) {
+            OGRGeometry* geometry = feature->GetGeometryRef();
+            if (geometry != nullptr && geometry->transform(toOutputSrs_.get()) != OGRERR_NONE)
+                throw RunError("cannot write " + name_ + ": target " + planned.id +
+                               ": its route cannot be transformed to " + srsName_);
+        }
+    }
+
     // Whether the route passed every check, and why not.
     void setStatus(OGRFeature& line, const PlannedTarget& planned) const {
         line.SetField(lineFields_[kStatus], planned.status());
@@ -390,9 +421,6 @@ private:
     }
 
     OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
-        OGRSpatialReference wgs84;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         CPLStringList options = layerOptions(driver);
         // A stream has no room for the files a format writes beside its main one (CSV's .csvt
         // and .prj): its text stays alone, in WGS84 as ever.
@@ -400,7 +428,7 @@ private:
         if (stream) options.SetNameValue("CREATE_CSVT", "NO");
         addUserOptions(options, userLayerOptions_);
         OGRLayer* layer =
-            dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
+            dataset_->CreateLayer(layerName, stream ? nullptr : &outputSrs_, type, options.List());
         if (layer == nullptr) writeFailure(name_, path_, "cannot create a layer");
         return layer;
     }
@@ -568,6 +596,9 @@ private:
 
     std::string name_;
     std::string path_;  ///< the file as it is written: a temporary name
+    OGRSpatialReference outputSrs_;  ///< the layers' reference system (WGS84 unless -t_srs)
+    std::unique_ptr<OGRCoordinateTransformation> toOutputSrs_;  ///< null for WGS84
+    std::string srsName_;  ///< -t_srs as given
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
     bool xmlFormat_ = false;       ///< the format is an XML document

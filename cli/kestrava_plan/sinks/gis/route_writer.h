@@ -39,6 +39,10 @@ struct RouteContent {
     /// level by definition (KML's absolute mode, GPX's elevations) get ellipsoid heights
     /// converted with the EGM96 geoid; the others keep them as they are.
     HeightReference altitudes = HeightReference::SeaLevel;
+    /// -t_srs: the reference system the geometries are written in, as GDAL reads it (such as
+    /// "EPSG:2056"); empty for WGS84 longitude and latitude. Refused for KML, KMZ and GPX, whose
+    /// coordinates are WGS84 by definition.
+    std::string srs;
 };
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
