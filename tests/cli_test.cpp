@@ -200,8 +200,10 @@ TEST(CommandLine, HelpListsTheOptionsAndVersionNamesTheRelease) {
     const ProgramRun help = runProgram({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"TARGETS", "-o", "-f", "--svg", "--orbit-radius", "--plugin",
-                               "--no-default-plugins", "-v", "--version"})
+                               "--no-default-plugins", "-v", "--version", "-t_srs"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The real defaults, not "the host's".
+    EXPECT_NE(help.out.find("in metres (default 50;"), std::string::npos) << help.out;
     const ProgramRun version = runProgram({"--version"}, dir);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "kestrava-plan 0.1.0\n");
@@ -223,6 +225,7 @@ TEST_P(UsageError, ExitsWithTwoAndOneLineNamingTheCulprit) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(GetParam().named), std::string::npos) << run.err;
+    EXPECT_LT(run.err.size(), 300u) << "a line, not a page";
     EXPECT_EQ(run.out, "");
 }
 
@@ -248,11 +251,65 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DerivedRegistrationFunctionMissing",
                   {"--plugin", kSiblings, kAnyTargets},
                   "Register_kestrava_siblings"},
+        UsageCase{"SingleDashWordThatGdalDoesNotSpell", {"-ovr.gpkg", kAnyTargets},
+                  "unknown option -ovr.gpkg"},
+        UsageCase{"SingleDashQuiet", {"-quiet", kAnyTargets}, "unknown option -quiet"},
+        UsageCase{"ZeroJobs", {"-j", "0", kAnyTargets},
+                  "--jobs: must be a whole number of threads, at least 1, not '0'"},
+        UsageCase{"NegativePanels", {"--svg-max-panels", "-1", kAnyTargets},
+                  "--svg-max-panels: must be a whole number of panels, at least 0, not '-1'"},
+        UsageCase{"ClearanceWithoutDem", {"--min-clearance", "10", kAnyTargets},
+                  "--min-clearance requires --dem"},
+        UsageCase{"DemReferenceWithoutDem", {"--dem-reference", "ellipsoid", kAnyTargets},
+                  "--dem-reference requires --dem"},
+        UsageCase{"MissingDem", {"--dem", "/nonexistent/dem.tif", kAnyTargets},
+                  "/nonexistent/dem.tif: no such file"},
+        UsageCase{"UnknownTargetSrs", {kFakePlugin, "-t_srs", "EPSG:99999999", kAnyTargets},
+                  "-t_srs EPSG:99999999: not a reference system that GDAL knows"},
+        UsageCase{"OutputFolderMissing",
+                  {kFakePlugin, "-o", "/nonexistent/out/routes.geojson", kAnyTargets},
+                  "cannot write /nonexistent/out/routes.geojson: cannot create it: Failed to "
+                  "create GeoJSON datasource: No such file or directory"},
         UsageCase{"NoKestravaDriver",
                   {"--no-default-plugins", "--plugin",
                    kSiblings + ":Register_Dovetail,Register_Quillon", kAnyTargets},
                   "\"Kestrava\""}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// GDAL's tools spell long options with one dash: those of ogr2ogr that mean the same here are
+// taken so, "-overwrite" too (an output is always replaced).
+TEST(CommandLine, GdalSpellingsOfOptionsAreTaken) {
+    ScratchDir dir;
+    writeFile(dir.out("routes.gpkg"), "previous routes\n");
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-overwrite", "-q", "-j", "2", "-where", "spacing > 1", "-lco",
+                    "SPATIAL_INDEX=NO", "-dsco", "VERSION=1.2", "-f", "GPKG", "-o",
+                    dir.out("routes.gpkg"), "-oo", "ARRAY_AS_STRING=NO", kAnyTargets},
+                   dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Output output = readOutput(dir.out("routes.gpkg"));
+    ASSERT_FALSE(output.features.empty());
+    EXPECT_EQ(output.features[0].text("target"), "10");
+}
+
+// An input without features, or a filter that leaves none, is not a run that planned
+// everything: one line and exit 1.
+TEST(CommandLine, NoTargetsIsExitOneWithOneLine) {
+    ScratchDir dir;
+    writeFile(dir.in("none.geojson"), R"({"type":"FeatureCollection","features":[]})");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{dir.in("none.geojson")}, "kestrava-plan: no targets: the input holds no features\n"},
+        {{"-where", "spacing > 100", kAnyTargets},
+         "kestrava-plan: no targets: -where \"spacing > 100\" matches no feature\n"}};
+    for (const auto& [arguments, line] : cases) {
+        std::vector<std::string> all = {kFakePlugin, "-o", dir.out("routes.geojson")};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = runProgram(all, dir);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, line);
+    }
+}
 
 TEST(CommandLine, RegistrationFunctionIsDerivedFromTheLibraryName) {
     // libkestrava.so without a function: Register_kestrava, then Register_Kestrava, which exists.
@@ -790,6 +847,26 @@ TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
     EXPECT_EQ(verbose.err,
               "target 0 (pylon 7): 2024/01/02 03:04:05 [Warning] -> mind the gap\n"
               "target 0 (pylon 7): 2024/01/02 03:04:05 [Failure] -> no tower\n");
+}
+
+// A plug-in's failure line reaches the user without the names of the plug-in's functions, and
+// is not followed by a second line saying that the route is empty.
+TEST(KnownRoute, PluginFailureLineIsShownOnceWithoutInternalNames) {
+    ScratchDir dir;
+    writeFile(dir.in("failing.geojson"),
+              R"({"type":"FeatureCollection","features":[{"type":"Feature","id":4,"properties":)"
+              R"({"logFailure":"stripeCount: property has no value in )"
+              R"(tq::cpl::msn::KestravaPlanner::planNormalRoute","empty":true},)"
+              R"("geometry":{"type":"Point","coordinates":[8.5,47.25]}}]})");
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "target 4: [Failure] stripeCount: property has no value\n");
+    const ProgramRun verbose = runProgram(
+        {kFakePlugin, "-v", "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
+    EXPECT_NE(verbose.err.find("in tq::cpl::msn::KestravaPlanner::planNormalRoute"),
+              std::string::npos)
+        << "-v shows the lines as logged";
 }
 
 // ---- Reading targets ----
