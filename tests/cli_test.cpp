@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
@@ -811,6 +812,41 @@ TEST(KnownRoute, KmlAltitudesAreAbsoluteForEveryGeometry) {
                                              "</altitudeMode>"))
                       .size(),
                   c.geometries);
+    }
+}
+
+// -t_srs as in ogr2ogr: every line and point in the system asked for, here UTM zone 32 north,
+// checked against GeographicLib's UTM of the WGS84 routes.
+TEST(KnownRoute, TargetSrsWritesRoutesInThatSystem) {
+    ScratchDir dir;
+    const std::string wgs84 = dir.out("wgs84.gpkg"), utm = dir.out("utm.gpkg");
+    ASSERT_EQ(runProgram({kFakePlugin, "-o", wgs84, kAnyTargets}, dir).exitCode, 1);
+    ASSERT_EQ(runProgram({kFakePlugin, "-t_srs", "EPSG:32632", "-o", utm, kAnyTargets}, dir)
+                  .exitCode,
+              1);
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(utm.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(dataset);
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        ASSERT_NE(layer->GetSpatialRef(), nullptr);
+        EXPECT_STREQ(layer->GetSpatialRef()->GetAuthorityCode(nullptr), "32632");
+    }
+    const Output lonLat = readOutput(wgs84), projected = readOutput(utm);
+    ASSERT_EQ(lonLat.features.size(), projected.features.size());
+    ASSERT_FALSE(lonLat.features.empty());
+    for (std::size_t i = 0; i < lonLat.features.size(); ++i) {
+        const std::vector<Coordinate>& from = lonLat.features[i].points;
+        const std::vector<Coordinate>& to = projected.features[i].points;
+        ASSERT_EQ(from.size(), to.size());
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            int zone = 0;
+            bool north = false;
+            double x = 0.0, y = 0.0;
+            GeographicLib::UTMUPS::Forward(from[k].latitude, from[k].longitude, zone, north, x,
+                                           y, 32);
+            EXPECT_NEAR(to[k].longitude, x, 1e-3);
+            EXPECT_NEAR(to[k].latitude, y, 1e-3);
+            EXPECT_EQ(to[k].altitude, from[k].altitude);
+        }
     }
 }
 

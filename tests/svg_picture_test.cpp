@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -280,6 +281,12 @@ void addRoute(PlannedTarget& planned, const std::vector<Coordinate>& points) {
 
 const Coordinate kZurich = coordinate(8.55, 47.37);
 
+std::smatch firstMatch(const std::string& text, const std::regex& pattern) {
+    std::smatch match;
+    std::regex_search(text, match, pattern);
+    return match;
+}
+
 // 30 targets, every 7th failed, the picture holding 4 panels: the overview has a mark for each,
 // crosses for the failed and dots for the others; the 4 failed ones have the panels.
 TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
@@ -310,6 +317,47 @@ TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
     // The failed targets take the panels first.
     EXPECT_EQ(panels, (std::set<std::string>{"3", "10", "17", "24"}));
     EXPECT_NE(document.find("26 more targets not drawn"), std::string::npos);
+}
+
+// A target whose route failed a later check (the terrain, its mission) is a failed one: a cross
+// in the overview, its panel first, saying why. The overview is as wide as the picture.
+TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {
+    SvgPicture picture(2);
+    PlannedTarget planned = pointTarget("1", kZurich);
+    addRoute(planned, {moved(kZurich, 0.0, 30.0)});
+    PlannedTarget terrain = pointTarget("2", moved(kZurich, 90.0, 500.0));
+    addRoute(terrain, {moved(kZurich, 90.0, 530.0)});
+    terrain.terrainFailure = "terrain clearance 12.3 m at 8.55, 47.37";
+    PlannedTarget mission = pointTarget("3", moved(kZurich, 90.0, 1000.0));
+    addRoute(mission, {moved(kZurich, 90.0, 1030.0)});
+    mission.missionFailure = "no mission: --home is 97.0 km from the route, farther than 5 km";
+    for (PlannedTarget* target : {&planned, &terrain, &mission}) picture.add(*target);
+    const std::string document = picture.document();
+    const Picture read = readPicture(document);
+    ASSERT_EQ(read.problem, "");
+    const std::pair<const char*, const char*> expected[] = {
+        {"1", "planned"}, {"2", "failed"}, {"3", "failed"}};
+    for (const auto& [id, cssClass] : expected) {
+        const std::vector<const DrawnMark*> marks = marksOf(read, id);
+        ASSERT_EQ(marks.size(), 1u) << "target " << id;
+        EXPECT_EQ(marks[0]->cssClass, cssClass) << "target " << id;
+    }
+    const std::vector<std::string> panels = {"data-target=\"2\"", "data-target=\"3\""};
+    EXPECT_LT(document.find(panels[0]), document.find(panels[1]));
+    EXPECT_EQ(document.find("class=\"panel\" data-target=\"1\""), std::string::npos)
+        << "two panels, both for the failed targets";
+    EXPECT_NE(document.find("data-status=\"terrain\""), std::string::npos);
+    EXPECT_NE(document.find("failed: terrain clearance 12.3 m"), std::string::npos);
+    EXPECT_NE(document.find("failed: no mission: --home is 97.0 km"), std::string::npos);
+    EXPECT_NE(document.find("1 planned (dots), 2 failed (crosses)"), std::string::npos);
+    // The overview's frame spans the picture.
+    const std::smatch width = firstMatch(document, std::regex("<svg [^>]*width=\"(\\d+)\""));
+    const std::smatch frame = firstMatch(
+        document, std::regex("<g class=\"overview\"[^>]*>\n<rect class=\"frame\" x=\"0[.0]*\" "
+                             "y=\"[0-9.]+\" width=\"([0-9.]+)\""));
+    ASSERT_FALSE(width.empty());
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(std::stod(frame[1]), std::stod(width[1]));
 }
 
 // Where a target is marked: its anchor, else its tower, else its first route point; one without
