@@ -350,7 +350,8 @@ TEST(BlankText, IsNoValueInEveryFormat) {
     const std::string geojson = dir.in("blank.geojson").string();
     writeFile(geojson, R"({"type":"FeatureCollection","features":[{"type":"Feature","id":0,)"
                        R"("properties":{"name":"a","k310SearchType":3,"featureSize":"",)"
-                       R"("uavSpeed":"  "},"geometry":{"type":"Point","coordinates":[8.5,47.25]}}]})");
+                       R"("uavSpeed":"  "},"geometry":{"type":"Point",)"
+                       R"("coordinates":[8.5,47.25]}}]})");
     const std::string gpkg = textLayer(dir, {"name", "k310SearchType", "featureSize", "uavSpeed"},
                                        {"a", "3", "", " \t"});
     const std::pair<std::string, std::vector<std::string>> sources[] = {

@@ -33,7 +33,8 @@ std::string userMessage(std::string message, const std::string& internal,
     if (!local.empty() && local != user) {
         replaceAll(message, local, user);
         // Companions such as a CSV file's .csvt share the temporary's stem.
-        if (stem(local) != local && stem(user) != user) replaceAll(message, stem(local), stem(user));
+        if (stem(local) != local && stem(user) != user)
+            replaceAll(message, stem(local), stem(user));
     }
     // "Failed to create ...: PATH: PATH: No such file": the line names PATH already.
     if (!user.empty()) replaceAll(message, user + ": ", "");

@@ -24,8 +24,8 @@ struct CheckLimits {
 /// and at most 100 km; "datumElevation" within [-11000, 9000] m; "uavSpeed" positive and
 /// finite; "featureSize", "stareTime" and "transTime" finite and at least 0;
 /// "eulerMax" within [0, 90] degrees; "k310SearchType" and "stripeCount" whole numbers;
-/// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and latitude (and altitude; further values are
-/// ignored, as the planner ignores them) within
+/// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and
+/// latitude (and altitude; further values are ignored, as the planner ignores them) within
 /// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
 /// swapped when the swapped pair would be near it).
 ///

@@ -52,9 +52,9 @@ struct RouteContent {
 /// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
 /// route on the ellipsoid), "duration" (seconds at the target's "uavSpeed", 18 m/s when not
 /// set), "status" ("ok", or the check its route failed: "terrain", "mission") and "reason" (the
-/// line that says why; null when "ok"); then one Point feature per route point, in order, with "target",
-/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
-/// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
+/// line that says why; null when "ok"); then one Point feature per route point, in order, with
+/// "target", "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain
+/// waypoints), "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
 /// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps
 /// its altitude (the layers are 3-D). GPX holds
 /// each route once, as a <rte> named "target ID" whose points carry these fields as extensions
