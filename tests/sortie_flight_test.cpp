@@ -37,7 +37,10 @@ FlightLeg leg(LegKind kind, double speed, std::vector<FlightPosition> positions)
 Flight ownFlight(const char* id, double fromLon, double toLon, double altitude, double speed) {
     Flight flight;
     flight.launch = onEquator(fromLon - 0.005, 20.0);
-    flight.targets.push_back({id, "", onEquator((fromLon + toLon) / 2, 10.0), 50.0, 30.0});
+    FlightTarget target;
+    target.id = id;
+    target.tower = onEquator((fromLon + toLon) / 2, 10.0);
+    flight.targets.push_back(target);
     flight.legs.push_back(leg(LegKind::Takeoff, speed, {onEquator(fromLon - 0.005, altitude)}));
     FlightLeg route = leg(LegKind::Route, speed,
                           {onEquator(fromLon, altitude), onEquator(toLon, altitude)});

@@ -60,7 +60,9 @@ std::string writeDem(const std::string& path, const Hill& hill) {
 
 Flight routeFlight(const char* id, double fromLon, double toLon, double altitude) {
     Flight flight;
-    flight.targets.push_back({id, "", std::nullopt, 50.0, 30.0});
+    FlightTarget target;
+    target.id = id;
+    flight.targets.push_back(target);
     FlightLeg route;
     route.kind = LegKind::Route;
     route.speed = 10.0;

@@ -26,6 +26,7 @@
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -38,6 +39,7 @@
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
+#include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
@@ -117,7 +119,8 @@ public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
         : verbose_(options.verbose),
           progress_(progress),
-          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+          home_(options.home) {
         maxMissionItems_ = options.sorties.maxMissionItems;
         sortieThreads_ = planningThreads(options);
         if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
@@ -148,16 +151,25 @@ public:
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
                                      heightReference(options.altitudeReference),
-                                     options.maxSpeed, options.sorties.endurance.has_value()});
+                                     options.maxSpeed, options.targetSrs,
+                                     options.sorties.endurance.has_value()});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
         routes_->prepare(target);
-        if (sorties_)
+        if (sorties_) {
             sorties_->summarize(target);
-        else if (missions_ && target.succeeded() && target.terrainFailure.empty())
-            prepareMission(target);
+            return;
+        }
+        if (missions_ && target.succeeded() && target.terrainFailure.empty()) {
+            const std::optional<std::string> farHome =
+                homeDistanceProblem(home_, target.plan.path());
+            if (farHome)
+                target.missionFailure = *farHome;
+            else
+                prepareMission(target);
+        }
     }
 
     // Reports and writes one planned chunk.
@@ -207,6 +219,7 @@ public:
             }
             throw;
         }
+        if (!zoomNotice_.line().empty()) printLine("kestrava-plan: " + zoomNotice_.line());
     }
 
     // A mission pattern without {id} names one file: refused before planning when the source
@@ -226,6 +239,7 @@ public:
     }
 
     bool anyFailed() const { return failed_; }
+    const RunTotals& totals() const { return totals_; }
     std::string summary() const {
         return totals_.summary() + (sorties_ ? "; " + sortieTotals_.summary() : "");
     }
@@ -272,6 +286,7 @@ private:
             if (target.mission.empty()) continue;
             target.missionFailure = missions_->stage(target.id, target.mission);
             std::string().swap(target.mission);
+            if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
         }
     }
 
@@ -346,15 +361,19 @@ private:
     // The target's log lines and its failures, each after the target's id and name.
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
-        for (const std::string& line : target.logLines)
-            if (showLogLine(line, verbose_))
-                printLine(label + (verbose_ ? line : withoutTimestamp(line)));
-        const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
-                                  !target.missionFailure.empty() ||
-                                  !target.sortieFailure.empty();
+        bool failureShown = false;  // the plug-in's own line says why there is no route
+        for (const std::string& line : target.logLines) {
+            if (!showLogLine(line, verbose_)) continue;
+            printLine(label + shownLogLine(line, verbose_));
+            failureShown = failureShown || failureMessage(line) == target.failure;
+        }
+        if (target.flight)
+            for (const FlightTarget& flown : target.flight->targets)
+                for (const std::string& note : flown.notes) printLine(label + note);
+        const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
-        if (!target.succeeded()) printLine(label + target.failure);
+        if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
         if (!target.sortieFailure.empty()) printLine(label + target.sortieFailure);
@@ -370,6 +389,8 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
+    std::vector<double> home_;  ///< --home; empty for each target's anchor
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_ = millisecondsNow();  ///< the waylines' creation time
@@ -461,6 +482,8 @@ int run(const Options& options, const char* argv0) {
     for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
+    for (const std::string& notice : source.notices())
+        std::fprintf(stderr, "kestrava-plan: %s\n", notice.c_str());
     // Counted before the reading starts: the source is then read on another thread.
     const ProgressMode mode = progressMode(options.progress, options.quiet);
     ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
@@ -473,7 +496,8 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty() || options.sorties.endurance)
+    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
+        options.sorties.endurance)
         flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
@@ -482,8 +506,9 @@ int run(const Options& options, const char* argv0) {
     {
         const CheckLimits limits{options.maxTowerDistance};
         PlanningHooks hooks;
-        hooks.before = [&limits](PlannedTarget& target) {
-            if (std::optional<std::string> problem = checkTarget(target.target, limits))
+        hooks.before = [&limits, &source](PlannedTarget& target) {
+            if (std::optional<std::string> problem =
+                    checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
         hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
@@ -497,8 +522,15 @@ int run(const Options& options, const char* argv0) {
     }
     outputs.finish();
     progress.done();
-    if (!options.quiet)
-        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
+    const RunTotals& totals = outputs.totals();
+    if (totals.planned + totals.failed == 0) {
+        std::fprintf(stderr, "kestrava-plan: no targets: %s\n",
+                     options.source.where.empty()
+                         ? "the input holds no features"
+                         : ("-where \"" + options.source.where + "\" matches no feature").c_str());
+        return 1;
+    }
+    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 
