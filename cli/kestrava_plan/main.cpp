@@ -126,11 +126,16 @@ public:
         if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
         if (!options.mission.empty()) {
             // One mission a sortie: each staged under its sortie's number.
-            missions_.emplace(sorties_ ? sortieMissionPattern(options.mission) : options.mission,
-                              std::vector<MissionFiles::OtherFile>{
-                                  {options.targets, "the input file"},
-                                  {options.output, "the -o file"},
-                                  {options.svg, "the --svg file"}});
+            try {
+                missions_.emplace(
+                    sorties_ ? sortieMissionPattern(options.mission) : options.mission,
+                    std::vector<MissionFiles::OtherFile>{{options.targets, "the input file"},
+                                                         {options.output, "the -o file"},
+                                                         {options.svg, "the --svg file"}});
+            } catch (const RunError& error) {
+                if (!sorties_) throw;
+                throw RunError(withSortieKey(error.what()));
+            }
             missionPattern_ = options.mission;
             // Waylines carry ellipsoid heights beside the flights' heights above sea level;
             // fails here, before any planning, when the geoid grid is missing.
@@ -225,7 +230,8 @@ public:
     // A mission pattern without {id} names one file: refused before planning when the source
     // says it holds more than one target (a count of -1 is unknown: checked as files come).
     void checkTargetCount(long long targets) const {
-        if (missions_ && !missions_->perTarget() && targets > 1)
+        // With sorties one file may hold every target; a second sortie is refused as it comes.
+        if (missions_ && !sorties_ && !missions_->perTarget() && targets > 1)
             throw RunError("--mission " + missionPattern_ +
                            ": names one file, but the input has more than one target; put {id} "
                            "into the name");
@@ -349,8 +355,13 @@ private:
             std::string& failure = outcomes[i].failure;
             routes_->writeSortie(sortie);
             if (picture_) picture_->addSortie(sortie);
+            if (missions_ && !missions_->perTarget() && sortie.number > 1)
+                throw RunError("--mission " + missionPattern_ +
+                               ": names one file, but the run has more than one sortie; put "
+                               "{sortie} into the name");
             if (failure.empty() && missions_)
-                failure = missions_->stage(std::to_string(sortie.number), outcomes[i].mission);
+                failure = withSortieKey(
+                    missions_->stage(std::to_string(sortie.number), outcomes[i].mission));
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
             printLine("sortie " + std::to_string(sortie.number) + ": " + failure);

@@ -26,6 +26,13 @@ std::string sortieMissionPattern(const std::string& pattern) {
     return keyed;
 }
 
+std::string withSortieKey(const std::string& message) {
+    std::string text = message;
+    for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}", at))
+        text.replace(at, 4, "{sortie}");
+    return text;
+}
+
 std::string sortieFailure(const PlannedSortie& sortie) {
     if (!std::isfinite(sortie.duration))
         return "its flight time is unknown";

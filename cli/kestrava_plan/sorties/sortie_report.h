@@ -11,6 +11,10 @@ namespace tq::cpl::msn {
 /// files are staged under their sortie's number.
 std::string sortieMissionPattern(const std::string& pattern);
 
+/// A message of the mission files about the pattern of sortieMissionPattern(), in the words of
+/// the pattern as given: "{id}" is "{sortie}" again.
+std::string withSortieKey(const std::string& message);
+
 /// Why `sortie`'s flight cannot be flown as planned (its time by the time model above the
 /// budget); "" when it can.
 std::string sortieFailure(const PlannedSortie& sortie);
