@@ -1,5 +1,5 @@
 // Sorties in the program: a line of towers (tests/data/sorties/towers.geojson: nine towers
-// about 400 m apart, each route some five minutes long) flown in battery-sized sorties. Each
+// about 400 m apart, each route some five minutes long, "seq" counting down along them) flown in battery-sized sorties. Each
 // sortie's mission is read back and its flight time recomputed from the file alone; the
 // sorties' lines are read back from the GeoPackage.
 
@@ -133,6 +133,27 @@ TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
     EXPECT_EQ(order, "0,1,2,3,4,5,6,7,8");
     for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
         EXPECT_EQ(route->GetFieldAsInteger("sortie"), sortieOf[route->GetFieldAsString("target")]);
+}
+
+// The sorties' targets in the order of their lines' sorties, read from a GeoPackage.
+std::string flownOrder(const std::string& path) {
+    GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    EXPECT_TRUE(routes);
+    if (!routes) return {};
+    std::string order;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties"))
+        order += (order.empty() ? "" : ",") + std::string(sortie->GetFieldAsString("targets"));
+    return order;
+}
+
+TEST(SortiesInTheProgram, AnOrderFieldSetsTheOrderFlown) {
+    ScratchDir dir;
+    // "seq" counts down along the line: 9 for tower 0, 1 for tower 8.
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",
+                                       "1200", "--order-field", "seq", kTowers},
+                                      dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(flownOrder(dir.out("r.gpkg").string()), "8,7,6,5,4,3,2,1,0");
 }
 
 struct RefusedCase {

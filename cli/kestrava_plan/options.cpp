@@ -292,6 +292,11 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
                    "sortie flies two lines")
         ->type_name("FIELD")
         ->needs("--endurance");
+    app.add_option("--order-field", sorties.orderField,
+                   "Fly the targets of each line in the order of FIELD (numbers by value) "
+                   "instead of input order; a line is planned whole before its sorties")
+        ->type_name("FIELD")
+        ->needs("--endurance");
     app.add_option("--max-mission-items", sorties.maxMissionItems,
                    "The most items a sortie's mission may hold (default 700)")
         ->type_name("N")

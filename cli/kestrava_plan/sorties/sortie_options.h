@@ -18,6 +18,7 @@ struct SortieOptions {
     double climbRate = 3.0;           ///< --climb-rate, m/s
     double descentRate = 2.0;         ///< --descent-rate, m/s
     std::string lineField;            ///< --line-field: targets of different lines fly apart
+    std::string orderField;           ///< --order-field: the order of targets within a line
     std::size_t maxMissionItems = 700;  ///< --max-mission-items
 };
 

@@ -80,6 +80,7 @@ SortieStageSettings sortieStageSettings(const Options& options) {
     if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
     settings.maxSpeed = options.maxSpeed;
     settings.lineField = o.lineField;
+    settings.orderField = o.orderField;
     return settings;
 }
 

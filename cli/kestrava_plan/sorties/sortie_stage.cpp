@@ -1,6 +1,7 @@
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 
@@ -100,8 +101,47 @@ std::size_t SortieStage::lineOf(const PlannedTarget& target) {
     return line_;
 }
 
+// Orders by number when both values are numbers, else by text; values missing come last.
+bool orderedBefore(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return !a.empty() && b.empty();
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a.c_str(), &endA);
+    const double y = std::strtod(b.c_str(), &endB);
+    if (*endA == '\0' && *endB == '\0') return x < y;
+    return a < b;
+}
+
 std::vector<PlannedTarget> SortieStage::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
+        if (settings_.orderField.empty()) {
+            feed(std::move(target));
+            continue;
+        }
+        std::string line =
+            settings_.lineField.empty() ? std::string() : lineValue(target, settings_.lineField);
+        if (!ordering_.empty() && line != orderingLine_) feedOrdered();
+        orderingLine_ = std::move(line);
+        ordering_.push_back(std::move(target));
+    }
+    decide(split_.takeDecided());
+    return release(false);
+}
+
+// The targets of one line, by their order field.
+void SortieStage::feedOrdered() {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    for (std::size_t i = 0; i < ordering_.size(); ++i)
+        keys.emplace_back(lineValue(ordering_[i], settings_.orderField), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return orderedBefore(a.first, b.first);
+    });
+    for (const auto& key : keys) feed(std::move(ordering_[key.second]));
+    ordering_.clear();
+}
+
+void SortieStage::feed(PlannedTarget target) {
+    {
         std::size_t index = kNotSplit;
         if (target.sortieSummary) {
             SortieTarget summary = target.sortieSummary->target;
@@ -118,11 +158,10 @@ std::vector<PlannedTarget> SortieStage::take(std::vector<PlannedTarget>& chunk) 
         waitingIndex_.push_back(index);
         ++pushed_;
     }
-    decide(split_.takeDecided());
-    return release(false);
 }
 
 std::vector<PlannedTarget> SortieStage::finish() {
+    if (!ordering_.empty()) feedOrdered();
     decide(split_.finish());
     return release(true);
 }

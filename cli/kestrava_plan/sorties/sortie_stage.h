@@ -46,6 +46,9 @@ struct SortieStageSettings {
     bool homeIsSite = false;       ///< the one site is --home
     std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
     std::string lineField;         ///< --line-field; empty for one line
+    /// --order-field: each line's targets are flown (and reported) in the order of this
+    /// field, numbers by value; empty for input order.
+    std::string orderField;
 };
 
 class SortieStage {
@@ -57,7 +60,8 @@ public:
     void summarize(PlannedTarget& target) const;
 
     /// Takes a planned chunk, in input order; returns the targets whose sortie is decided (and
-    /// the failed ones before them), in input order.
+    /// the failed ones before them), in flying order: input order, or with an order field the
+    /// order of each line (a line waits whole until it ends).
     std::vector<PlannedTarget> take(std::vector<PlannedTarget>& chunk);
     /// After the last chunk: every target still waiting.
     std::vector<PlannedTarget> finish();
@@ -72,6 +76,8 @@ private:
     PlannedTarget& waitingTarget(std::size_t index);
     std::vector<PlannedTarget> release(bool all);
     std::size_t lineOf(const PlannedTarget& target);
+    void feed(PlannedTarget target);
+    void feedOrdered();
 
     SortieStageSettings settings_;
     SortieSplit split_;
@@ -88,6 +94,8 @@ private:
     std::size_t decidedUpTo_ = 0;  // split indices below this are in decided sorties
     std::size_t numbered_ = 0;
     std::vector<PlannedSortie> sorties_;
+    std::vector<PlannedTarget> ordering_;  // the current line's targets, with --order-field
+    std::string orderingLine_;
     std::string lastLine_;
     std::size_t line_ = 0;
 };
