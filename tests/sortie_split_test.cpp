@@ -61,7 +61,8 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
             seconds += straight(line[k].end, line[k + 1].start, speed) +
                        vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
     }
-    seconds += straight(line[b].end, launch, speed) + vertical(line[b].end.altitude, launch.altitude, s);
+    seconds += straight(line[b].end, launch, speed) +
+               vertical(line[b].end.altitude, launch.altitude, s);
     return seconds <= s.budget ? seconds : kInfinity;
 }
 

@@ -28,9 +28,9 @@ const FlightLeg& legOf(const Flight& flight, LegKind kind) {
 
 // The actions that end a target's route in its own flight (clearing its region of interest).
 std::vector<FlightAction> endingActions(const Flight& flight) {
-    const auto found = std::find_if(flight.legs.begin(), flight.legs.end(), [](const FlightLeg& leg) {
-        return leg.kind == LegKind::Return;
-    });
+    const auto found =
+        std::find_if(flight.legs.begin(), flight.legs.end(),
+                     [](const FlightLeg& leg) { return leg.kind == LegKind::Return; });
     return found == flight.legs.end() ? std::vector<FlightAction>{} : found->actions;
 }
 

@@ -183,7 +183,8 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
         if (back->site != out.site || std::isnan(back->backMetres)) continue;
         const double seconds = outSeconds(out, legs) + backSeconds(*back, legs) +
                                out.outVertical + back->backVertical + inner;
-        if (seconds <= bound && (!best || seconds < best->seconds)) best = Priced{seconds, out.site};
+        if (seconds <= bound && (!best || seconds < best->seconds))
+            best = Priced{seconds, out.site};
     }
     return best;
 }
