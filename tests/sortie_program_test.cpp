@@ -1,7 +1,7 @@
 // Sorties in the program: a line of towers (tests/data/sorties/towers.geojson: nine towers
 // about 400 m apart, each route some five minutes long, "seq" counting down along them) flown
-// in battery-sized sorties. Each sortie's mission is read back and its flight time recomputed from the file alone; the
-// sorties' lines are read back from the GeoPackage.
+// in battery-sized sorties. Each sortie's mission is read back and its flight time recomputed
+// from the file alone; the sorties' lines are read back from the GeoPackage.
 
 #include <cmath>
 #include <map>
