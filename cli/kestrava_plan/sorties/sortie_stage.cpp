@@ -73,7 +73,11 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.flight || !target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.flight) {
+        target.sortieFailure = target.flightFailure;  // "no mission: ..."
+        return;
+    }
     const FlightLeg* route = routeLeg(*target.flight);
     if (route == nullptr) return;
     auto summary = std::make_shared<SortieSummary>();
