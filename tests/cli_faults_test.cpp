@@ -88,12 +88,15 @@ Outcome finish(pid_t pid, const std::string& err) {
     return run;
 }
 
-// True once an entry whose name holds `part` appears in `directory` (within 60 s).
+// True once an entry whose name holds `part` appears in `directory` or a folder in it (within
+// 60 s).
 bool waitForEntry(const fs::path& directory, const std::string& part) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(directory))
-            if (entry.path().filename().string().find(part) != std::string::npos) return true;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(directory, error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+            if (entry->path().filename().string().find(part) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -102,7 +102,7 @@ public:
         }
         if (!options.output.empty())
             routesFile_.emplace(options.output,
-                                writesFolder(driver) ? OutputKind::Folder : OutputKind::File);
+                                writesFolder(driver, options.output) ? OutputKind::Folder : OutputKind::File);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
             picture_.emplace(options.svgMaxPanels, !options.dem.empty());
@@ -136,22 +136,8 @@ public:
         if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
         if (picture_) picture_->write(*pictureFile_);
-        // The missions go into place first and are put back when the other outputs fail.
-        const SignalCleanupDeferred holdSignals;
-        if (missions_) missions_->commit();
-        try {
-            commitTogether({routesFile_ ? &*routesFile_ : nullptr,
-                            pictureFile_ ? &*pictureFile_ : nullptr});
-        } catch (...) {
-            if (missions_) {
-                missions_->rollback();
-                const std::string kept = missions_->keptBackups();
-                if (!kept.empty())
-                    printLine("kestrava-plan: earlier mission files that could not be put back "
-                              "are kept in " + kept);
-            }
-            throw;
-        }
+        commitTogether({missions_ ? &*missions_ : nullptr, routesFile_ ? &*routesFile_ : nullptr,
+                        pictureFile_ ? &*pictureFile_ : nullptr});
     }
 
     // A mission pattern without {id} names one file: refused before planning when the source

@@ -17,12 +17,14 @@ namespace tq::cpl::msn {
 /// other extension that one vector driver able to create files declares), else GeoJSON when
 /// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
 /// For the ESRI Shapefile driver `path` names a folder that gets a shapefile per layer; it is
-/// refused (RunError naming -o) when it is empty (standard output), ends in .shp or .dbf, or is
+/// refused (RunError naming -o) when it is empty (standard output), ends in .shp, .dbf or .shz
+/// (which holds one layer; .shp.zip names a zip of both), or is
 /// an existing entry that folderRefusal() says may not be replaced.
 GDALDriver& outputDriver(const std::string& path, const std::string& format);
 
-/// True when the driver writes a folder of files (a shapefile per layer) rather than one file.
-bool writesFolder(GDALDriver& driver);
+/// True when the driver writes a folder of files (a shapefile per layer) rather than one file
+/// at `path` (a zip of shapefiles, ".shp.zip", is one file).
+bool writesFolder(GDALDriver& driver, const std::string& path);
 
 /// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
 struct CreationOptions {
