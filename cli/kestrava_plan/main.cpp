@@ -25,8 +25,10 @@
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_file.h"
+#include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/planning/plugin_loader.h"
 #include "cli/kestrava_plan/progress_bar.h"
@@ -87,14 +89,11 @@ MissionSettings missionSettings(const Options& options) {
 // Where the planned targets go: messages on standard error, routes, picture, missions.
 class Outputs {
 public:
-    Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
+    Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
+            ProgressBar& progress)
         : verbose_(options.verbose), progress_(progress), missionSettings_(missionSettings(options)) {
         if (!options.mission.empty()) {
-            missions_.emplace(options.mission,
-                              std::vector<MissionFiles::OtherFile>{
-                                  {options.targets, "the input file"},
-                                  {options.output, "the -o file"},
-                                  {options.svg, "the --svg file"}});
+            missions_.emplace(options.mission, &guard);
             missionPattern_ = options.mission;
             // Fails here, before any planning, when the geoid grid is missing.
             if (missionSettings_.altitudeReference == HeightReference::Ellipsoid)
@@ -107,6 +106,7 @@ public:
             pictureFile_.emplace(options.svg);
             picture_.emplace(options.svgMaxPanels, !options.dem.empty());
         }
+        reportLeftovers();
         routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
                         routesFile_ ? routesFile_->finalPath() : "standard output",
                         CreationOptions{options.datasetOptions, options.layerOptions},
@@ -136,8 +136,7 @@ public:
         if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
         if (picture_) picture_->write(*pictureFile_);
-        commitTogether({missions_ ? &*missions_ : nullptr, routesFile_ ? &*routesFile_ : nullptr,
-                        pictureFile_ ? &*pictureFile_ : nullptr});
+        commitTogether(commitSources());
     }
 
     // A mission pattern without {id} names one file: refused before planning when the source
@@ -153,6 +152,19 @@ public:
     const RunTotals& totals() const { return totals_; }
 
 private:
+    // What an earlier run that was stopped left beside the outputs.
+    void reportLeftovers() {
+        std::vector<OutputPlace> places;
+        for (const CommitSource* source : commitSources())
+            if (source != nullptr) places.push_back(source->place());
+        for (const std::string& line : recoverLeftovers(places)) printLine("kestrava-plan: " + line);
+    }
+
+    std::vector<CommitSource*> commitSources() {
+        return {missions_ ? &*missions_ : nullptr, routesFile_ ? &*routesFile_ : nullptr,
+                pictureFile_ ? &*pictureFile_ : nullptr};
+    }
+
     void prepareMission(PlannedTarget& target) const {
         std::optional<GeoidPool::Lease> geoid;
         if (geoids_) geoid.emplace(geoids_->borrow());
@@ -257,35 +269,28 @@ void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, Progres
     progress.advance(planned.size());
 }
 
-// An output that is the input, or both outputs one file, would destroy what the run reads or
-// writes: refused before anything is written.
-void refuseOverlappingFiles(const Options& options) {
-    const std::pair<const std::string*, const char*> outputs[] = {{&options.output, "-o"},
-                                                                  {&options.svg, "--svg"}};
-    for (const auto& [path, option] : outputs) {
-        if (path->empty()) continue;
-        if (sameFile(*path, options.targets))
-            throw RunError(std::string(option) + " " + *path + ": that is the input file");
-    }
-    if (!options.output.empty() &&
-        (options.output == options.svg || sameFile(options.output, options.svg)))
-        throw RunError("--svg " + options.svg + ": that is also the -o file");
+// No output may replace what the run reads or another output: refused before anything is
+// written.
+PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
+    PathGuard guard;
+    guard.addInput(options.targets, "the input file");
+    guard.addInput(options.dem, "the --dem file");
+    for (const PluginLibrary& plugin : plugins) guard.addInput(plugin.path, "a plug-in");
+    guard.addOutput(options.output, "-o", "the -o file");
+    guard.addOutput(options.svg, "--svg", "the --svg file");
     // A mission pattern of one file name; with {id}, each name is checked as it is staged.
-    if (options.mission.empty() || options.mission.find("{id}") != std::string::npos) return;
-    const std::pair<const std::string*, const char*> others[] = {
-        {&options.targets, "the input file"}, {&options.output, "also the -o file"},
-        {&options.svg, "also the --svg file"}};
-    for (const auto& [path, what] : others)
-        if (!path->empty() && (*path == options.mission || sameFile(*path, options.mission)))
-            throw RunError("--mission " + options.mission + ": that is " + what);
+    if (options.mission.find("{id}") == std::string::npos)
+        guard.addOutput(options.mission, "--mission", "the --mission file");
+    return guard;
 }
 
 int run(const Options& options, const char* argv0) {
-    refuseOverlappingFiles(options);
+    const std::vector<PluginLibrary> plugins = pluginsToLoad(options, argv0);
+    const PathGuard guard = guardPaths(options, plugins);
     installLogHandler(options.verbose);
     GDALAllRegister();
     GDALDriver& driver = outputDriver(options.output, options.format);
-    for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
+    for (const PluginLibrary& plugin : plugins) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
     // Counted before the reading starts: the source is then read on another thread.
@@ -298,7 +303,7 @@ int run(const Options& options, const char* argv0) {
                         heightReference(options.altitudeReference));
         terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty());
     }
-    Outputs outputs(options, driver, progress);
+    Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
         const CheckLimits limits{options.maxTowerDistance};

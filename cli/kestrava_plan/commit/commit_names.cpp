@@ -73,7 +73,7 @@ std::optional<CommitEntry> parseCommitEntry(const std::string& entryName) {
 
 bool processRuns(long pid) {
     if (pid <= 0) return false;
-    if (pid == static_cast<long>(getpid())) return false;  // an earlier process of this id
+    if (pid == static_cast<long>(getpid())) return true;  // this run's own
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 

@@ -39,7 +39,8 @@ std::string temporaryFolderPart(const std::string& name);
 /// Reads a directory entry's name; nothing when it is not one of ours.
 std::optional<CommitEntry> parseCommitEntry(const std::string& entryName);
 
-/// True while process `pid` runs (its entries are not left over but in use).
+/// True while process `pid` runs (its entries are not left over but in use); true for this
+/// process.
 bool processRuns(long pid);
 
 }  // namespace tq::cpl::msn

@@ -14,6 +14,13 @@ struct PlacedEntry {
     bool routeFolder = false;  ///< a folder of shapefiles: an old one holding other files stays
 };
 
+/// Where an output goes: its directory and its name there, which may hold "{id}" (mission files:
+/// one per target).
+struct OutputPlace {
+    std::string directory;  ///< with a trailing '/', or "" for the current directory
+    std::string name;       ///< "" for an output written directly (a device, standard output)
+};
+
 /// What a sink hands to the commit once its output is complete.
 class CommitSource {
 public:
@@ -23,6 +30,8 @@ public:
     virtual std::vector<PlacedEntry> entries() const = 0;
     /// Called once everything is in place: the temporaries are no longer the sink's to remove.
     virtual void markCommitted() = 0;
+    /// Where the output goes, so that what an earlier run left there can be found.
+    virtual OutputPlace place() const = 0;
 };
 
 /// Puts the entries of several outputs into place together: all of them or none.

@@ -66,6 +66,7 @@ public:
     /// Throws RunError when the format wrote no main file (or nothing into a folder).
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    OutputPlace place() const override { return {directory_, name_}; }
 
 private:
     std::string finalPath_;

@@ -38,16 +38,6 @@ std::string fileNameSafe(const std::string& id) {
     return safe;
 }
 
-// The same file, or the same place for a file that does not exist yet.
-bool samePlace(const std::string& a, const std::string& b) {
-    if (sameFile(a, b)) return true;
-    std::error_code error;
-    const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
-    return !error && left == right;
-}
-
 std::string replaceAll(std::string text, const std::string& field, const std::string& value) {
     for (std::size_t at = text.find(field); at != std::string::npos;
          at = text.find(field, at + value.size()))
@@ -76,8 +66,8 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-MissionFiles::MissionFiles(std::string pattern, std::vector<OtherFile> others)
-    : pattern_(std::move(pattern)), others_(std::move(others)) {
+MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
+    : pattern_(std::move(pattern)), guard_(guard) {
     const std::optional<MissionFormat> format = missionFormatOf(pattern_);
     if (!format) refusePattern(pattern_, "the file name must end in .plan or .waypoints");
     format_ = *format;
@@ -122,9 +112,9 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
                                 "{id} into the name");
     const std::string name = fileNameFor(id);
     const std::string finalPath = pathFor(id);
-    for (const OtherFile& other : others_)
-        if (!other.path.empty() && samePlace(finalPath, other.path))
-            return "no mission: " + finalPath + " is " + other.what;
+    if (guard_ != nullptr)
+        if (const std::optional<std::string> what = guard_->clash(finalPath))
+            return "no mission: " + finalPath + " is " + *what;
     struct stat existing {};
     if (::lstat((directory_ + name).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         return "no mission: " + finalPath + " is not a regular file; it is left as it is";

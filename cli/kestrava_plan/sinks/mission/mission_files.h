@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/commit/output_commit.h"
+#include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 
@@ -23,16 +24,11 @@ namespace tq::cpl::msn {
 /// is refused.
 class MissionFiles : public CommitSource {
 public:
-    /// Another file of the run that no mission may replace, and what messages call it.
-    struct OtherFile {
-        std::string path;  ///< "" for none
-        std::string what;  ///< such as "the input file"
-    };
-
     /// Checks the pattern and makes the staging folder. Throws RunError naming --mission when
     /// the extension is not a mission format's, "{id}" is in the directory part, the
     /// directory does not exist or the staging folder cannot be made.
-    explicit MissionFiles(std::string pattern, std::vector<OtherFile> others = {});
+    /// `guard` (may be null) names the files of the run that no mission may replace.
+    explicit MissionFiles(std::string pattern, const PathGuard* guard = nullptr);
     /// Removes the staging folder and whatever it still holds.
     ~MissionFiles() override;
     MissionFiles(const MissionFiles&) = delete;
@@ -57,6 +53,7 @@ public:
     /// The staged files and their final names, for the commit.
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    OutputPlace place() const override { return {directory_, namePattern_}; }
 
     /// The path of a file that is already where target `id`'s mission would go and that no
     /// mission of this run replaces, or "": for a target that gets no mission this run.
@@ -70,7 +67,7 @@ private:
     std::string directoryName() const;
 
     std::string pattern_;
-    std::vector<OtherFile> others_;
+    const PathGuard* guard_ = nullptr;
     MissionFormat format_ = MissionFormat::Plan;
     bool perTarget_ = false;
     std::string directory_;    ///< the pattern's directory with a trailing '/', or "" for none
