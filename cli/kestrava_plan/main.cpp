@@ -25,6 +25,7 @@
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -107,7 +108,11 @@ public:
             picture_.emplace(options.svgMaxPanels, !options.dem.empty());
         }
         reportLeftovers();
-        routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
+        // Standard output, however named, is GDAL's: every driver that can stream writes there
+        // alike, after what it holds.
+        toStandardOutput_ = !routesFile_ || (routesFile_->direct() &&
+                                             descriptorOf(routesFile_->finalPath()) == 1);
+        routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : routesFile_->temporaryPath(),
                         routesFile_ ? routesFile_->finalPath() : "standard output",
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
@@ -133,7 +138,7 @@ public:
     // Completes every output, then puts them all into place together.
     void finish() {
         routes_->finish();
-        if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        if (toStandardOutput_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
             throw RunError("cannot write standard output");
         if (picture_) picture_->write(*pictureFile_);
         commitTogether(commitSources());
@@ -223,6 +228,7 @@ private:
     std::optional<GeoidPool> geoids_;  ///< for missions from ellipsoid heights
     std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
+    bool toStandardOutput_ = false;
     std::optional<OutputFile> pictureFile_;
     std::optional<RouteSink> routes_;
     std::optional<SvgPicture> picture_;

@@ -135,6 +135,13 @@ GDALDriver& outputDriver(const std::string& path, const std::string& format) {
     if (driver == nullptr)
         throw RunError("-o " + path + ": no output format for the extension of that file " +
                        "name; name one with -f");
+    // A driver whose failed writes nobody would notice could replace a file with a truncated one
+    // and report success.
+    if (!writesThroughCheckedFiles(*driver) && !checksItsOwnWrites(*driver))
+        throw RunError(std::string("-f ") + driver->GetDescription() +
+                       ": this program cannot check that the writes of that format reach the "
+                       "disk, so it does not write it; choose GPKG, GeoJSON, FlatGeobuf, CSV, KML, "
+                       "GML, GPX, ESRI Shapefile or another format the README lists");
     if (isShapefileDriver(*driver)) checkShapefileFolder(path);
     return *driver;
 }

@@ -1,5 +1,7 @@
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/commit/checked_files.h"
+#include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/sinks/gis/point_spool.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -128,10 +131,7 @@ CPLStringList layerOptions(GDALDriver& driver) {
     return options;
 }
 
-// Drivers that write their text from start to end and do not all notice a failed write.
-bool writesInOrder(GDALDriver& driver) {
-    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"});
-}
+bool writesInOrder(GDALDriver& driver) { return writesThroughCheckedFiles(driver); }
 
 // Drivers whose files are XML documents.
 bool writesXml(GDALDriver& driver) { return isOneOf(driver, {"KML", "LIBKML", "GPX", "GML"}); }
@@ -176,6 +176,13 @@ const char* libkmlAltitudeModeField() {
                    (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : ""));
 }
 
+// An open descriptor, a device or a pipe: written in order, with no room beside it.
+bool isStream(const std::string& path) {
+    if (descriptorOf(path) >= 0) return true;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 bool failedSinceReset() {
     return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
 }
@@ -189,6 +196,16 @@ void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value
 }
 
 }  // namespace
+
+bool writesThroughCheckedFiles(GDALDriver& driver) {
+    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML",
+                            "PGDUMP", "JML", "ODS", "XLSX", "PDF", "MapML", "GeoRSS"});
+}
+
+bool checksItsOwnWrites(GDALDriver& driver) {
+    return isOneOf(driver,
+                   {"GPKG", "SQLite", "FlatGeobuf", "ESRI Shapefile", "MapInfo File", "OpenFileGDB"});
+}
 
 // The dataset, its layers and their field indices.
 class RouteSink::Layers {
@@ -293,7 +310,7 @@ private:
     // that read back what they wrote through several handles (SQLite's, FlatGeobuf's index)
     // check their writes themselves and write directly.
     std::string checkedFile(const std::string& path, GDALDriver& driver) {
-        streaming_ = path.rfind("/vsistdout", 0) == 0;
+        streaming_ = path.rfind("/vsistdout", 0) == 0 || isStream(path);
         if (path.rfind("/vsi", 0) == 0 || !writesInOrder(driver)) return path;
         const std::string checked = checkedPath(path);
         const std::string local = uncheckedPath(checked);

@@ -26,6 +26,15 @@ GDALDriver& outputDriver(const std::string& path, const std::string& format);
 /// at `path` (a zip of shapefiles, ".shp.zip", is one file).
 bool writesFolder(GDALDriver& driver, const std::string& path);
 
+/// True for the drivers that write each file through one handle (GeoJSON, CSV, KML, GPX, GML,
+/// PGDUMP, ...) and do not all notice a failed write: their files go through checkedPath(),
+/// which does.
+bool writesThroughCheckedFiles(GDALDriver& driver);
+
+/// True for the drivers known to report every failed write themselves (GeoPackage, SQLite,
+/// FlatGeobuf, shapefiles, MapInfo, OpenFileGDB).
+bool checksItsOwnWrites(GDALDriver& driver);
+
 /// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
 struct CreationOptions {
     std::vector<std::string> dataset;  ///< -dsco
