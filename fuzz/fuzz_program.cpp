@@ -33,6 +33,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_formats.h"
@@ -89,7 +90,8 @@ struct ProgramInput {
     std::vector<const Format*> formats;
     std::size_t maxPanels = kMaxTargets;
     std::optional<double> orbitRadius;
-    MissionSettings missions;
+    FlightSettings flights;
+    Firmware firmware = Firmware::ArduPilot;
     std::vector<GByte> file;
 };
 
@@ -146,8 +148,8 @@ ProgramInput decodeInput(const std::uint8_t* data, std::size_t size) {
     input.formats = formatsOf(control);
     if ((control & 0x80) != 0) input.maxPanels = 2;
     input.orbitRadius = kOrbitRadii[settings & 7];
-    input.missions.firmware = (settings & 8) != 0 ? Firmware::Px4 : Firmware::ArduPilot;
-    if ((settings & 16) != 0) input.missions.altitudeReference = HeightReference::Ellipsoid;
+    input.firmware = (settings & 8) != 0 ? Firmware::Px4 : Firmware::ArduPilot;
+    if ((settings & 16) != 0) input.flights.altitudeReference = HeightReference::Ellipsoid;
     if (size > 2) input.file.assign(data + 2, data + size);
     return input;
 }
@@ -280,13 +282,14 @@ std::string missionProblem(const std::string& text, MissionFormat format) {
     return {};
 }
 
-void checkMissions(const std::vector<PlannedTarget>& planned, const MissionSettings& settings) {
+void checkMissions(const std::vector<PlannedTarget>& planned, const FlightSettings& settings,
+                   Firmware firmware) {
     static const Egm96Geoid geoid;
     for (const PlannedTarget& target : planned) {
         if (!target.succeeded()) continue;
         std::optional<FlightMission> mission;
         try {
-            mission = buildMission(target, settings, &geoid);
+            mission = buildMission(buildTargetFlight(target, settings, &geoid), firmware);
         } catch (const std::runtime_error&) {
             continue;  // refused with a reason, as the program reports it
         }
@@ -311,7 +314,7 @@ void runProgram(ProgramInput& input) {
     if (routePoints(planned) > kMaxWrittenPoints) return;
     for (const Format* format : input.formats) checkRoutes(planned, *format);
     checkPicture(planned, input.maxPanels);
-    checkMissions(planned, input.missions);
+    checkMissions(planned, input.flights, input.firmware);
 }
 
 void checkMemoryFilesRemoved() {

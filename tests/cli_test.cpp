@@ -489,7 +489,10 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
     for (const OutputFeature& feature : output.features)
         if (feature.geometry == "Point") points.push_back(&feature);
     expectPoints(points, 0, 10, route10, 1e-13);
-    // Its length along the ellipsoid, and the time it takes at the default 18 m/s.
+    // Its length along the ellipsoid, and the time it takes at the default 18 m/s: cruising all
+    // the way, and speeding up and slowing down (18 / 2.5 + 2.8 s, the jerk's rise included)
+    // once if its nearly straight corners cost nothing, at every point at most; its changes of
+    // altitude are not counted.
     double length = 0.0;
     for (std::size_t i = 1; i < route10.size(); ++i) {
         double leg = 0.0;
@@ -499,7 +502,8 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
         length += leg;
     }
     EXPECT_NEAR(line10.number("length"), length, 1e-6);
-    EXPECT_NEAR(line10.number("duration"), length / 18.0, 1e-6);
+    EXPECT_GE(line10.number("duration"), length / 18.0 + 10.0 - 1e-6);
+    EXPECT_LE(line10.number("duration"), length / 18.0 + 4 * 10.0);
     const OutputFeature& line11 = output.features[6];
     EXPECT_EQ(line11.number("target"), 11);
     EXPECT_EQ(line11.number("pointCount"), 1);
@@ -507,6 +511,18 @@ TEST(KnownRoute, GeoJsonCarriesEveryPointAtFullPrecisionAndReportsFailedTargets)
     EXPECT_EQ(line11.number("length"), 0.0);
     expectPoints(points, 5, 11, kRoute11, 1e-13);
     EXPECT_EQ(dir.outputs(), std::set<std::string>{"out.geojson"});
+}
+
+TEST(KnownRoute, TopSpeedCapsTheDuration) {
+    ScratchDir dir;
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "--max-speed", "10", "-o", dir.out("out.geojson"), kAnyTargets}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    const OutputFeature& line10 = readOutput(dir.out("out.geojson")).features[0];
+    // At 10 m/s instead of 18: 6.8 s to speed up and as long to slow down, once at least.
+    const double length = line10.number("length");
+    EXPECT_GE(line10.number("duration"), length / 10.0 + 6.8 - 1e-6);
+    EXPECT_LE(line10.number("duration"), length / 10.0 + 4 * 6.8);
 }
 
 TEST(KnownRoute, WithoutOutputFileGeoJsonGoesToStandardOutputWithTheHostsOrbitRadius) {

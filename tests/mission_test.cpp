@@ -11,6 +11,7 @@
 #include <cpl_json.h>
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_formats.h"
@@ -58,6 +59,12 @@ PlannedTarget plannedTower(const Site& site) {
     Planner host;
     planTarget(*driver, host, planned, std::nullopt);
     return planned;
+}
+
+// The mission of `planned`'s own flight.
+FlightMission missionOf(const PlannedTarget& planned, Firmware firmware = Firmware::ArduPilot,
+                        const FlightSettings& settings = {}, const Egm96Geoid* geoid = nullptr) {
+    return buildMission(buildTargetFlight(planned, settings, geoid), firmware);
 }
 
 // One item as a loader reads it back.
@@ -236,10 +243,7 @@ TEST_P(MissionReadBack, FliesTheRoutePointByPointLookingAtTheTower) {
     const auto& [site, encoding] = GetParam();
     const PlannedTarget planned = plannedTower(site);
     ASSERT_TRUE(planned.succeeded()) << planned.failure;
-    MissionSettings settings;
-    settings.firmware = encoding.firmware;
-    const std::string text =
-        missionText(buildMission(planned, settings, nullptr), encoding.format);
+    const std::string text = missionText(missionOf(planned, encoding.firmware), encoding.format);
     const ReadMission read = readBack(text, encoding.format, encoding.firmware);
     expectAutopilotsAccept(read, encoding.firmware);
 
@@ -334,10 +338,10 @@ TEST(MissionAltitudes, EllipsoidHeightsAreMovedByTheGeoidHeight) {
     const Site site{"geoid_test_point", -90.2208450, 38.6281550, 0.0, 1};
     PlannedTarget planned = plannedTower(site);
     ASSERT_TRUE(planned.succeeded()) << planned.failure;
-    MissionSettings settings;
+    FlightSettings settings;
     settings.altitudeReference = HeightReference::Ellipsoid;
     const Egm96Geoid geoid;
-    const FlightMission mission = buildMission(planned, settings, &geoid);
+    const FlightMission mission = missionOf(planned, Firmware::ArduPilot, settings, &geoid);
     constexpr double kPublishedHeight = -31.628;
     EXPECT_NEAR(mission.home.altitude, 412.5 - kPublishedHeight, 0.1);
     for (const MissionItem& item : mission.items) {
@@ -352,11 +356,11 @@ TEST(MissionAltitudes, EllipsoidHeightsAreMovedByTheGeoidHeight) {
 
 TEST(MissionAltitudes, HomeOptionWinsOverTheAnchor) {
     PlannedTarget planned = plannedTower(kSites[0]);
-    MissionSettings settings;
+    FlightSettings settings;
     settings.home = std::vector<double>{8.54, 47.375, 420.0};
-    EXPECT_EQ(buildMission(planned, settings, nullptr).home.altitude, 420.0);
+    EXPECT_EQ(missionOf(planned, Firmware::ArduPilot, settings).home.altitude, 420.0);
     settings.home = std::vector<double>{8.54, 47.375};  // at the datum elevation
-    const FlightMission mission = buildMission(planned, settings, nullptr);
+    const FlightMission mission = missionOf(planned, Firmware::ArduPilot, settings);
     EXPECT_EQ(mission.home.latitude, 47.375);
     EXPECT_EQ(mission.home.longitude, 8.54);
     EXPECT_EQ(mission.home.altitude, 412.5);
@@ -392,7 +396,7 @@ TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatIsNotFinite) {
         PlannedTarget planned = plannedTower(kSites[1]);
         c.spoil(planned);
         try {
-            buildMission(planned, MissionSettings{}, nullptr);
+            missionOf(planned);
             ADD_FAILURE() << c.name << ": a mission was made";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), c.reason) << c.name;

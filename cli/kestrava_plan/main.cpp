@@ -20,6 +20,7 @@
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/flight/target_flights.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
@@ -79,11 +80,11 @@ HeightReference heightReference(const std::string& option) {
     return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
 }
 
-MissionSettings missionSettings(const Options& options) {
-    MissionSettings settings;
-    settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+FlightSettings flightSettings(const Options& options) {
+    FlightSettings settings;
     if (!options.home.empty()) settings.home = options.home;
     settings.altitudeReference = heightReference(options.altitudeReference);
+    settings.maxSpeed = options.maxSpeed;
     return settings;
 }
 
@@ -92,13 +93,12 @@ class Outputs {
 public:
     Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
             ProgressBar& progress)
-        : verbose_(options.verbose), progress_(progress), missionSettings_(missionSettings(options)) {
+        : verbose_(options.verbose),
+          progress_(progress),
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
         if (!options.mission.empty()) {
             missions_.emplace(options.mission, &guard);
             missionPattern_ = options.mission;
-            // Fails here, before any planning, when the geoid grid is missing.
-            if (missionSettings_.altitudeReference == HeightReference::Ellipsoid)
-                geoids_.emplace();
         }
         if (!options.output.empty())
             routesFile_.emplace(options.output,
@@ -116,7 +116,8 @@ public:
                         routesFile_ ? routesFile_->finalPath() : "standard output",
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
-                                     heightReference(options.altitudeReference)});
+                                     heightReference(options.altitudeReference),
+                                     options.maxSpeed});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
@@ -171,12 +172,13 @@ private:
     }
 
     void prepareMission(PlannedTarget& target) const {
-        std::optional<GeoidPool::Lease> geoid;
-        if (geoids_) geoid.emplace(geoids_->borrow());
+        if (!target.flight) {
+            target.missionFailure = target.flightFailure;
+            return;
+        }
         try {
-            target.mission = missionText(
-                buildMission(target, missionSettings_, geoid ? &**geoid : nullptr),
-                missions_->format());
+            target.mission =
+                missionText(buildMission(*target.flight, firmware_), missions_->format());
         } catch (const std::runtime_error& error) {
             target.missionFailure = error.what();
         }
@@ -221,11 +223,10 @@ private:
 
     bool verbose_;
     ProgressBar& progress_;
-    MissionSettings missionSettings_;
+    Firmware firmware_;
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;
-    std::optional<GeoidPool> geoids_;  ///< for missions from ellipsoid heights
     std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
     bool toStandardOutput_ = false;
@@ -309,6 +310,9 @@ int run(const Options& options, const char* argv0) {
                         heightReference(options.altitudeReference));
         terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty());
     }
+    // Fails here, before any planning, when the flights need the geoid and its grid is missing.
+    std::optional<TargetFlights> flights;
+    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
     Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
@@ -318,7 +322,8 @@ int run(const Options& options, const char* argv0) {
             if (std::optional<std::string> problem = checkTarget(target.target, limits))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
+            if (flights) flights->build(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);
         };

@@ -1,5 +1,6 @@
 #include "cli/kestrava_plan/route_measures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <GeographicLib/Geodesic.hpp>
@@ -13,6 +14,34 @@ namespace {
 bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude) &&
            std::abs(p.latitude) <= 90.0;
+}
+
+// The longest flight time the summary counts, in seconds: beyond it the whole seconds no
+// longer fit the integer they are counted in.
+constexpr double kMostSeconds = 9.0e18;
+
+std::vector<FlightPosition> flightPositions(const Route& route) {
+    std::vector<FlightPosition> positions;
+    positions.reserve(route.waypoints().size());
+    for (const Waypoint& point : route.waypoints()) {
+        const Coordinate& p = point.position();
+        positions.push_back({p.latitude, p.longitude, p.altitude});
+    }
+    return positions;
+}
+
+// Seconds of horizontal motion along the flight's route legs, each from its first waypoint
+// (the way there belongs to the flight, not to the route); none when it has none.
+std::optional<double> routeLegsDuration(const Flight& flight, const TimeModel& model) {
+    std::optional<double> seconds;
+    for (const FlightLeg& leg : flight.legs) {
+        if (leg.kind != LegKind::Route) continue;
+        std::vector<FlightPosition> path;
+        path.reserve(leg.waypoints.size());
+        for (const FlightWaypoint& waypoint : leg.waypoints) path.push_back(waypoint.position);
+        seconds = seconds.value_or(0.0) + horizontalDuration(path, leg.speed, model);
+    }
+    return seconds;
 }
 
 std::string plural(std::size_t count, const char* noun) {
@@ -38,13 +67,24 @@ double routeLength(const Route& route) {
     return metres;
 }
 
-void measureRoute(PlannedTarget& planned) {
-    planned.length = routeLength(planned.plan.path());
+double commandedSpeed(const PlannedTarget& planned, std::optional<double> maxSpeed) {
     const double speed =
         doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultUavSpeed);
-    planned.duration = std::isfinite(speed) && speed > 0.0
-                           ? planned.length / speed
-                           : std::numeric_limits<double>::quiet_NaN();
+    return maxSpeed && speed > *maxSpeed ? *maxSpeed : speed;
+}
+
+void measureRoute(PlannedTarget& planned, const MeasureSettings& settings) {
+    const Route route = planned.plan.path();
+    planned.length = routeLength(route);
+    std::optional<double> seconds;
+    if (planned.flight) seconds = routeLegsDuration(*planned.flight, settings.model);
+    if (!seconds) {
+        const double speed = commandedSpeed(planned, settings.maxSpeed);
+        seconds = std::isfinite(speed)
+                      ? horizontalDuration(flightPositions(route), speed, settings.model)
+                      : std::numeric_limits<double>::quiet_NaN();
+    }
+    planned.duration = *seconds;
 }
 
 void RunTotals::add(const PlannedTarget& target, bool targetFailed) {
@@ -56,7 +96,7 @@ void RunTotals::add(const PlannedTarget& target, bool targetFailed) {
 }
 
 std::string RunTotals::summary() const {
-    const long long seconds = std::llround(duration);
+    const long long seconds = std::llround(std::clamp(duration, 0.0, kMostSeconds));
     return plural(planned, "target") + " planned, " + std::to_string(failed) + " failed; " +
            CPLString().Printf("%.1f km of routes, %lld h %02lld min %02lld s of flight",
                               length / 1000.0, seconds / 3600, seconds / 60 % 60, seconds % 60);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/planning/planning.h"
 
 namespace tq::cpl::msn {
@@ -10,9 +13,22 @@ constexpr double kDefaultUavSpeed = 18.0;
 /// Metres along the route's points with finite positions, on the WGS84 ellipsoid.
 double routeLength(const Route& route);
 
-/// Sets `planned`'s length (metres along its route) and duration (seconds at its "uavSpeed";
-/// NaN when that speed is not a positive number).
-void measureRoute(PlannedTarget& planned);
+/// How routes are timed.
+struct MeasureSettings {
+    /// The airframe's top speed (--max-speed), m/s: a faster "uavSpeed" is flown at it.
+    std::optional<double> maxSpeed;
+    TimeModel model;  ///< how the autopilot flies the route's legs and corners
+};
+
+/// The speed the target's route is flown at, m/s: its "uavSpeed" (kDefaultUavSpeed when not
+/// set), capped by `maxSpeed`.
+double commandedSpeed(const PlannedTarget& planned, std::optional<double> maxSpeed);
+
+/// Sets `planned`'s length (metres along its route) and duration: seconds of horizontal flight
+/// from its first point to its last by the time model (changes of altitude not counted), along
+/// the route legs of its flight when it has one (from each one's first waypoint), else along
+/// the route at the commanded speed; NaN when that speed is not a positive number.
+void measureRoute(PlannedTarget& planned, const MeasureSettings& settings = {});
 
 /// A run's totals, for its summary line.
 struct RunTotals {
@@ -23,7 +39,8 @@ struct RunTotals {
 
     /// Counts `target` in.
     void add(const PlannedTarget& target, bool failed);
-    /// "3 targets planned, 1 failed; 4.8 km of routes, 0 h 04 min 28 s of flight".
+    /// "3 targets planned, 1 failed; 4.8 km of routes, 0 h 04 min 28 s of flight". A flight time
+    /// too long to count in seconds is shown as the longest that can be.
     std::string summary() const;
 };
 

@@ -34,6 +34,9 @@ struct PlannedTarget {
     /// What the aircraft flies for this target alone, from its launch to its landing: built on
     /// the planning thread for the terrain check, the measures and the mission encoders.
     std::optional<Flight> flight;
+    /// Why no flight could be built for the target's route ("" when it has one or none was
+    /// asked for).
+    std::string flightFailure;
     /// The route's mission file as text, made on the planning thread ("" for none).
     std::string mission;
     /// Why the target got no mission file when one was asked for ("" otherwise).

@@ -212,7 +212,8 @@ class RouteSink::Layers {
 public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
            const CreationOptions& user, const RouteContent& content)
-        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain) {
+        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain),
+          maxSpeed_(content.maxSpeed) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
@@ -269,7 +270,7 @@ public:
     void prepare(PlannedTarget& planned) const {
         planned.features.clear();
         if (!planned.succeeded()) return;
-        measureRoute(planned);
+        measureRoute(planned, {maxSpeed_, {}});
         const Route route = planned.plan.path();
         planned.features.reserve(static_cast<std::size_t>(route.count()) + 1);
         std::optional<GeoidPool::Lease> geoid;
@@ -573,6 +574,7 @@ private:
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written
+    std::optional<double> maxSpeed_;  ///< the top speed the durations are flown at
     bool seaLevelOutput_ = false;  ///< ellipsoid heights converted to mean sea level
     std::optional<GeoidPool> geoids_;  ///< for that conversion
     int terrainLineFields_[kTerrainLineFieldCount] = {};

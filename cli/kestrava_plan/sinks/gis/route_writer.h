@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct RouteContent {
     /// level by definition (KML's absolute mode, GPX's elevations) get ellipsoid heights
     /// converted with the EGM96 geoid; the others keep them as they are.
     HeightReference altitudes = HeightReference::SeaLevel;
+    /// The airframe's top speed (--max-speed), m/s: a route's "duration" is at its "uavSpeed"
+    /// capped by it.
+    std::optional<double> maxSpeed;
 };
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
@@ -57,8 +61,8 @@ struct RouteContent {
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
 /// with "target", "name" (the input's, when it has one), "searchParams" (null when the route
 /// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
-/// route on the ellipsoid) and "duration" (seconds at the target's "uavSpeed", 18 m/s when not
-/// set); then one Point feature per route point, in order, with "target",
+/// route on the ellipsoid) and "duration" (seconds from its first point to its last by the time
+/// model, at the target's "uavSpeed", 18 m/s when not set, capped by the top speed); then one Point feature per route point, in order, with "target",
 /// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
 /// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
 /// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps

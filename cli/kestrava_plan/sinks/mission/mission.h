@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/flight/flight.h"
 
 namespace tq::cpl::msn {
 
@@ -45,28 +44,14 @@ struct MissionItem {
 };
 
 /// A position for a mission: WGS84 degrees, metres above mean sea level.
-struct MissionPosition {
-    double latitude = 0.0;
-    double longitude = 0.0;
-    double altitude = 0.0;
-};
+using MissionPosition = FlightPosition;
 
-/// A complete mission for one target.
+/// A complete mission for one flight.
 struct FlightMission {
     Firmware firmware = Firmware::ArduPilot;
     MissionPosition home;       ///< the planned home (launch) position
-    double speed = 0.0;         ///< the flight speed, metres per second
+    double speed = 0.0;         ///< the first route's speed, metres per second
     std::vector<MissionItem> items;
-};
-
-/// How missions are made for a run.
-struct MissionSettings {
-    Firmware firmware = Firmware::ArduPilot;
-    /// --home longitude, latitude and optionally altitude (in the route's height reference);
-    /// nothing for the target's anchor at its datum elevation.
-    std::optional<std::vector<double>> home;
-    /// What the route's altitudes (relativeHeight + datumElevation) are measured from.
-    HeightReference altitudeReference = HeightReference::SeaLevel;
 };
 
 /// The zoom camera's range of focal lengths, millimetres: ArduPilot takes the zoom as a
@@ -74,17 +59,19 @@ struct MissionSettings {
 constexpr double kShortestFocalLength = 4.3;
 constexpr double kLongestFocalLength = 129.3;
 
-/// The mission that flies `planned`'s route as planned, at its "uavSpeed", looking at its tower:
-/// take-off to the route's first altitude; the speed; a region of interest at the tower
-/// ("ironTowerLocation", at its third value or else the ground: "datumElevation", or the anchor's
-/// altitude; none without a tower);
-/// the zoom at the route's "focalLength" (none without one); every route point as a waypoint;
-/// photographs every "starePointGap" metres along each stripe (a run of action points: distance
-/// triggering on at its first point, off at its last; a lone action point takes one photograph);
-/// the region of interest cleared; return to launch. `geoid` converts ellipsoid heights and may be
-/// null when the settings' reference is mean sea level. Throws std::runtime_error with the reason
-/// when no mission can be made (no route, a value that is not finite).
-FlightMission buildMission(const PlannedTarget& planned, const MissionSettings& settings,
-                     const Egm96Geoid* geoid);
+/// The mission that flies `flight` on `firmware`, item by item:
+/// - Takeoff: NAV_TAKEOFF (22) to its waypoint's altitude;
+/// - Transit and Route legs: DO_CHANGE_SPEED (178) when the leg's speed differs from the one
+///   commanded before, the leg's actions, then each waypoint as NAV_WAYPOINT (16) followed by
+///   its actions;
+/// - Return: its actions, its waypoints but the last (above the launch), then
+///   NAV_RETURN_TO_LAUNCH (20), which also flies the Landing leg after it.
+/// Actions: LookAt is DO_SET_ROI_LOCATION (195), ClearLookAt DO_SET_ROI_NONE (197), Zoom
+/// SET_CAMERA_ZOOM (531: a percentage of the lens's range for ArduPilot, a focal length for
+/// PX4), Photo IMAGE_START_CAPTURE (2000) of one picture, PhotoEvery and StopPhotos
+/// DO_SET_CAM_TRIGG_DIST (206). Position items carry the waypoint's heading as their yaw for
+/// PX4 and 0 for ArduPilot (whose copters turn to the region of interest instead). Throws
+/// std::runtime_error("no mission: REASON") when a value is not finite.
+FlightMission buildMission(const Flight& flight, Firmware firmware);
 
 }  // namespace tq::cpl::msn

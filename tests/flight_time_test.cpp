@@ -1,0 +1,158 @@
+// The flight time model against cases worked out by hand from ArduCopter's default limits
+// (acceleration 2.5 m/s², jerk 1 m/s³, a jerk rise of 0.3 s, a corner radius of 2 m):
+//
+// - Up to 10 m/s: the acceleration rises over 0.3 + 2.5 / 1 = 2.8 s, which gains 2.5 * 2.8 =
+//   7 m/s; it holds 3 / 2.5 = 1.2 s for the rest, and falls over 2.8 s: 6.8 s in all. Slowing
+//   down takes as long, and each costs half its time over cruising, so a leg of L metres
+//   takes L / 10 + 6.8 s.
+// - A right angle: the next leg starts when the two legs' ramps, each at half the overlap, put
+//   the path sqrt(2) * s from the waypoint, s being the distance a ramp covers from rest: at
+//   the radius of 2 m, s = sqrt(2) m. After the first 0.3 s (the jerk's cosine rise: 0.00088 m,
+//   0.01338 m/s, 0.15 m/s²) constant jerk covers the rest in u seconds:
+//   0.00088 + 0.01338 u + 0.075 u² + u³ / 6 = 1.41421, u = 1.88756 s; the overlap is twice
+//   0.3 + u, 4.37512 s. (Its speed there, sqrt(2) * 2.08 m/s, and sideways acceleration,
+//   sqrt(2) * 2.04 m/s², are within the limits.)
+// - A leg of 31.4 m is too short for 10 m/s: its ramps meet in the middle, each covering
+//   15.7 m = Ap (0.3 + Ap)² at a peak acceleration of Ap = 2.30809 m/s², over a rise of
+//   Tr = 2.60809 s, to a peak of Ap * Tr = 6.01972 m/s. A chain of such legs turning 36° at
+//   each waypoint overlaps each ramp down with the next ramp up completely (the path passes
+//   under 1 m from each waypoint), so n legs take n L / 6.01972 + 2 Tr.
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <GeographicLib/LocalCartesian.hpp>
+#include <gtest/gtest.h>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+
+// Positions given in metres east and north of, and above, a point at 47 N 8 E.
+FlightPosition at(double east, double north, double up = 500.0) {
+    static const GeographicLib::LocalCartesian local(47.0, 8.0, 0.0);
+    FlightPosition p;
+    double height = 0.0;
+    local.Reverse(east, north, 0.0, p.latitude, p.longitude, height);
+    p.altitude = up;
+    return p;
+}
+
+// A chain of `legs` legs of `length` metres from the origin, the first due north, each turning
+// `turn` degrees clockwise from the one before.
+std::vector<FlightPosition> chain(int legs, double length, double turn) {
+    std::vector<FlightPosition> path{at(0.0, 0.0)};
+    double east = 0.0;
+    double north = 0.0;
+    for (int i = 0; i < legs; ++i) {
+        const double heading = i * turn * kPi / 180.0;
+        east += length * std::sin(heading);
+        north += length * std::cos(heading);
+        path.push_back(at(east, north));
+    }
+    return path;
+}
+
+struct PathCase {
+    const char* name;
+    std::vector<FlightPosition> path;
+    double speed;
+    double seconds;  // worked out by hand, see above
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class PathTime : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathTime, IsTheHandWorkedTime) {
+    const PathCase& c = GetParam();
+    EXPECT_NEAR(pathDuration(c.path, c.speed), c.seconds, 2e-3);
+}
+
+const double kShortPeak = 6.019723;
+const double kShortRise = 2.608093;
+
+INSTANTIATE_TEST_SUITE_P(
+    FlightTime, PathTime,
+    ::testing::Values(
+        PathCase{"straight leg", {at(0, 0), at(1000, 0)}, 10.0, 100.0 + 6.8},
+        PathCase{"straight on through a waypoint", {at(0, 0), at(400, 0), at(1000, 0)}, 10.0,
+                 100.0 + 6.8},
+        PathCase{"right-angle corner", {at(0, 0), at(500, 0), at(500, 500)}, 10.0,
+                 2 * (50.0 + 6.8) - 4.375118},
+        PathCase{"the same place twice is a stop", {at(0, 0), at(500, 0), at(500, 0), at(1000, 0)},
+                 10.0, 2 * (50.0 + 6.8)},
+        PathCase{"chain of short legs turning 36 degrees", chain(8, 31.4, 36.0), 10.0,
+                 8 * 31.4 / kShortPeak + 2 * kShortRise},
+        PathCase{"a short leg at a speed it reaches", {at(0, 0), at(0, 31.4)}, 5.0,
+                 // up to 5 m/s without holding the acceleration: Ap (0.3 + Ap) = 5,
+                 // Ap = 2.09110 m/s², a ramp of 2 (0.3 + Ap) = 4.78219 s
+                 31.4 / 5.0 + 4.782190},
+        PathCase{"climbing while flying", {at(0, 0, 100), at(1000, 0, 130)}, 10.0,
+                 106.8 + 30.0 / 3.0},
+        PathCase{"straight up and down again",
+                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0, 60.0 / 3.0 + 60.0 / 2.0},
+        PathCase{"positions that are not finite are skipped",
+                 {at(0, 0), at(kNaN, 0), at(1000, 0)}, 10.0, 106.8}));
+
+TEST(FlightTime, SharperCornersCostMore) {
+    double last = pathDuration({at(0, 0), at(500, 0), at(1000, 0)}, 10.0);
+    for (double turn : {30.0, 60.0, 90.0, 120.0, 150.0, 180.0}) {
+        const double t = turn * kPi / 180.0;
+        const double seconds =
+            pathDuration({at(0, 0), at(500, 0), at(500 + 500 * std::cos(t), 500 * std::sin(t))},
+                         10.0);
+        EXPECT_GT(seconds, last) << turn << " degrees";
+        // Never more than stopping at the corner.
+        EXPECT_LT(seconds, 2 * (50.0 + 6.8)) << turn << " degrees";
+        last = seconds;
+    }
+}
+
+TEST(FlightTime, IsNaNWithoutASpeedToMoveAt) {
+    const std::vector<FlightPosition> leg{at(0, 0), at(100, 0)};
+    for (double speed : {0.0, -1.0, kNaN}) EXPECT_TRUE(std::isnan(pathDuration(leg, speed)));
+    TimeModel broken;
+    broken.acceleration = 0.0;
+    EXPECT_TRUE(std::isnan(pathDuration(leg, 10.0, broken)));
+}
+
+// A one-target flight worked out leg by leg: up 100 m at 3 m/s, 1000 m east at 10 m/s, the
+// route 500 m north at 5 m/s (up to 5 m/s in 4.78219 s, see above), back to the launch at 10 m/s
+// (the diagonal of 1118.034 m), down 100 m at 2 m/s.
+TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
+    Flight flight;
+    flight.launch = at(0, 0, 400);
+    auto leg = [](LegKind kind, double speed, std::vector<FlightPosition> points) {
+        FlightLeg leg;
+        leg.kind = kind;
+        leg.speed = speed;
+        for (const FlightPosition& p : points) leg.waypoints.push_back({p, 0.0, 0.0, false, {}});
+        return leg;
+    };
+    flight.legs = {leg(LegKind::Takeoff, 0.0, {at(0, 0, 500)}),
+                   leg(LegKind::Transit, 10.0, {at(1000, 0)}),
+                   leg(LegKind::Route, 5.0, {}),  // no waypoints: nothing to fly
+                   leg(LegKind::Route, 5.0, {at(1000, 500)}),
+                   leg(LegKind::Return, 10.0, {at(0, 0)}),
+                   leg(LegKind::Landing, 0.0, {at(0, 0, 400)})};
+    const double expected[] = {100.0 / 3.0, 100.0 + 6.8,           0.0,
+                               100.0 + 4.782190, 111.8034 + 6.8, 100.0 / 2.0};
+    double total = 0.0;
+    for (std::size_t i = 0; i < flight.legs.size(); ++i) {
+        EXPECT_NEAR(legDuration(flight, i), expected[i], 2e-3) << "leg " << i;
+        total += expected[i];
+    }
+    EXPECT_NEAR(flightDuration(flight), total, 1e-2);
+    // The flight's own rates, not the model's.
+    flight.climbRate = 5.0;
+    EXPECT_NEAR(legDuration(flight, 0), 20.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
