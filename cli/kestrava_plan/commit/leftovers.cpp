@@ -67,8 +67,11 @@ void recoverIn(const std::string& directory, const std::vector<std::string>& nam
         if (!entry || processRuns(entry->pid)) continue;
         for (const std::string& name : names) {
             const bool temporary = entry->kind == CommitEntryKind::Temporary;
-            const std::string wanted = temporary ? temporaryFolderPart(name) : name;
-            if (!matches(entry->name, wanted)) continue;
+            // A temporary folder is named after the output's name (a mission pattern as it
+            // is); a backup after the file it keeps.
+            const bool ours = temporary ? entry->name == temporaryFolderPart(name)
+                                        : matches(entry->name, name);
+            if (!ours) continue;
             const std::string path = directory + entryName;
             if (temporary)
                 lines.push_back(temporaryLine(path, directory + name, *entry));
