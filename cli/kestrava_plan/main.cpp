@@ -103,6 +103,7 @@ public:
         if (!options.output.empty())
             routesFile_.emplace(options.output,
                                 writesFolder(driver, options.output) ? OutputKind::Folder : OutputKind::File);
+        if (routesFile_) keepOtherLayers(options);
         if (!options.svg.empty()) {
             pictureFile_.emplace(options.svg);
             picture_.emplace(options.svgMaxPanels, !options.dem.empty());
@@ -117,7 +118,7 @@ public:
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
                                      heightReference(options.altitudeReference),
-                                     options.maxSpeed});
+                                     options.maxSpeed, updating_});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
@@ -158,6 +159,23 @@ public:
     const RunTotals& totals() const { return totals_; }
 
 private:
+    // An existing dataset holding layers of others loses none of them: refused, unless -update
+    // asks for only our layers in it to be replaced.
+    void keepOtherLayers(const Options& options) {
+        if (routesFile_->direct() || routesFile_->folder()) return;
+        const std::vector<std::string> others = otherLayers(routesFile_->targetPath());
+        if (others.empty()) return;
+        if (!options.update) {
+            std::string names;
+            for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+            throw RunError("-o " + options.output + ": it holds layers that this program does not "
+                           "write (" + names + "); give -update to replace only its routes, or "
+                           "name another file");
+        }
+        routesFile_->copyExisting();
+        updating_ = true;
+    }
+
     // What an earlier run that was stopped left beside the outputs.
     void reportLeftovers() {
         std::vector<OutputPlace> places;
@@ -230,6 +248,7 @@ private:
     std::string missionPattern_;
     std::optional<OutputFile> routesFile_;
     bool toStandardOutput_ = false;
+    bool updating_ = false;  ///< our layers are replaced in the existing -o dataset
     std::optional<OutputFile> pictureFile_;
     std::optional<RouteSink> routes_;
     std::optional<SvgPicture> picture_;

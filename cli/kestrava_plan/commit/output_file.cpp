@@ -149,6 +149,15 @@ void OutputFile::write(const std::string& bytes) const {
     writeWholeFile(temporaryPath_, bytes, finalPath_);
 }
 
+void OutputFile::copyExisting() const {
+    std::error_code error;
+    std::filesystem::copy_file(targetPath_, temporaryPath_,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        throw RunError("cannot write " + finalPath_ + ": cannot copy " + targetPath_ + " to " +
+                       temporaryPath_ + ": " + error.message());
+}
+
 void OutputFile::commit() { commitTogether({this}); }
 
 }  // namespace tq::cpl::msn

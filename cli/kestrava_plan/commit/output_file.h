@@ -56,6 +56,10 @@ public:
     /// checked. Throws RunError naming the final path and the reason.
     void write(const std::string& bytes) const;
 
+    /// Copies the existing file at the target path to the temporary one (content and mode), so
+    /// that it can be updated and committed in its place. Throws RunError naming the final path.
+    void copyExisting() const;
+
     /// Puts the temporary file (and its companions) into place: commitTogether({this}). Throws
     /// RunError naming the final path when that fails; the old file is then unchanged.
     void commit();

@@ -94,6 +94,9 @@ bool isOneOf(GDALDriver& driver, std::initializer_list<const char*> names) {
     return false;
 }
 
+// The layers this writer makes, whatever the format.
+bool isOurLayer(const std::string& name) { return name == "routes" || name == "route_points"; }
+
 bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
 
 CPLStringList datasetOptions(GDALDriver& driver) {
@@ -197,6 +200,25 @@ void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value
 
 }  // namespace
 
+std::vector<std::string> otherLayers(const std::string& path) {
+    std::vector<std::string> others;
+    const CPLErrorStateBackuper keep;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    CPLPopErrorHandler();
+    GDALDriver* driver = dataset ? dataset->GetDriver() : nullptr;
+    if (driver == nullptr || driver->GetMetadataItem("DCAP_MULTIPLE_VECTOR_LAYERS") == nullptr)
+        return others;
+    // An empty layer is no one's data: GPX files have all five of theirs, used or not.
+    for (int i = 0; i < dataset->GetLayerCount(); ++i) {
+        OGRLayer& layer = *dataset->GetLayer(i);
+        layer.ResetReading();
+        const OGRFeatureUniquePtr first(layer.GetNextFeature());
+        if (!isOurLayer(layer.GetName()) && first) others.push_back(layer.GetName());
+    }
+    return others;
+}
+
 bool writesThroughCheckedFiles(GDALDriver& driver) {
     return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML",
                             "PGDUMP", "JML", "ODS", "XLSX", "PDF", "MapML", "GeoRSS"});
@@ -218,11 +240,10 @@ public:
                           altitudesAboveSeaLevel(driver);
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
         CPLErrorReset();
-        CPLStringList options = datasetOptions(driver);
-        addUserOptions(options, user.dataset);
-        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
-                                     options.List()));
-        if (!dataset_) writeFailure(name_, "cannot create it");
+        if (content.update)
+            openForUpdate(driver, path);
+        else
+            create(driver, path, user);
         xmlFormat_ = writesXml(driver);
         shortNames_ = isShapefile(driver);
         textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
@@ -237,7 +258,7 @@ public:
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
-        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        if (!updating_) inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
 
@@ -299,6 +320,30 @@ public:
     }
 
 private:
+    void create(GDALDriver& driver, const std::string& path, const CreationOptions& user) {
+        CPLStringList options = datasetOptions(driver);
+        addUserOptions(options, user.dataset);
+        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
+                                     options.List()));
+        if (!dataset_) writeFailure(name_, "cannot create it");
+    }
+
+    // Opens the copy of an existing dataset and deletes our layers from it; the new ones are
+    // made in the same transaction, so that a failure leaves the dataset as it was.
+    void openForUpdate(GDALDriver& driver, const std::string& path) {
+        const char* const drivers[] = {driver.GetDescription(), nullptr};
+        dataset_.reset(GDALDataset::Open(checkedFile(path, driver).c_str(),
+                                         GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
+        if (!dataset_) writeFailure(name_, "-update: cannot open it for update");
+        updating_ = true;
+        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        for (int i = dataset_->GetLayerCount() - 1; i >= 0; --i) {
+            const std::string layer = dataset_->GetLayer(i)->GetName();
+            if (isOurLayer(layer) && dataset_->DeleteLayer(i) != OGRERR_NONE)
+                writeFailure(name_, ("-update: cannot replace the layer " + layer).c_str());
+        }
+    }
+
     // Text from the input as the format can hold it: XML formats' drivers escape markup but
     // pass invalid UTF-8 and control characters on, which leaves the document unreadable.
     std::string text(const std::string& value) const {
@@ -566,6 +611,7 @@ private:
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     GDALDatasetUniquePtr dataset_;
     bool inTransaction_ = false;
+    bool updating_ = false;  ///< our layers replaced in an existing dataset
     OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
     OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix; the
                                       ///< spool's where the points wait

@@ -54,7 +54,16 @@ struct RouteContent {
     /// The airframe's top speed (--max-speed), m/s: a route's "duration" is at its "uavSpeed"
     /// capped by it.
     std::optional<double> maxSpeed;
+    /// Open the dataset at the path (a copy of an existing one) and replace only the layers
+    /// "routes" and "route_points" in it, in one transaction where the driver has them (as
+    /// `ogr2ogr -update -overwrite` does), instead of creating a new one.
+    bool update = false;
 };
+
+/// The layers holding features in the existing dataset `path` of a format of several layers
+/// (GeoPackage, KML, ...) other than the ones RouteSink writes; none when it does not exist or
+/// GDAL cannot open it as vector data.
+std::vector<std::string> otherLayers(const std::string& path);
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
 ///
