@@ -335,13 +335,18 @@ int run(const Options& options, const char* argv0) {
     Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
-        const CheckLimits limits{options.maxTowerDistance};
+        const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
+                                 options.maxRouteLength};
         PlanningHooks hooks;
         hooks.before = [&limits](PlannedTarget& target) {
             if (std::optional<std::string> problem = checkTarget(target.target, limits))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights, &limits](PlannedTarget& target) {
+            if (target.succeeded())
+                if (std::optional<std::string> problem =
+                        checkRouteSize(target.plan.path(), limits))
+                    target.failure = *problem;
             if (flights) flights->build(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);

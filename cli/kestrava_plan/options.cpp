@@ -232,6 +232,16 @@ void addOptions(CLI::App& app, Options& options) {
                    "metres (default 5000)")
         ->type_name("METRES")
         ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--max-route-points", options.maxRoutePoints,
+                   "Fail a target whose route would have more points than this (default "
+                   "100000): one target must not take the memory of the whole batch")
+        ->type_name("COUNT")
+        ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--max-route-length", options.maxRouteLength,
+                   "Fail a target whose route would be longer than this, in metres (default "
+                   "200000)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""));
     app.add_option("--plugin", options.plugins, kPluginHelp)
         ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
         ->allow_extra_args(false);
