@@ -69,7 +69,7 @@ void removeTree(const std::string& path) {
 MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
     : pattern_(std::move(pattern)), guard_(guard) {
     const std::optional<MissionFormat> format = missionFormatOf(pattern_);
-    if (!format) refusePattern(pattern_, "the file name must end in .plan or .waypoints");
+    if (!format) refusePattern(pattern_, "the file name must end in .plan, .waypoints or .kmz");
     format_ = *format;
     const std::size_t slash = pattern_.find_last_of('/');
     directory_ = slash == std::string::npos ? "" : pattern_.substr(0, slash + 1);
