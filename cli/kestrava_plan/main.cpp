@@ -12,10 +12,10 @@
 // written); 2 for a usage error, an unreadable input, a missing plug-in or driver, or an
 // output that cannot be written (nothing is written or replaced then).
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -24,21 +24,18 @@
 #include "cli/kestrava_plan/flight/target_flights.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
-#include "cli/kestrava_plan/sinks/mission/mission.h"
-#include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/options.h"
-#include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
-#include "cli/kestrava_plan/commit/output_file.h"
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/planning/plugin_loader.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/route_measures.h"
-#include "cli/kestrava_plan/sinks/picture/route_svg.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
-#include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
+#include "cli/kestrava_plan/sinks/gis/routes_output.h"
+#include "cli/kestrava_plan/sinks/mission/mission_output.h"
+#include "cli/kestrava_plan/sinks/picture/picture_output.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
@@ -90,158 +87,61 @@ FlightSettings flightSettings(const Options& options) {
     return settings;
 }
 
-WaylineSettings waylineSettings(const Options& options) {
-    WaylineSettings settings;
-    settings.aircraft = findAircraft(options.aircraft);
-    if (settings.aircraft == nullptr) throw RunError("--aircraft " + options.aircraft + ": unknown");
-    const std::string payload =
-        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
-    settings.payload = findPayload(payload);
-    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
-        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = options.payloadPosition;
-    return settings;
-}
-
-std::int64_t millisecondsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Where the planned targets go: messages on standard error, routes, picture, missions.
+// Where the planned targets go: messages on standard error, and the sinks (missions, routes,
+// picture), put into place together by the commit.
 class Outputs {
 public:
     Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
             ProgressBar& progress)
-        : verbose_(options.verbose),
-          progress_(progress),
-          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
+        : verbose_(options.verbose), progress_(progress) {
         if (!options.mission.empty()) {
-            missions_.emplace(options.mission, &guard);
-            missionPattern_ = options.mission;
-            // Waylines carry ellipsoid heights beside the flights' heights above sea level;
-            // fails here, before any planning, when the geoid grid is missing.
-            if (missions_->format() == MissionFormat::Kmz) {
-                waylineSettings_ = waylineSettings(options);
-                waylineGeoids_.emplace();
-            }
+            auto missions = std::make_unique<MissionOutput>(options, guard);
+            missions_ = missions.get();
+            sinks_.push_back(std::move(missions));
         }
-        if (!options.output.empty())
-            routesFile_.emplace(options.output,
-                                writesFolder(driver, options.output) ? OutputKind::Folder : OutputKind::File);
-        if (routesFile_) keepOtherLayers(options);
-        if (!options.svg.empty()) {
-            pictureFile_.emplace(options.svg);
-            picture_.emplace(options.svgMaxPanels, !options.dem.empty());
-        }
+        sinks_.push_back(std::make_unique<RoutesOutput>(options, driver));
+        if (!options.svg.empty()) sinks_.push_back(std::make_unique<PictureOutput>(options));
         reportLeftovers();
-        // Standard output, however named, is GDAL's: every driver that can stream writes there
-        // alike, after what it holds.
-        toStandardOutput_ = !routesFile_ || (routesFile_->direct() &&
-                                             descriptorOf(routesFile_->finalPath()) == 1);
-        routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : routesFile_->temporaryPath(),
-                        routesFile_ ? routesFile_->finalPath() : "standard output",
-                        CreationOptions{options.datasetOptions, options.layerOptions},
-                        RouteContent{!options.dem.empty(),
-                                     heightReference(options.altitudeReference),
-                                     options.maxSpeed, updating_});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
-        routes_->prepare(target);
-        if (missions_ && target.succeeded() && target.terrainFailure.empty())
-            prepareMission(target);
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->prepare(target);
     }
 
-    // Reports and writes one planned chunk.
+    // Writes one planned chunk, then reports it.
     void take(std::vector<PlannedTarget>& chunk) {
-        if (missions_) stageMissions(chunk);
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
         for (const PlannedTarget& target : chunk) report(target);
-        routes_->write(chunk);
-        if (picture_)
-            for (const PlannedTarget& target : chunk) picture_->add(target);
     }
 
     // Completes every output, then puts them all into place together.
     void finish() {
-        routes_->finish();
-        if (toStandardOutput_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-            throw RunError("cannot write standard output");
-        if (picture_) picture_->write(*pictureFile_);
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
         commitTogether(commitSources());
     }
 
-    // A mission pattern without {id} names one file: refused before planning when the source
-    // says it holds more than one target (a count of -1 is unknown: checked as files come).
     void checkTargetCount(long long targets) const {
-        if (missions_ && !missions_->perTarget() && targets > 1)
-            throw RunError("--mission " + missionPattern_ +
-                           ": names one file, but the input has more than one target; put {id} "
-                           "into the name");
+        if (missions_ != nullptr) missions_->checkTargetCount(targets);
     }
 
     bool anyFailed() const { return failed_; }
     const RunTotals& totals() const { return totals_; }
 
 private:
-    // An existing dataset holding layers of others loses none of them: refused, unless -update
-    // asks for only our layers in it to be replaced.
-    void keepOtherLayers(const Options& options) {
-        if (routesFile_->direct() || routesFile_->folder()) return;
-        const std::vector<std::string> others = otherLayers(routesFile_->targetPath());
-        if (others.empty()) return;
-        if (!options.update) {
-            std::string names;
-            for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
-            throw RunError("-o " + options.output + ": it holds layers that this program does not "
-                           "write (" + names + "); give -update to replace only its routes, or "
-                           "name another file");
-        }
-        routesFile_->copyExisting();
-        updating_ = true;
-    }
-
     // What an earlier run that was stopped left beside the outputs.
     void reportLeftovers() {
         std::vector<OutputPlace> places;
         for (const CommitSource* source : commitSources())
             if (source != nullptr) places.push_back(source->place());
-        for (const std::string& line : recoverLeftovers(places)) printLine("kestrava-plan: " + line);
+        for (const std::string& line : recoverLeftovers(places))
+            printLine("kestrava-plan: " + line);
     }
 
     std::vector<CommitSource*> commitSources() {
-        return {missions_ ? &*missions_ : nullptr, routesFile_ ? &*routesFile_ : nullptr,
-                pictureFile_ ? &*pictureFile_ : nullptr};
-    }
-
-    void prepareMission(PlannedTarget& target) const {
-        if (!target.flight) {
-            target.missionFailure = target.flightFailure;
-            return;
-        }
-        if (missions_->format() == MissionFormat::Kmz) {
-            prepareWayline(target);
-            return;
-        }
-        try {
-            target.mission =
-                missionText(buildMission(*target.flight, firmware_), missions_->format());
-        } catch (const std::runtime_error& error) {
-            target.missionFailure = error.what();
-        }
-    }
-
-    void prepareWayline(PlannedTarget& target) const {
-        const GeoidPool::Lease geoid = waylineGeoids_->borrow();
-        try {
-            WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-            target.mission = std::move(file.bytes);
-            target.missionNotes = std::move(file.notes);
-        } catch (const std::runtime_error& error) {
-            target.missionFailure = error.what();
-        }
+        std::vector<CommitSource*> sources;
+        for (const std::unique_ptr<Sink>& sink : sinks_) sources.push_back(sink->commitSource());
+        return sources;
     }
 
     // A mission file left from an earlier run may now be unsafe to fly: say so.
@@ -250,14 +150,6 @@ private:
         if (!earlier.empty())
             printLine(label + "its mission file " + earlier +
                       " is left from an earlier run and was not replaced");
-    }
-
-    void stageMissions(std::vector<PlannedTarget>& chunk) {
-        for (PlannedTarget& target : chunk) {
-            if (target.mission.empty()) continue;
-            target.missionFailure = missions_->stage(target.id, target.mission);
-            std::string().swap(target.mission);
-        }
     }
 
     // The target's log lines and its failures, each after the target's id and name.
@@ -273,7 +165,7 @@ private:
         if (!target.succeeded()) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
-        if (missions_ && targetFailed) warnOfEarlierMission(label, target.id);
+        if (missions_ != nullptr && targetFailed) warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -284,20 +176,10 @@ private:
 
     bool verbose_;
     ProgressBar& progress_;
-    Firmware firmware_;
-    WaylineSettings waylineSettings_;
-    std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
-    std::int64_t createdMs_ = millisecondsNow();  ///< the waylines' creation time
     bool failed_ = false;
     RunTotals totals_;
-    std::optional<MissionFiles> missions_;
-    std::string missionPattern_;
-    std::optional<OutputFile> routesFile_;
-    bool toStandardOutput_ = false;
-    bool updating_ = false;  ///< our layers are replaced in the existing -o dataset
-    std::optional<OutputFile> pictureFile_;
-    std::optional<RouteSink> routes_;
-    std::optional<SvgPicture> picture_;
+    std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
+    MissionOutput* missions_ = nullptr;         ///< among the sinks, when there are missions
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
