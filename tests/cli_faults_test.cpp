@@ -296,6 +296,14 @@ Arranged readableOutput(const ScratchDir& dir, const char* name) {
             readsBackWithRoutes(output), ""};
 }
 
+
+// True when the program's help names `option`.
+bool programOffers(const ScratchDir& dir, const std::string& option) {
+    const pid_t pid = spawn({"--help"}, dir.io("help").string(), dir.io("help-err").string());
+    finish(pid, dir.io("help-err").string());
+    return readFile(dir.io("help")).find(option) != std::string::npos;
+}
+
 // A process id that no process has now; 0 when none was found.
 long deadProcessId() {
     for (long pid = 4194000; pid > 100000; pid -= 997)
@@ -463,6 +471,26 @@ const FaultCase kFaults[] = {
                          ""};
      },
      2, "this program does not write (notes)"},
+    {"UpdateReplacesOnlyOurLayers",
+     [](const ScratchDir& dir) {
+         if (!programOffers(dir, "-update"))
+             return Arranged{{}, "", 0, {}, nullptr, "this build does not parse -update"};
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0, {},
+                         [gpkg] {
+                             readsBackWithRoutes(gpkg)();
+                             const GDALDatasetUniquePtr dataset(
+                                 GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+                             ASSERT_TRUE(dataset);
+                             OGRLayer* notes = dataset->GetLayerByName("notes");
+                             ASSERT_NE(notes, nullptr);
+                             const OGRFeatureUniquePtr note(notes->GetNextFeature());
+                             ASSERT_TRUE(note);
+                             EXPECT_STREQ(note->GetFieldAsString(0), "keep me");
+                         },
+                         ""};
+     },
+     1, ""},
     {"TheDemIsNoOutput",
      [](const ScratchDir& dir) {
          const fs::path dem = smallDem(dir);
