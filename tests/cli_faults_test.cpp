@@ -315,7 +315,9 @@ long deadProcessId() {
 std::string towerSearch(const ScratchDir& dir, int stripes) {
     const std::string path = dir.in("tower.geojson").string();
     writeFile(path, "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"id\":1,"
-                    "\"properties\":{\"k310SearchType\":3,\"stripeCount\":" +
+                    "\"properties\":{\"k310SearchType\":3,\"relativeHeight\":100,"
+                    "\"datumElevation\":400,\"ironTowerLocation\":[8.6,47.401,400],"
+                    "\"stripeCount\":" +
                         std::to_string(stripes) +
                         ",\"featureSize\":800},\"geometry\":{\"type\":\"Point\","
                         "\"coordinates\":[8.6,47.4]}}]}");

@@ -155,14 +155,16 @@ private:
     // The target's log lines and its failures, each after the target's id and name.
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
-        for (const std::string& line : target.logLines)
-            if (showLogLine(line, verbose_))
-                printLine(label + (verbose_ ? line : withoutTimestamp(line)));
-        const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
-                                  !target.missionFailure.empty();
+        bool failureShown = false;  // the plug-in's own line says why there is no route
+        for (const std::string& line : target.logLines) {
+            if (!showLogLine(line, verbose_)) continue;
+            printLine(label + shownLogLine(line, verbose_));
+            failureShown = failureShown || failureMessage(line) == target.failure;
+        }
+        const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
-        if (!target.succeeded()) printLine(label + target.failure);
+        if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
         if (missions_ != nullptr && targetFailed) warnOfEarlierMission(label, target.id);
@@ -247,6 +249,8 @@ int run(const Options& options, const char* argv0) {
     for (const PluginLibrary& plugin : plugins) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
+    for (const std::string& notice : source.notices())
+        std::fprintf(stderr, "kestrava-plan: %s\n", notice.c_str());
     // Counted before the reading starts: the source is then read on another thread.
     const ProgressMode mode = progressMode(options.progress, options.quiet);
     ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
@@ -266,8 +270,9 @@ int run(const Options& options, const char* argv0) {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength};
         PlanningHooks hooks;
-        hooks.before = [&limits](PlannedTarget& target) {
-            if (std::optional<std::string> problem = checkTarget(target.target, limits))
+        hooks.before = [&limits, &source](PlannedTarget& target) {
+            if (std::optional<std::string> problem =
+                    checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
         hooks.after = [&outputs, &terrainCheck, &flights, &limits](PlannedTarget& target) {
@@ -285,8 +290,15 @@ int run(const Options& options, const char* argv0) {
     }
     outputs.finish();
     progress.done();
-    if (!options.quiet)
-        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.totals().summary().c_str());
+    const RunTotals& totals = outputs.totals();
+    if (totals.planned + totals.failed == 0) {
+        std::fprintf(stderr, "kestrava-plan: no targets: %s\n",
+                     options.source.where.empty()
+                         ? "the input holds no features"
+                         : ("-where \"" + options.source.where + "\" matches no feature").c_str());
+        return 1;
+    }
+    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", totals.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 

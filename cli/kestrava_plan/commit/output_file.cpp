@@ -82,8 +82,10 @@ TemporaryRegistration makeTemporaryFolder(const std::string& path, const std::st
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     TemporaryRegistration registration = TemporaryRegistration::folder(path);
+    // Named by the folder the user knows: the temporary's name would only puzzle.
     if (mkdir(path.c_str(), 0700) != 0)
-        throw RunError("cannot write " + finalPath + ": cannot create " + path + ": " +
+        throw RunError("cannot write " + finalPath + ": cannot create it in " +
+                       (directoryOf(path).empty() ? "." : directoryOf(path)) + ": " +
                        std::strerror(errno));
     return registration;
 }

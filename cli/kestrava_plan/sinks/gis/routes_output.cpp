@@ -26,7 +26,7 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
                     file_ ? file_->finalPath() : "standard output",
                     CreationOptions{options.datasetOptions, options.layerOptions},
                     RouteContent{!options.dem.empty(), heightReference(options.altitudeReference),
-                                 options.maxSpeed, updating_});
+                                 options.maxSpeed, options.targetSrs, updating_});
 }
 
 // An existing dataset holding layers of others loses none of them.

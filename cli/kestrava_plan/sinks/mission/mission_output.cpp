@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -32,6 +33,7 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
     : files_(options.mission, &guard),
       pattern_(options.mission),
       firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+      home_(options.home),
       createdMs_(millisecondsNow()) {
     // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
     // before any planning, when the geoid grid is missing.
@@ -43,6 +45,10 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
 
 void MissionOutput::prepare(PlannedTarget& target) const {
     if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
+        target.missionFailure = *farHome;
+        return;
+    }
     if (!target.flight) {
         target.missionFailure = target.flightFailure;
         return;

@@ -44,6 +44,7 @@ private:
     MissionFiles files_;
     std::string pattern_;
     Firmware firmware_;
+    std::vector<double> home_;  ///< --home; empty for each target's anchor
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_;                  ///< the waylines' creation time
