@@ -690,10 +690,9 @@ bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const S
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.io("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.io("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1, dir.io("out").c_str(), flags, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.io("err").c_str(), flags, 0644);
     pid_t pid = -1;
     const bool started =
         posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), environ) == 0;

@@ -323,7 +323,8 @@ void replace(Step& step) {
     if (!step.exists) {
         int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
         if (result != 0 && exchangeRefused(errno)) result = rename(from, to);
-        if (result != 0) failStep(step, "cannot rename " + step.entry.from + " to " + step.entry.to);
+        if (result != 0)
+            failStep(step, "cannot rename " + step.entry.from + " to " + step.entry.to);
         step.placement = Placement::New;
         return;
     }

@@ -85,7 +85,8 @@ bool isShapefileDriver(GDALDriver& driver) {
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A zip of shapefiles (".shp.zip"), which is one file.

@@ -230,8 +230,8 @@ bool writesThroughCheckedFiles(GDALDriver& driver) {
 }
 
 bool checksItsOwnWrites(GDALDriver& driver) {
-    return isOneOf(driver,
-                   {"GPKG", "SQLite", "FlatGeobuf", "ESRI Shapefile", "MapInfo File", "OpenFileGDB"});
+    return isOneOf(driver, {"GPKG", "SQLite", "FlatGeobuf", "ESRI Shapefile", "MapInfo File",
+                            "OpenFileGDB"});
 }
 
 // The dataset, its layers and their field indices.

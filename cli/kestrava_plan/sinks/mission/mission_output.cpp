@@ -11,7 +11,8 @@ namespace {
 WaylineSettings waylineSettings(const Options& options) {
     WaylineSettings settings;
     settings.aircraft = findAircraft(options.aircraft);
-    if (settings.aircraft == nullptr) throw RunError("--aircraft " + options.aircraft + ": unknown");
+    if (settings.aircraft == nullptr)
+        throw RunError("--aircraft " + options.aircraft + ": unknown");
     const std::string payload =
         options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
     settings.payload = findPayload(payload);
