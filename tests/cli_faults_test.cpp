@@ -544,6 +544,11 @@ const FaultCase kFaults[] = {
      [](const ScratchDir& dir) { return appendedStandardOutput(dir, "CSV"); }, 1, ""},
     {"AppendedStandardOutputGpx",
      [](const ScratchDir& dir) { return appendedStandardOutput(dir, "GPX"); }, 1, ""},
+    {"SeekingFormatToStandardOutput",
+     [](const ScratchDir&) {
+         return Arranged{{kFakePlugin, "-f", "FlatGeobuf", kTargets}, "", 0, {}, nullptr, ""};
+     },
+     2, "-f FlatGeobuf: that format cannot be written to standard output"},
     {"TerminatedCsvBatch",
      [](const ScratchDir& dir) {
          Arranged arranged = signalDuringBatch(dir, SIGTERM);

@@ -229,6 +229,11 @@ bool writesThroughCheckedFiles(GDALDriver& driver) {
                             "PGDUMP", "JML", "ODS", "XLSX", "PDF", "MapML", "GeoRSS"});
 }
 
+bool writesStreams(GDALDriver& driver) {
+    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML",
+                            "PGDUMP", "JML", "MapML", "GeoRSS"});
+}
+
 bool checksItsOwnWrites(GDALDriver& driver) {
     return isOneOf(driver, {"GPKG", "SQLite", "FlatGeobuf", "ESRI Shapefile", "MapInfo File",
                             "OpenFileGDB"});

@@ -32,6 +32,10 @@ bool writesFolder(GDALDriver& driver, const std::string& path);
 /// which does.
 bool writesThroughCheckedFiles(GDALDriver& driver);
 
+/// True for the drivers that write their file from start to end, so that it can go to standard
+/// output, a device or a pipe; the others need a file they can seek in (or a folder).
+bool writesStreams(GDALDriver& driver);
+
 /// True for the drivers known to report every failed write themselves (GeoPackage, SQLite,
 /// FlatGeobuf, shapefiles, MapInfo, OpenFileGDB).
 bool checksItsOwnWrites(GDALDriver& driver);

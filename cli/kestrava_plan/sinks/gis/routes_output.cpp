@@ -22,6 +22,10 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
     }
     // Every driver that can stream writes to standard output alike, through GDAL's.
     toStandardOutput_ = !file_ || (file_->direct() && descriptorOf(file_->finalPath()) == 1);
+    if ((!file_ || file_->direct()) && !writesStreams(driver))
+        throw RunError(std::string("-f ") + driver.GetDescription() + ": that format cannot " +
+                       "be written to " + (file_ ? file_->finalPath() : "standard output") +
+                       ", which is no file; name a file with -o");
     routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : file_->temporaryPath(),
                     file_ ? file_->finalPath() : "standard output",
                     CreationOptions{options.datasetOptions, options.layerOptions},
