@@ -119,6 +119,8 @@ public:
     void finish() {
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
         commitTogether(commitSources());
+        if (missions_ != nullptr && !missions_->notice().empty())
+            printLine("kestrava-plan: " + missions_->notice());
     }
 
     void checkTargetCount(long long targets) const {
@@ -161,6 +163,9 @@ private:
             printLine(label + shownLogLine(line, verbose_));
             failureShown = failureShown || failureMessage(line) == target.failure;
         }
+        if (target.flight)
+            for (const FlightTarget& flown : target.flight->targets)
+                for (const std::string& note : flown.notes) printLine(label + note);
         const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
@@ -263,7 +268,8 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
+    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed)
+        flights.emplace(flightSettings(options));
     Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {

@@ -81,6 +81,7 @@ void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
         if (target.mission.empty()) continue;
         target.missionFailure = files_.stage(target.id, target.mission);
         std::string().swap(target.mission);
+        if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/sinks/sink.h"
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 
@@ -37,6 +38,8 @@ public:
     std::string leftFromEarlierRun(const std::string& id) const {
         return files_.leftFromEarlierRun(id);
     }
+    /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
+    std::string notice() const { return zoomNotice_.line(); }
 
 private:
     void prepareWayline(PlannedTarget& target) const;
@@ -44,6 +47,7 @@ private:
     MissionFiles files_;
     std::string pattern_;
     Firmware firmware_;
+    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
     std::vector<double> home_;  ///< --home; empty for each target's anchor
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
