@@ -1,5 +1,6 @@
 // A sortie's legs between its routes against the terrain: a hill under the take-off's top,
-// under the transit between two routes, or under the return fails the sortie, naming the leg.
+// under the transit between two routes, or under the return fails the sortie, naming the leg;
+// raised over the hill, the leg clears it and the flight's time counts the extra climb.
 //
 // Two routes on the equator (A from 0.01 to 0.02 degrees east at 100 m, B from 0.03 to 0.04
 // at 150 m), the launch 0.01 degree north of the equator at 0 m east: the transit to A and the
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
+#include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/sorties/sortie_flight.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -118,6 +120,65 @@ INSTANTIATE_TEST_SUITE_P(
                     {0.004, 0.024, 130.0},
                     "return from target B: terrain clearance 20.0 m"}),
     [](const ::testing::TestParamInfo<TerrainCase>& info) { return info.param.name; });
+
+struct RaiseCase {
+    const char* name;
+    Hill hill;
+    // The leg raised, an index into the sortie's legs: take-off 0, transit to A 1, route A 2,
+    // transit from A to B 3, route B 4, return 5, landing 6.
+    std::size_t leg;
+    double cruise;  // its altitude once raised: the hill, 30 m of clearance and 1 m of margin
+    // Seconds of climb and descent the raising adds (climbing at 3 m/s, descending at 2 m/s).
+    double extra;
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.name; }
+
+class RaisedOverTerrain : public ::testing::TestWithParam<RaiseCase> {};
+
+TEST_P(RaisedOverTerrain, ClearsTheHillAndCountsTheClimb) {
+    const RaiseCase& c = GetParam();
+    testing::TempDir dir;
+    const TerrainModel terrain(writeDem(dir.path("dem.tif"), c.hill), HeightReference::SeaLevel,
+                               HeightReference::SeaLevel);
+    const Flight a = routeFlight("A", 0.01, 0.02, 100.0);
+    const Flight b = routeFlight("B", 0.03, 0.04, 150.0);
+    const Flight straight = sortieFlight({0.01, 0.0, 0.0}, {&a, &b}, 12.0);
+    Flight raised = straight;
+    ASSERT_EQ(raiseOverTerrain(terrain, raised, 30.0), 1u);
+    EXPECT_EQ(sortieTerrainFailure(terrain, raised, 30.0), "");
+    ASSERT_EQ(raised.legs.size(), straight.legs.size());
+    EXPECT_NEAR(raised.legs[c.leg].waypoints.back().position.altitude, c.cruise, 1e-6);
+    EXPECT_NEAR(flightDuration(raised) - flightDuration(straight), c.extra, 0.05);
+}
+
+// The take-off rises to the first transit's 121 m instead of 100 m: 21 m more up, 21 m more
+// down into route A. Between the routes, 161 m instead of 150 m: 11 m more up after A, 11 m
+// more down into B. The return, 161 m instead of B's 150 m: 11 m up, 11 m more landing.
+INSTANTIATE_TEST_SUITE_P(
+    Hills, RaisedOverTerrain,
+    ::testing::Values(
+        RaiseCase{"UnderTheTakeoff", {0.01, 0.0, 90.0}, 0, 121.0,
+                  21.0 / 3.0 + 21.0 / 2.0},
+        RaiseCase{"BetweenTheRoutes", {0.0, 0.025, 130.0}, 3, 161.0,
+                  11.0 / 3.0 + 11.0 / 2.0},
+        RaiseCase{"UnderTheReturn", {0.004, 0.024, 130.0}, 5, 161.0,
+                  11.0 / 3.0 + 11.0 / 2.0}),
+    [](const ::testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
+
+TEST(RaisedOverTerrain, LeavesClearLegsAndUnknownTerrainAlone) {
+    testing::TempDir dir;
+    const TerrainModel terrain(writeDem(dir.path("dem.tif"), {0.0, 0.0, 0.0}),
+                               HeightReference::SeaLevel, HeightReference::SeaLevel);
+    const Flight a = routeFlight("A", 0.01, 0.02, 100.0);
+    // B lies east of the raster's edge at 0.045 degrees: the transit to it runs off the DEM.
+    const Flight b = routeFlight("B", 0.05, 0.06, 150.0);
+    Flight flight = sortieFlight({0.01, 0.0, 0.0}, {&a, &b}, 12.0);
+    EXPECT_EQ(raiseOverTerrain(terrain, flight, 30.0), 0u);
+    const std::string failure = sortieTerrainFailure(terrain, flight, 30.0);
+    EXPECT_EQ(failure.rfind("transit from target A to target B: terrain unknown", 0), 0u)
+        << failure;
+}
 
 }  // namespace
 }  // namespace tq::cpl::msn

@@ -16,6 +16,7 @@
 #include <exception>
 #include <algorithm>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -141,6 +142,7 @@ public:
 
     // Every sink and every output line about targets in the order given.
     void emit(std::vector<PlannedTarget>& chunk) {
+        markFailedSorties(chunk);
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
         for (const PlannedTarget& target : chunk) report(target);
     }
@@ -196,12 +198,40 @@ private:
     struct SortieOutcome {
         std::string failure;
         std::string mission;
+        bool terrain = false;  ///< the failure is the terrain check's
     };
 
+    // A sortie that cannot be flown: the line said for it, and whether the terrain failed it.
+    struct FailedSortie {
+        std::string line;
+        bool terrain = false;
+    };
+
+    // The targets of the sorties that cannot be flown fail with them, with the sortie's line.
+    void markFailedSorties(std::vector<PlannedTarget>& chunk) {
+        if (failedSorties_.empty()) return;
+        for (PlannedTarget& target : chunk) {
+            const auto failed = failedSorties_.find(target.sortie);
+            if (target.sortie == 0 || failed == failedSorties_.end()) continue;
+            (failed->second.terrain ? target.terrainFailure : target.sortieFailure) =
+                failed->second.line;
+            target.failedWithSortie = true;
+        }
+        // A sortie's targets are released together, after their sortie.
+        failedSorties_.clear();
+    }
+
     SortieOutcome prepareSortie(PlannedSortie& sortie) const {
+        // Raised first, so that its time is the raised flight's.
+        const std::size_t raised = sortieTerrain_ != nullptr
+                                       ? raiseOverTerrain(*sortieTerrain_, sortie.flight,
+                                                          minClearance_)
+                                       : 0;
         measureSortie(sortie);
         SortieOutcome outcome;
         outcome.failure = sortieFailure(sortie);
+        if (!outcome.failure.empty() && raised > 0)
+            outcome.failure = "raised over the terrain, it " + outcome.failure;
         std::optional<FlightMission> mission;
         try {
             mission = buildMission(sortie.flight, firmware_);
@@ -209,8 +239,10 @@ private:
         } catch (const std::runtime_error& error) {
             if (outcome.failure.empty()) outcome.failure = error.what();
         }
-        if (outcome.failure.empty() && sortieTerrain_ != nullptr)
+        if (outcome.failure.empty() && sortieTerrain_ != nullptr) {
             outcome.failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
+            outcome.terrain = !outcome.failure.empty();
+        }
         if (outcome.failure.empty() && sortie.items > maxMissionItems_)
             outcome.failure = "its mission has " + std::to_string(sortie.items) +
                               " items, more than --max-mission-items " +
@@ -247,7 +279,9 @@ private:
                 failure = missions_->stageSortie(sortie.number, outcomes[i].mission);
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
-            printLine("sortie " + std::to_string(sortie.number) + ": " + failure);
+            const std::string line = "sortie " + std::to_string(sortie.number) + ": " + failure;
+            printLine(line);
+            failedSorties_[sortie.number] = {line, outcomes[i].terrain};
             failed_ = true;
         }
     }
@@ -276,9 +310,11 @@ private:
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
         if (!target.succeeded() && !failureShown) printLine(label + target.failure);
-        if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
+        if (!target.terrainFailure.empty() && !target.failedWithSortie)
+            printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
-        if (!target.sortieFailure.empty()) printLine(label + target.sortieFailure);
+        if (!target.sortieFailure.empty() && !target.failedWithSortie)
+            printLine(label + target.sortieFailure);
         if (missions_ != nullptr && !sorties_ && targetFailed)
             warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
@@ -302,6 +338,7 @@ private:
     std::size_t sortieThreads_;  ///< threads that prepare the decided sorties
     std::optional<SortieStage> sorties_;
     SortieTotals sortieTotals_;
+    std::map<std::size_t, FailedSortie> failedSorties_;  ///< by number, until their targets go
     const TerrainModel* sortieTerrain_ = nullptr;
     double minClearance_ = 0.0;
 };

@@ -60,6 +60,9 @@ struct PlannedTarget {
     std::size_t sortie = 0;
     /// Why no sortie can fly the target ("" otherwise).
     std::string sortieFailure;
+    /// The target's terrainFailure or sortieFailure is its sortie's ("sortie 3: ..."), said
+    /// once on the sortie's own line rather than on every target's.
+    bool failedWithSortie = false;
 
     bool succeeded() const { return failure.empty(); }
     /// What became of the target, as the route's "status" field says it: "ok" when its route

@@ -49,6 +49,21 @@ std::vector<Coordinate> checkedPath(const Flight& flight, std::size_t leg) {
     return points;
 }
 
+// Above the highest terrain sampled, so that the terrain between the samples (at most half a
+// pixel apart) and the rounding of the check's own samples still leave the clearance.
+constexpr double kSamplingMargin = 1.0;
+
+// The altitude that a straight level leg from `from` to `to`, flown at `altitude`, needs over
+// the terrain: `altitude` itself where it is clear enough or the terrain is unknown.
+double clearedAltitude(const TerrainModel& terrain, const FlightPosition& from,
+                       const FlightPosition& to, double altitude, double minClearance) {
+    const std::vector<Coordinate> level = {{from.longitude, from.latitude, altitude},
+                                           {to.longitude, to.latitude, altitude}};
+    const TerrainProfile profile = profileRoute(terrain, level);
+    if (!profile.least || profile.least->clearance >= minClearance) return altitude;
+    return altitude - profile.least->clearance + minClearance + kSamplingMargin;
+}
+
 std::string alongTheLeg(std::string reason) {
     const std::string route = " along the route";
     for (std::size_t at = reason.find(route); at != std::string::npos;
@@ -71,6 +86,39 @@ std::string sortieTerrainFailure(const TerrainModel& terrain, const Flight& flig
         if (!reason.empty()) return legName(flight, leg) + ": " + alongTheLeg(reason);
     }
     return {};
+}
+
+std::size_t raiseOverTerrain(const TerrainModel& terrain, Flight& flight, double minClearance) {
+    std::size_t raised = 0;
+    for (std::size_t leg = 1; leg < flight.legs.size(); ++leg) {
+        FlightLeg& flown = flight.legs[leg];
+        if ((flown.kind != LegKind::Transit && flown.kind != LegKind::Return) ||
+            flown.waypoints.empty())
+            continue;
+        const FlightPosition from = legPath(flight, leg).front();
+        FlightWaypoint destination = flown.waypoints.back();
+        const double level = destination.position.altitude;
+        const double cruise =
+            clearedAltitude(terrain, from, destination.position, level, minClearance);
+        if (!(cruise > level)) continue;
+        ++raised;
+        destination.position.altitude = cruise;
+        FlightLeg& before = flight.legs[leg - 1];
+        std::vector<FlightWaypoint> waypoints;
+        if (before.kind == LegKind::Takeoff && !before.waypoints.empty()) {
+            before.waypoints.back().position.altitude = cruise;
+        } else {
+            // Straight up where the leg before ended, facing as it ended.
+            FlightWaypoint climb;
+            climb.position = {from.latitude, from.longitude, cruise};
+            climb.heading = before.waypoints.empty() ? destination.heading
+                                                     : before.waypoints.back().heading;
+            waypoints.push_back(climb);
+        }
+        waypoints.push_back(destination);
+        flown.waypoints = std::move(waypoints);
+    }
+    return raised;
 }
 
 }  // namespace tq::cpl::msn

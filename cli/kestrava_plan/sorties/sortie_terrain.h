@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cli/kestrava_plan/flight/flight.h"
@@ -17,5 +18,15 @@ namespace tq::cpl::msn {
 /// altitudes must be in the terrain model's route reference.
 std::string sortieTerrainFailure(const TerrainModel& terrain, const Flight& flight,
                                  double minClearance);
+
+/// Raises each transit and the return of a sortie's flight, flown level at its destination's
+/// altitude, where the terrain under the straight leg comes closer than `minClearance` metres:
+/// the whole leg then climbs above where it starts (the take-off climbs higher, for the first
+/// transit), cruises `minClearance` plus a metre's margin above the highest terrain sampled
+/// under it, and the route after it descends to its start (the landing, after the return).
+/// Legs over unknown terrain are left as they are, for sortieTerrainFailure to fail. Returns
+/// the number of legs raised. The flight's altitudes must be in the terrain model's route
+/// reference.
+std::size_t raiseOverTerrain(const TerrainModel& terrain, Flight& flight, double minClearance);
 
 }  // namespace tq::cpl::msn
