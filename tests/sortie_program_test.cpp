@@ -11,6 +11,7 @@
 
 #include <cpl_json.h>
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
@@ -191,6 +192,100 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
                     "no launch site within 5000 m of both ends of its route"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of
+// `ridge` metres from 10.990 to 10.993 degrees east, between the launch at 10.985 east and the
+// first route, which starts west of 10.9985 east; the raster's west edge at `west`.
+void writeRidge(const std::string& path, double west, double ridge) {
+    constexpr double kPixel = 0.0002;
+    constexpr double kNorth = 48.03;
+    const int columns = static_cast<int>((11.04 - west) / kPixel);
+    const int rows = 200;
+    GDALDatasetUniquePtr dataset(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        path.c_str(), columns, rows, 1, GDT_Float32, nullptr));
+    ASSERT_TRUE(dataset);
+    double transform[6] = {west, kPixel, 0.0, kNorth, 0.0, -kPixel};
+    dataset->SetGeoTransform(transform);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    dataset->SetSpatialRef(&wgs84);
+    std::vector<float> heights;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const double lon = west + (column + 0.5) * kPixel;
+            heights.push_back(lon > 10.990 && lon < 10.993 ? static_cast<float>(ridge) : 400.0f);
+        }
+    EXPECT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, columns, rows, heights.data(),
+                                                 columns, rows, GDT_Float32, 0, 0, nullptr),
+              CE_None);
+}
+
+struct RidgeCase {
+    const char* name;
+    double west;     // the raster's west edge
+    double ridge;    // metres
+    int exitCode;
+    const char* status;  // every route's
+    double highest;      // the sorties' highest altitude: 20 m of clearance raised to 30 + 1
+    const char* line;    // how each sortie's failure line begins; "" for none
+};
+
+void PrintTo(const RidgeCase& c, std::ostream* os) { *os << c.name; }
+
+class SortiesOverTerrain : public ::testing::TestWithParam<RidgeCase> {};
+
+TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
+    const RidgeCase& c = GetParam();
+    ScratchDir dir;
+    writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
+    const ProgramRun run =
+        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
+                    "--endurance", "1200", "-o", dir.out("r.gpkg").string(), "--mission",
+                    dir.out("s{sortie}.plan").string(), kTowers},
+                   dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    double highest = 0.0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
+        for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+    }
+    EXPECT_GE(sorties, 2u);
+    EXPECT_NEAR(highest, c.highest, 0.5);
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes")) {
+        EXPECT_STREQ(route->GetFieldAsString("status"), c.status);
+        // A failed sortie's targets fail with its line, said once for the sortie.
+        if (*c.line != '\0') {
+            const std::string reason = route->GetFieldAsString("reason");
+            const std::string sortie =
+                "sortie " + std::to_string(route->GetFieldAsInteger("sortie"));
+            EXPECT_EQ(reason.rfind(sortie + ": " + c.line, 0), 0u) << reason;
+        }
+    }
+    const std::string line = std::string("sortie 1: ") + c.line;
+    if (*c.line == '\0') {
+        EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
+    } else {
+        EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("target 0: "), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.out("s1.plan")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ridges, SortiesOverTerrain,
+    ::testing::Values(
+        RidgeCase{"RaisedOverTheRidge", 10.975, 480.0, 0, "ok", 511.0, ""},
+        RidgeCase{"LowRidgeLeftAlone", 10.975, 460.0, 0, "ok", 500.0, ""},
+        // The launch lies west of the raster: every sortie's take-off is over unknown terrain.
+        RidgeCase{"LaunchOffTheTerrain", 10.988, 480.0, 1, "terrain", 511.0,
+                  "take-off: terrain unknown"}),
+    [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tq::cpl::msn
