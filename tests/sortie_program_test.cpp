@@ -1,7 +1,9 @@
 // Sorties in the program: a line of towers (tests/data/sorties/towers.geojson: nine towers
 // about 400 m apart, each route some five minutes long, "seq" counting down along them) flown
 // in battery-sized sorties. Each sortie's mission is read back and its flight time recomputed
-// from the file alone; the sorties' lines are read back from the GeoPackage.
+// from the file alone; the sorties' lines are read back from the GeoPackage. Over a DEM with a
+// ridge between the launch and the line, the transits and returns are raised over it, and a
+// sortie that fails fails its targets with it.
 
 #include <cmath>
 #include <map>
@@ -286,6 +288,39 @@ INSTANTIATE_TEST_SUITE_P(
         RidgeCase{"LaunchOffTheTerrain", 10.988, 480.0, 1, "terrain", 511.0,
                   "take-off: terrain unknown"}),
     [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
+
+// With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
+// the ridge and back, about 18 s more, the second no longer fits; its targets alone fail.
+TEST(SortiesOverTerrain, ARaisedSortieThatNoLongerFitsFailsWithItsTargets) {
+    ScratchDir dir;
+    writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
+    const ProgramRun run =
+        runProgram({"--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
+                    "--endurance", "1170", "-o", dir.out("r.gpkg").string(), "--mission",
+                    dir.out("s{sortie}.plan").string(), kTowers},
+                   dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string line = "sortie 2: raised over the terrain, it needs ";
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("of flight, a battery allows 15 min 36 s"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
+    EXPECT_FALSE(std::filesystem::exists(dir.out("s2.plan")));
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t failed = 0;
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes")) {
+        const bool second = route->GetFieldAsInteger("sortie") == 2;
+        EXPECT_STREQ(route->GetFieldAsString("status"), second ? "sortie" : "ok");
+        if (!second) continue;
+        ++failed;
+        EXPECT_EQ(std::string(route->GetFieldAsString("reason")).rfind(line, 0), 0u);
+    }
+    EXPECT_GE(failed, 1u);
+    EXPECT_NE(run.summary.find(std::to_string(failed) + " failed"), std::string::npos)
+        << run.summary;
+}
 
 }  // namespace
 }  // namespace tq::cpl::msn

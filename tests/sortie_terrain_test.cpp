@@ -178,6 +178,7 @@ TEST(RaisedOverTerrain, LeavesClearLegsAndUnknownTerrainAlone) {
     const std::string failure = sortieTerrainFailure(terrain, flight, 30.0);
     EXPECT_EQ(failure.rfind("transit from target A to target B: terrain unknown", 0), 0u)
         << failure;
+    EXPECT_NE(failure.find(" of the leg from "), std::string::npos) << failure;
 }
 
 }  // namespace

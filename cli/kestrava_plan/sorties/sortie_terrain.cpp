@@ -64,11 +64,15 @@ double clearedAltitude(const TerrainModel& terrain, const FlightPosition& from,
     return altitude - profile.least->clearance + minClearance + kSamplingMargin;
 }
 
+// The terrain check's words for a route, said of the leg instead.
 std::string alongTheLeg(std::string reason) {
-    const std::string route = " along the route";
-    for (std::size_t at = reason.find(route); at != std::string::npos;
-         at = reason.find(route, at))
-        reason.replace(at, route.size(), " along the leg");
+    for (const char* const word : {" along the route", " of the route"}) {
+        const std::string route = word;
+        const std::string leg = route.substr(0, route.size() - 5) + "leg";
+        for (std::size_t at = reason.find(route); at != std::string::npos;
+             at = reason.find(route, at + leg.size()))
+            reason.replace(at, route.size(), leg);
+    }
     return reason;
 }
 
