@@ -124,7 +124,7 @@ TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
     const std::string out = dir.out("").string();
     const Case cases[] = {
         {"one name for two targets", out + "mission.plan", "put {id} into the name"},
-        {"unknown format", out + "{id}.kml", "must end in .plan or .waypoints"},
+        {"unknown format", out + "{id}.kml", "must end in .plan, .waypoints or .kmz"},
         {"missing directory", out + "none/{id}.plan", "does not exist"},
         {"id in the directory", out + "{id}/mission.plan", "only be in the file name"},
     };

@@ -12,6 +12,7 @@
 // written); 2 for a usage error, an unreadable input, a missing plug-in or driver, or an
 // output that cannot be written (nothing is written or replaced then).
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -34,6 +35,7 @@
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
+#include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
@@ -85,6 +87,25 @@ FlightSettings flightSettings(const Options& options) {
     return settings;
 }
 
+WaylineSettings waylineSettings(const Options& options) {
+    WaylineSettings settings;
+    settings.aircraft = findAircraft(options.aircraft);
+    if (settings.aircraft == nullptr) throw RunError("--aircraft " + options.aircraft + ": unknown");
+    const std::string payload =
+        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
+    settings.payload = findPayload(payload);
+    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
+        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
+    settings.payloadPosition = options.payloadPosition;
+    return settings;
+}
+
+std::int64_t millisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // Where the planned targets go: messages on standard error, routes, picture, missions.
 class Outputs {
 public:
@@ -99,6 +120,12 @@ public:
                                   {options.output, "the -o file"},
                                   {options.svg, "the --svg file"}});
             missionPattern_ = options.mission;
+            // Waylines carry ellipsoid heights beside the flights' heights above sea level;
+            // fails here, before any planning, when the geoid grid is missing.
+            if (missions_->format() == MissionFormat::Kmz) {
+                waylineSettings_ = waylineSettings(options);
+                waylineGeoids_.emplace();
+            }
         }
         if (!options.output.empty())
             routesFile_.emplace(options.output,
@@ -173,9 +200,24 @@ private:
             target.missionFailure = target.flightFailure;
             return;
         }
+        if (missions_->format() == MissionFormat::Kmz) {
+            prepareWayline(target);
+            return;
+        }
         try {
             target.mission =
                 missionText(buildMission(*target.flight, firmware_), missions_->format());
+        } catch (const std::runtime_error& error) {
+            target.missionFailure = error.what();
+        }
+    }
+
+    void prepareWayline(PlannedTarget& target) const {
+        const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+        try {
+            WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
+            target.mission = std::move(file.bytes);
+            target.missionNotes = std::move(file.notes);
         } catch (const std::runtime_error& error) {
             target.missionFailure = error.what();
         }
@@ -206,6 +248,7 @@ private:
         const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
                                   !target.missionFailure.empty();
         totals_.add(target, targetFailed);
+        for (const std::string& note : target.missionNotes) printLine(label + note);
         if (!target.succeeded()) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
@@ -221,6 +264,9 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    WaylineSettings waylineSettings_;
+    std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
+    std::int64_t createdMs_ = millisecondsNow();  ///< the waylines' creation time
     bool failed_ = false;
     RunTotals totals_;
     std::optional<MissionFiles> missions_;

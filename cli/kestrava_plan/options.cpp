@@ -1,11 +1,14 @@
 #include "cli/kestrava_plan/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "cli/kestrava_plan/sinks/wayline/dji_models.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -90,11 +93,13 @@ void addMissionOptions(CLI::App& app, Options& options) {
     app.add_option("--mission", options.mission,
                    "Also write one mission file per target that got a route; {id} in PATTERN is "
                    "the target's id (such as missions/tower-{id}.plan). The extension names "
-                   "the format: .plan (a ground station's JSON plan) or .waypoints (QGC WPL 110 "
-                   "text)")
+                   "the format: .plan (a ground station's JSON plan), .waypoints (QGC WPL 110 "
+                   "text) or .kmz (a DJI WPML wayline, named as the ground software shows the "
+                   "route)")
         ->type_name("PATTERN");
     app.add_option("--firmware", options.firmware,
-                   "The autopilot the missions are for: ardupilot (default) or px4")
+                   "The autopilot the MAVLink missions (.plan, .waypoints) are for: ardupilot "
+                   "(default) or px4")
         ->type_name("NAME")
         ->check(CLI::IsMember({"ardupilot", "px4"}))
         ->needs("--mission");
@@ -117,6 +122,72 @@ void addMissionOptions(CLI::App& app, Options& options) {
                    "flown at this speed, with a line saying so (default: no limit)")
         ->type_name("M/S")
         ->check(CLI::Validator(checkSpeed, ""));
+}
+
+std::vector<std::string> aircraftNames() {
+    std::vector<std::string> names;
+    for (const DjiAircraft& aircraft : djiAircraft()) names.emplace_back(aircraft.name);
+    return names;
+}
+
+std::vector<std::string> payloadNames() {
+    std::vector<std::string> names;
+    for (const DjiPayload& payload : djiPayloads()) names.emplace_back(payload.name);
+    return names;
+}
+
+void addWaylineOptions(CLI::App& app, Options& options) {
+    app.add_option("--aircraft", options.aircraft,
+                   "The DJI aircraft that flies .kmz waylines (default m350)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(aircraftNames()))
+        ->needs("--mission");
+    app.add_option("--payload", options.payload,
+                   "Its camera: a Zenmuse h20, h20t, h30 or h30t on the m300 and m350 (default "
+                   "h20t), the aircraft's own camera on the others (the default)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(payloadNames()))
+        ->needs("--mission");
+    app.add_option("--payload-position", options.payloadPosition,
+                   "Where the camera is mounted: 0 (default; front left on the m300 and m350, "
+                   "the main gimbal on the others), 1 (front right) or 2 (top)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 2))
+        ->needs("--mission");
+}
+
+bool namesWaylines(const std::string& pattern) {
+    const std::string extension = ".kmz";
+    if (pattern.size() < extension.size()) return false;
+    std::string tail = pattern.substr(pattern.size() - extension.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == extension;
+}
+
+// The options of one kind of mission file given for the other, or a camera that the aircraft
+// cannot carry: a usage error, or "" for none.
+std::string missionKindProblem(const CLI::App& app, Options& options) {
+    const bool waylines = namesWaylines(options.mission);
+    if (waylines && app.count("--firmware") > 0)
+        return "--firmware is for MAVLink missions (.plan, .waypoints), not for .kmz waylines";
+    for (const char* option : {"--aircraft", "--payload", "--payload-position"})
+        if (!waylines && app.count(option) > 0)
+            return std::string(option) + " is for .kmz waylines, not for " + options.mission;
+    if (!waylines) return {};
+    const DjiAircraft& aircraft = *findAircraft(options.aircraft);
+    if (options.payload.empty()) options.payload = aircraft.ownPayload;
+    const DjiPayload& payload = *findPayload(options.payload);
+    if (!payloadFits(aircraft, payload))
+        return std::string("--payload ") + payload.name + ": the " + payload.label +
+               " does not fit the " + aircraft.label + " (--aircraft " + aircraft.name +
+               " carries " + (aircraft.gimbalMounts ? "the Zenmuse h20, h20t, h30 or h30t"
+                                                    : std::string("its own camera, ") +
+                                                          aircraft.ownPayload) +
+               ")";
+    if (!aircraft.gimbalMounts && options.payloadPosition != 0)
+        return "--payload-position " + std::to_string(options.payloadPosition) + ": the " +
+               aircraft.label + " has one gimbal, position 0";
+    return {};
 }
 
 void addTerrainOptions(CLI::App& app, Options& options) {
@@ -243,6 +314,7 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar and no summary line");
     app.add_flag("-v,--verbose", options.verbose, "Show the plug-ins' log lines");
     addMissionOptions(app, options);
+    addWaylineOptions(app, options);
     addTerrainOptions(app, options);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
 }
@@ -282,6 +354,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return {std::nullopt, app.exit(version)};
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
+        return {std::nullopt, 2};
+    }
+    if (const std::string problem = missionKindProblem(app, options); !problem.empty()) {
+        std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", problem.c_str());
         return {std::nullopt, 2};
     }
     // "-o -" is standard output, as no -o at all.

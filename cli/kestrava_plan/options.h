@@ -34,6 +34,9 @@ struct Options {
     std::string altitudeReference = "msl";  ///< --altitude-reference: "msl" or "ellipsoid"
     /// --max-speed: the airframe's top speed in metres per second; unset for no limit.
     std::optional<double> maxSpeed;
+    std::string aircraft = "m350";  ///< --aircraft: the DJI aircraft of .kmz waylines
+    std::string payload;            ///< --payload: its camera; empty for the aircraft's default
+    int payloadPosition = 0;        ///< --payload-position: 0, 1 or 2
     std::string dem;                    ///< --dem: the elevation raster; empty for none
     std::string demReference = "msl";   ///< --dem-reference: "msl" or "ellipsoid"
     double minClearance = 30.0;         ///< --min-clearance: metres above the terrain

@@ -39,6 +39,8 @@ struct PlannedTarget {
     std::string flightFailure;
     /// The route's mission file as text, made on the planning thread ("" for none).
     std::string mission;
+    /// Lines about the target's mission file that are no failure, such as a capped speed.
+    std::vector<std::string> missionNotes;
     /// Why the target got no mission file when one was asked for ("" otherwise).
     std::string missionFailure;
     /// The terrain along the route, when the run checks the routes against a terrain model.

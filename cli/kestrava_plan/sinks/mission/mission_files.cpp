@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kIdField = "{id}";
 // A replaced file's backup sits beside the staged files, under the name with this suffix (no
-// staged name has it: they end in ".plan" or ".waypoints").
+// staged name has it: they end in ".plan", ".waypoints" or ".kmz").
 constexpr const char* kBackupSuffix = ".replaced";
 
 std::string reason() { return std::strerror(errno); }
@@ -96,7 +96,7 @@ void removeTree(const std::string& path) {
 MissionFiles::MissionFiles(std::string pattern, std::vector<OtherFile> others)
     : pattern_(std::move(pattern)), others_(std::move(others)) {
     const std::optional<MissionFormat> format = missionFormatOf(pattern_);
-    if (!format) refusePattern(pattern_, "the file name must end in .plan or .waypoints");
+    if (!format) refusePattern(pattern_, "the file name must end in .plan, .waypoints or .kmz");
     format_ = *format;
     const std::size_t slash = pattern_.find_last_of('/');
     directory_ = slash == std::string::npos ? "" : pattern_.substr(0, slash + 1);

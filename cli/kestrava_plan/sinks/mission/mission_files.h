@@ -27,7 +27,7 @@ public:
     };
 
     /// Checks the pattern and makes the staging directory. Throws RunError naming --mission when
-    /// the extension is neither ".plan" nor ".waypoints", "{id}" is in the directory part, the
+    /// the extension is not ".plan", ".waypoints" or ".kmz", "{id}" is in the directory part, the
     /// directory does not exist or the staging directory cannot be made.
     explicit MissionFiles(std::string pattern, std::vector<OtherFile> others = {});
     /// Removes the staging directory and whatever it still holds.

@@ -64,6 +64,7 @@ std::string waypointsLine(std::size_t seq, int current, int frame, int command,
 std::optional<MissionFormat> missionFormatOf(const std::string& path) {
     if (endsWith(path, ".plan")) return MissionFormat::Plan;
     if (endsWith(path, ".waypoints")) return MissionFormat::Waypoints;
+    if (endsWith(path, ".kmz")) return MissionFormat::Kmz;
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@ namespace tq::cpl::msn {
 enum class MissionFormat {
     Plan,       ///< a ground station's plan: JSON, extension ".plan"
     Waypoints,  ///< the "QGC WPL 110" text, extension ".waypoints"
+    Kmz,        ///< a DJI WPML wayline archive, extension ".kmz" (binary; see sinks/wayline)
 };
 
 /// The format that the extension of `path` names; nothing for any other extension.
@@ -27,7 +28,7 @@ std::string planText(const FlightMission& mission);
 /// blank line. The current item is the home line for ArduPilot and item 1 for PX4.
 std::string waypointsText(const FlightMission& mission);
 
-/// The mission in `format`.
+/// The mission in `format`, which is Plan or Waypoints.
 std::string missionText(const FlightMission& mission, MissionFormat format);
 
 }  // namespace tq::cpl::msn
