@@ -518,7 +518,9 @@ TEST(KnownRoute, TopSpeedCapsTheDuration) {
     const ProgramRun run = runProgram(
         {kFakePlugin, "--max-speed", "10", "-o", dir.out("out.geojson"), kAnyTargets}, dir);
     EXPECT_EQ(run.exitCode, 1);
-    const OutputFeature& line10 = readOutput(dir.out("out.geojson")).features[0];
+    const Output output = readOutput(dir.out("out.geojson"));
+    ASSERT_FALSE(output.features.empty());
+    const OutputFeature& line10 = output.features[0];
     // At 10 m/s instead of 18: 6.8 s to speed up and as long to slow down, once at least.
     const double length = line10.number("length");
     EXPECT_GE(line10.number("duration"), length / 10.0 + 6.8 - 1e-6);
