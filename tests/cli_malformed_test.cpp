@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome::Planned, "", 1},
         MalformedCase{"DeeplyNestedArray", deeplyNestedArray, Outcome::Unreadable, "", 0},
         MalformedCase{"FeatureWithoutGeometry", featureWithoutGeometry, Outcome::TargetFails,
-                      "target 0: empty route", 0},
+                      "target 0: it has no geometry", 0},
         MalformedCase{"UnknownSearchType", unknownSearchType, Outcome::TargetFails,
                       "target 0: Invalid k310SearchType is 7", 0},
         MalformedCase{"HundredThousandFeatures", hundredThousandFeatures, Outcome::Planned, "",

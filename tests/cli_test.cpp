@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
@@ -200,8 +201,10 @@ TEST(CommandLine, HelpListsTheOptionsAndVersionNamesTheRelease) {
     const ProgramRun help = runProgram({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"TARGETS", "-o", "-f", "--svg", "--orbit-radius", "--plugin",
-                               "--no-default-plugins", "-v", "--version"})
+                               "--no-default-plugins", "-v", "--version", "-t_srs"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The real defaults, not "the host's".
+    EXPECT_NE(help.out.find("in metres (default 50;"), std::string::npos) << help.out;
     const ProgramRun version = runProgram({"--version"}, dir);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "kestrava-plan 0.1.0\n");
@@ -223,6 +226,7 @@ TEST_P(UsageError, ExitsWithTwoAndOneLineNamingTheCulprit) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(lineCount(run.err), 1) << run.err;
     EXPECT_NE(run.err.find(GetParam().named), std::string::npos) << run.err;
+    EXPECT_LT(run.err.size(), 300u) << "a line, not a page";
     EXPECT_EQ(run.out, "");
 }
 
@@ -248,11 +252,65 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DerivedRegistrationFunctionMissing",
                   {"--plugin", kSiblings, kAnyTargets},
                   "Register_kestrava_siblings"},
+        UsageCase{"SingleDashWordThatGdalDoesNotSpell", {"-ovr.gpkg", kAnyTargets},
+                  "unknown option -ovr.gpkg"},
+        UsageCase{"SingleDashQuiet", {"-quiet", kAnyTargets}, "unknown option -quiet"},
+        UsageCase{"ZeroJobs", {"-j", "0", kAnyTargets},
+                  "--jobs: must be a whole number of threads, at least 1, not '0'"},
+        UsageCase{"NegativePanels", {"--svg-max-panels", "-1", kAnyTargets},
+                  "--svg-max-panels: must be a whole number of panels, at least 0, not '-1'"},
+        UsageCase{"ClearanceWithoutDem", {"--min-clearance", "10", kAnyTargets},
+                  "--min-clearance requires --dem"},
+        UsageCase{"DemReferenceWithoutDem", {"--dem-reference", "ellipsoid", kAnyTargets},
+                  "--dem-reference requires --dem"},
+        UsageCase{"MissingDem", {"--dem", "/nonexistent/dem.tif", kAnyTargets},
+                  "/nonexistent/dem.tif: no such file"},
+        UsageCase{"UnknownTargetSrs", {kFakePlugin, "-t_srs", "EPSG:99999999", kAnyTargets},
+                  "-t_srs EPSG:99999999: not a reference system that GDAL knows"},
+        UsageCase{"OutputFolderMissing",
+                  {kFakePlugin, "-o", "/nonexistent/out/routes.geojson", kAnyTargets},
+                  "cannot write /nonexistent/out/routes.geojson: cannot create it: Failed to "
+                  "create GeoJSON datasource: No such file or directory"},
         UsageCase{"NoKestravaDriver",
                   {"--no-default-plugins", "--plugin",
                    kSiblings + ":Register_Dovetail,Register_Quillon", kAnyTargets},
                   "\"Kestrava\""}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// GDAL's tools spell long options with one dash: those of ogr2ogr that mean the same here are
+// taken so, "-overwrite" too (an output is always replaced).
+TEST(CommandLine, GdalSpellingsOfOptionsAreTaken) {
+    ScratchDir dir;
+    writeFile(dir.out("routes.gpkg"), "previous routes\n");
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-overwrite", "-q", "-j", "2", "-where", "spacing > 1", "-lco",
+                    "SPATIAL_INDEX=NO", "-dsco", "VERSION=1.2", "-f", "GPKG", "-o",
+                    dir.out("routes.gpkg"), "-oo", "ARRAY_AS_STRING=NO", kAnyTargets},
+                   dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Output output = readOutput(dir.out("routes.gpkg"));
+    ASSERT_FALSE(output.features.empty());
+    EXPECT_EQ(output.features[0].text("target"), "10");
+}
+
+// An input without features, or a filter that leaves none, is not a run that planned
+// everything: one line and exit 1.
+TEST(CommandLine, NoTargetsIsExitOneWithOneLine) {
+    ScratchDir dir;
+    writeFile(dir.in("none.geojson"), R"({"type":"FeatureCollection","features":[]})");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{dir.in("none.geojson")}, "kestrava-plan: no targets: the input holds no features\n"},
+        {{"-where", "spacing > 100", kAnyTargets},
+         "kestrava-plan: no targets: -where \"spacing > 100\" matches no feature\n"}};
+    for (const auto& [arguments, line] : cases) {
+        std::vector<std::string> all = {kFakePlugin, "-o", dir.out("routes.geojson")};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = runProgram(all, dir);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, line);
+    }
+}
 
 TEST(CommandLine, RegistrationFunctionIsDerivedFromTheLibraryName) {
     // libkestrava.so without a function: Register_kestrava, then Register_Kestrava, which exists.
@@ -688,7 +746,8 @@ TEST(KnownRoute, MultiLayerFormatsHoldRoutesAndRoutePointsApart) {
     const FieldTypes lineFields = {{"target", OFTString},     {"name", OFTString},
                                    {"searchParams", OFTString}, {"routeSpacing", OFTReal},
                                    {"pointCount", OFTInteger}, {"length", OFTReal},
-                                   {"duration", OFTReal}};
+                                   {"duration", OFTReal},      {"status", OFTString},
+                                   {"reason", OFTString}};
     const FieldTypes pointFields = {{"target", OFTString},      {"seq", OFTInteger},
                                     {"kind", OFTString},        {"actionType", OFTInteger},
                                     {"motionType", OFTInteger}, {"index", OFTInteger}};
@@ -774,6 +833,41 @@ TEST(KnownRoute, KmlAltitudesAreAbsoluteForEveryGeometry) {
     }
 }
 
+// -t_srs as in ogr2ogr: every line and point in the system asked for, here UTM zone 32 north,
+// checked against GeographicLib's UTM of the WGS84 routes.
+TEST(KnownRoute, TargetSrsWritesRoutesInThatSystem) {
+    ScratchDir dir;
+    const std::string wgs84 = dir.out("wgs84.gpkg"), utm = dir.out("utm.gpkg");
+    ASSERT_EQ(runProgram({kFakePlugin, "-o", wgs84, kAnyTargets}, dir).exitCode, 1);
+    ASSERT_EQ(runProgram({kFakePlugin, "-t_srs", "EPSG:32632", "-o", utm, kAnyTargets}, dir)
+                  .exitCode,
+              1);
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(utm.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(dataset);
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        ASSERT_NE(layer->GetSpatialRef(), nullptr);
+        EXPECT_STREQ(layer->GetSpatialRef()->GetAuthorityCode(nullptr), "32632");
+    }
+    const Output lonLat = readOutput(wgs84), projected = readOutput(utm);
+    ASSERT_EQ(lonLat.features.size(), projected.features.size());
+    ASSERT_FALSE(lonLat.features.empty());
+    for (std::size_t i = 0; i < lonLat.features.size(); ++i) {
+        const std::vector<Coordinate>& from = lonLat.features[i].points;
+        const std::vector<Coordinate>& to = projected.features[i].points;
+        ASSERT_EQ(from.size(), to.size());
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            int zone = 0;
+            bool north = false;
+            double x = 0.0, y = 0.0;
+            GeographicLib::UTMUPS::Forward(from[k].latitude, from[k].longitude, zone, north, x,
+                                           y, 32);
+            EXPECT_NEAR(to[k].longitude, x, 1e-3);
+            EXPECT_NEAR(to[k].latitude, y, 1e-3);
+            EXPECT_EQ(to[k].altitude, from[k].altitude);
+        }
+    }
+}
+
 TEST(KnownRoute, ExplicitFormatOverridesTheExtension) {
     ScratchDir dir;
     const ProgramRun run =
@@ -807,6 +901,26 @@ TEST(KnownRoute, LogLinesOfFailureAlwaysShowOthersOnlyWhenVerbose) {
     EXPECT_EQ(verbose.err,
               "target 0 (pylon 7): 2024/01/02 03:04:05 [Warning] -> mind the gap\n"
               "target 0 (pylon 7): 2024/01/02 03:04:05 [Failure] -> no tower\n");
+}
+
+// A plug-in's failure line reaches the user without the names of the plug-in's functions, and
+// is not followed by a second line saying that the route is empty.
+TEST(KnownRoute, PluginFailureLineIsShownOnceWithoutInternalNames) {
+    ScratchDir dir;
+    writeFile(dir.in("failing.geojson"),
+              R"({"type":"FeatureCollection","features":[{"type":"Feature","id":4,"properties":)"
+              R"({"logFailure":"stripeCount: property has no value in )"
+              R"(tq::cpl::msn::KestravaPlanner::planNormalRoute","empty":true},)"
+              R"("geometry":{"type":"Point","coordinates":[8.5,47.25]}}]})");
+    const ProgramRun run = runProgram(
+        {kFakePlugin, "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "target 4: [Failure] stripeCount: property has no value\n");
+    const ProgramRun verbose = runProgram(
+        {kFakePlugin, "-v", "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
+    EXPECT_NE(verbose.err.find("in tq::cpl::msn::KestravaPlanner::planNormalRoute"),
+              std::string::npos)
+        << "-v shows the lines as logged";
 }
 
 // ---- Reading targets ----
@@ -951,12 +1065,18 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
     }
     const ProgramRun run = runProgram(arguments, dir);
     ASSERT_NE(run.exitCode, -1) << "the program crashed";
+    std::vector<InputTarget> inputs = readTargets(param.input);
+    std::set<std::string> failedAsRead;
+    for (const InputTarget& input : inputs)
+        if (!input.failure.empty()) failedAsRead.insert(input.id);
     std::vector<PlannedTarget> planned =
-        planTargets(inProcessDriver(), readTargets(param.input), param.orbitRadius);
-    // The host refuses some targets before planning them (its checks have tests of their own).
+        planTargets(inProcessDriver(), std::move(inputs), param.orbitRadius);
+    // The host refuses some targets before planning them (its checks have tests of their own);
+    // a target refused as it was read keeps that reason.
     for (PlannedTarget& target : planned)
-        if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
-            target.failure = *problem;
+        if (failedAsRead.count(target.id) == 0)
+            if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
+                target.failure = *problem;
     const Output output = readOutput(dir.out("out.geojson"));
     std::string expectedFailures;
     std::size_t next = 0;
@@ -1068,12 +1188,12 @@ TEST(Picture, DrawsStripesTurnsArrowsAndLandmarksToScaleWithNorthUp) {
         svg,
         std::regex(
             "<g class=\"panel\" data-target=\"(\\d+)\" data-metres-per-pixel=\"([0-9.e-]+)\""));
+    // The failed target's panel comes first.
     ASSERT_EQ(panels.size(), 2u);
-    EXPECT_EQ(panels[0][1], "41");
-    EXPECT_EQ(panels[1][1], "7");
-    const std::string first =
-        svg.substr(panels[0].position(), panels[1].position() - panels[0].position());
-    const double metresPerPixel = std::stod(panels[0][2]);
+    EXPECT_EQ(panels[0][1], "7");
+    EXPECT_EQ(panels[1][1], "41");
+    const std::string first = svg.substr(panels[1].position());
+    const double metresPerPixel = std::stod(panels[1][2]);
 
     // Two stripes between action points, one turn through the plain point.
     EXPECT_EQ(allMatches(first, std::regex("<polyline class=\"stripe\"")).size(), 2u);
@@ -1220,10 +1340,12 @@ TEST(Batch, ProgressBarOnlyWhenAskedOrOnATerminalAndNeverWithQuiet) {
     }
 }
 
-TEST(Batch, PictureDrawsTheFirstPanelsAndSaysHowManyMoreThereAre) {
+// Eight panels for 30 targets of which 7 fail: the failed ones take the panels first, the
+// first planned target the one left.
+TEST(Batch, PictureDrawsFailedTargetsFirstAndSaysHowManyMoreThereAre) {
     ScratchDir dir;
     const auto [input, expectedErr] = writeBatch(dir, 30);
-    const ProgramRun run = runProgram({kFakePlugin, "--svg-max-panels", "4", "-o",
+    const ProgramRun run = runProgram({kFakePlugin, "--svg-max-panels", "8", "-o",
                                        dir.out("a.geojson"), "--svg", dir.out("a.svg"), input},
                                       dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -1232,8 +1354,12 @@ TEST(Batch, PictureDrawsTheFirstPanelsAndSaysHowManyMoreThereAre) {
     for (const std::smatch& panel :
          allMatches(svg, std::regex("<g class=\"panel\" data-target=\"(\\d+)\"")))
         ids.push_back(panel[1]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"0", "1", "2", "3"}));
-    EXPECT_NE(svg.find("26 more targets not drawn"), std::string::npos);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i)
+        if (i % 7 == 3 || i % 11 == 5) expected.push_back(std::to_string(i));
+    expected.push_back("0");
+    EXPECT_EQ(ids, expected);
+    EXPECT_NE(svg.find("22 more targets not drawn"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -280,8 +281,14 @@ void addRoute(PlannedTarget& planned, const std::vector<Coordinate>& points) {
 
 const Coordinate kZurich = coordinate(8.55, 47.37);
 
+std::smatch firstMatch(const std::string& text, const std::regex& pattern) {
+    std::smatch match;
+    std::regex_search(text, match, pattern);
+    return match;
+}
+
 // 30 targets, every 7th failed, the picture holding 4 panels: the overview has a mark for each,
-// crosses for the failed and dots for the others.
+// crosses for the failed and dots for the others; the 4 failed ones have the panels.
 TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
     SvgPicture picture(4);
     std::set<std::string> failed;
@@ -307,8 +314,50 @@ TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
     std::set<std::string> panels;
     for (const DrawnText& text : read.texts)
         if (text.section != "overview" && !text.section.empty()) panels.insert(text.section);
-    EXPECT_EQ(panels, (std::set<std::string>{"0", "1", "2", "3"}));
+    // The failed targets take the panels first.
+    EXPECT_EQ(panels, (std::set<std::string>{"3", "10", "17", "24"}));
     EXPECT_NE(document.find("26 more targets not drawn"), std::string::npos);
+}
+
+// A target whose route failed a later check (the terrain, its mission) is a failed one: a cross
+// in the overview, its panel first, saying why. The overview is as wide as the picture.
+TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {
+    SvgPicture picture(2);
+    PlannedTarget planned = pointTarget("1", kZurich);
+    addRoute(planned, {moved(kZurich, 0.0, 30.0)});
+    PlannedTarget terrain = pointTarget("2", moved(kZurich, 90.0, 500.0));
+    addRoute(terrain, {moved(kZurich, 90.0, 530.0)});
+    terrain.terrainFailure = "terrain clearance 12.3 m at 8.55, 47.37";
+    PlannedTarget mission = pointTarget("3", moved(kZurich, 90.0, 1000.0));
+    addRoute(mission, {moved(kZurich, 90.0, 1030.0)});
+    mission.missionFailure = "no mission: --home is 97.0 km from the route, farther than 5 km";
+    for (PlannedTarget* target : {&planned, &terrain, &mission}) picture.add(*target);
+    const std::string document = picture.document();
+    const Picture read = readPicture(document);
+    ASSERT_EQ(read.problem, "");
+    const std::pair<const char*, const char*> expected[] = {
+        {"1", "planned"}, {"2", "failed"}, {"3", "failed"}};
+    for (const auto& [id, cssClass] : expected) {
+        const std::vector<const DrawnMark*> marks = marksOf(read, id);
+        ASSERT_EQ(marks.size(), 1u) << "target " << id;
+        EXPECT_EQ(marks[0]->cssClass, cssClass) << "target " << id;
+    }
+    const std::vector<std::string> panels = {"data-target=\"2\"", "data-target=\"3\""};
+    EXPECT_LT(document.find(panels[0]), document.find(panels[1]));
+    EXPECT_EQ(document.find("class=\"panel\" data-target=\"1\""), std::string::npos)
+        << "two panels, both for the failed targets";
+    EXPECT_NE(document.find("data-status=\"terrain\""), std::string::npos);
+    EXPECT_NE(document.find("failed: terrain clearance 12.3 m"), std::string::npos);
+    EXPECT_NE(document.find("failed: no mission: --home is 97.0 km"), std::string::npos);
+    EXPECT_NE(document.find("1 planned (dots), 2 failed (crosses)"), std::string::npos);
+    // The overview's frame spans the picture.
+    const std::smatch width = firstMatch(document, std::regex("<svg [^>]*width=\"(\\d+)\""));
+    const std::smatch frame = firstMatch(
+        document, std::regex("<g class=\"overview\"[^>]*>\n<rect class=\"frame\" x=\"0[.0]*\" "
+                             "y=\"[0-9.]+\" width=\"([0-9.]+)\""));
+    ASSERT_FALSE(width.empty());
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(std::stod(frame[1]), std::stod(width[1]));
 }
 
 // Where a target is marked: its anchor, else its tower, else its first route point; one without
@@ -406,48 +455,79 @@ struct LabelCountCase {
     int columns;
     int rows;
     double spacing;  ///< metres between neighbours
+    int failEvery;   ///< every target whose number is a multiple of this fails; 0 for none
     bool all;        ///< every target labelled
 };
 
 void PrintTo(const LabelCountCase& c, std::ostream* os) { *os << c.name; }
 
 const LabelCountCase kLabelCountCases[] = {
-    {"300 spread out", 20, 15, 5000.0, true},
-    {"2000, every one labelled", 50, 40, 400.0, true},
-    {"2001 crowded", 69, 29, 100.0, false},
-    {"6000 crowded", 100, 60, 30.0, false},
+    {"300 spread out", 20, 15, 5000.0, 0, true},
+    {"2000 crowded", 50, 40, 400.0, 0, false},
+    {"power line of 2000 towers, 40 failed", 2000, 1, 250.0, 50, false},
+    {"6000 crowded", 100, 60, 30.0, 0, false},
 };
 
 class OverviewLabels : public ::testing::TestWithParam<LabelCountCase> {};
 
-// Every target has its mark; up to 2000 targets each has its id, beyond that at most 2000
-// ids, none overlapping another, and the subtitle says how many.
-TEST_P(OverviewLabels, MarksEveryTargetAndLabelsABoundedNumber) {
+bool isFailed(const LabelCountCase& c, int number) {
+    return c.failEvery > 0 && number % c.failEvery == 0;
+}
+
+// Every target has its mark and every failed one its label; the other labels go only where
+// they cover no other label and no mark, and the subtitle says how many there are. The marks
+// are drawn over the labels, so that a label's outline never hides a tower.
+TEST_P(OverviewLabels, MarksEveryTargetAndLabelsOnlyWhereTheyCoverNothing) {
     const LabelCountCase& c = GetParam();
     SvgPicture picture(1);
+    std::set<std::string> failed;
     for (int row = 0; row < c.rows; ++row)
-        for (int column = 0; column < c.columns; ++column)
-            picture.add(pointTarget(
-                std::to_string(row * c.columns + column),
-                moved(moved(kZurich, 90.0, column * c.spacing), 0.0, row * c.spacing)));
+        for (int column = 0; column < c.columns; ++column) {
+            const int number = row * c.columns + column;
+            PlannedTarget target = pointTarget(
+                std::to_string(number),
+                moved(moved(kZurich, 90.0, column * c.spacing), 0.0, row * c.spacing));
+            if (isFailed(c, number)) {
+                target.failure = "boom";
+                failed.insert(target.id);
+            }
+            picture.add(target);
+        }
     const std::string document = picture.document();
     const Picture read = readPicture(document);
     ASSERT_EQ(read.problem, "");
     const std::size_t count = static_cast<std::size_t>(c.columns * c.rows);
     EXPECT_EQ(read.marks.size(), count);
+    EXPECT_LT(document.find("<g class=\"labels\">"), document.find("<g class=\"marks\">"));
     std::vector<SvgBox> labels;
+    std::set<std::string> labelled;
     for (const DrawnText& text : read.texts)
-        if (text.cssClass == "target-label") labels.push_back(boxOf(text));
+        if (text.cssClass == "target-label") {
+            labels.push_back(boxOf(text));
+            labelled.insert(text.content);
+        }
+    for (const std::string& id : failed) EXPECT_EQ(labelled.count(id), 1u) << "target " << id;
     if (c.all) {
         EXPECT_EQ(labels.size(), count);
         return;
     }
-    EXPECT_LE(labels.size(), SvgOverview::kAllLabels);
-    EXPECT_GT(labels.size(), 20u);
+    EXPECT_LT(labels.size(), count);
+    EXPECT_LE(labels.size(), SvgOverview::kAllLabels + failed.size());
     EXPECT_NE(document.find("; " + std::to_string(labels.size()) + " labelled"), std::string::npos);
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        for (std::size_t j = i + 1; j < labels.size(); ++j)
-            ASSERT_FALSE(boxesOverlap(labels[i], labels[j])) << "labels " << i << " and " << j;
+    // Failed targets' labels go where they fit best, which may be on a crowd.
+    std::vector<SvgBox> clear;
+    for (const DrawnText& text : read.texts)
+        if (text.cssClass == "target-label" && failed.count(text.content) == 0)
+            clear.push_back(boxOf(text));
+    ASSERT_GT(clear.size(), 0u);
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        for (std::size_t j = i + 1; j < labels.size() && j < clear.size(); ++j)
+            ASSERT_FALSE(boxesOverlap(clear[i], clear[j])) << "labels " << i << " and " << j;
+        for (const DrawnMark& mark : read.marks)
+            ASSERT_FALSE(boxesOverlap(clear[i], {mark.at.x - 4, mark.at.y - 4, mark.at.x + 4,
+                                                 mark.at.y + 4}))
+                << "label " << i << " on the mark of target " << mark.target;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverviewLabels, ::testing::ValuesIn(kLabelCountCases));

@@ -1,6 +1,7 @@
 // The host's checks of a target's settings before planning: one table of values the planner
 // must not be given, with the line each gives, beside values that must pass.
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <GeographicLib/Geodesic.hpp>
 
+#include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
 #include "program_run.h"
 
@@ -68,6 +70,10 @@ TEST_P(SettingCheck, RefusesWhatThePlannerCannotFlyAndNamesIt) {
 
 const std::string kSwappedDistance =
     CPLString().Printf("%.0f", metresFromAnchor(47.25, 8.5));
+// A tower 6 km east of the anchor: too far, and swapping its numbers would not bring it near.
+const double kFarTowerLon = 8.501 + 6000.0 / (111320.0 * std::cos(47.251 * M_PI / 180.0));
+const std::string kFarDistance =
+    CPLString().Printf("%.0f", metresFromAnchor(kFarTowerLon, 47.251));
 
 INSTANTIATE_TEST_SUITE_P(
     Target, SettingCheck,
@@ -108,6 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
                   Property(std::vector<double>{47.25, 8.5}),
                   "ironTowerLocation: " + kSwappedDistance +
                       " m from the anchor, more than 5000 m (longitude and latitude swapped?)"},
+        CheckCase{"TowerFarButNotSwapped", "ironTowerLocation",
+                  Property(std::vector<double>{kFarTowerLon, 47.251}),
+                  "ironTowerLocation: " + kFarDistance + " m from the anchor, more than 5000 m"},
+        CheckCase{"NoPixelsToImageOver", "imagingPixel", Property(0),
+                  "imagingPixel: 0 must be a whole number within [1, 640] (pixels of the "
+                  "640-pixel reference image)"},
+        CheckCase{"NegativePixels", "imagingPixel", Property(-24),
+                  "imagingPixel: -24 must be a whole number within [1, 640] (pixels of the "
+                  "640-pixel reference image)"},
+        CheckCase{"PixelsOfTheReferenceImage", "imagingPixel", Property(640), ""},
+        CheckCase{"TowerSearchWithoutTower", "ironTowerLocation", Property(),
+                  "ironTowerLocation: missing"},
+        CheckCase{"TowerSearchWithoutHeight", "relativeHeight", Property(),
+                  "relativeHeight: missing"},
+        CheckCase{"TowerSearchWithoutDatum", "datumElevation", Property(),
+                  "datumElevation: missing"},
+        CheckCase{"TowerSearchWithoutStripes", "stripeCount", Property(),
+                  "stripeCount: missing"},
+        CheckCase{"AreaSearchNeedsNoTower", "k310SearchType", Property(1), ""},
         CheckCase{"TowerInProjectedCoordinates", "ironTowerLocation",
                   Property(std::vector<double>{465000.0, 5233000.0}),
                   "ironTowerLocation: [465000,5233000] is not a WGS84 longitude and latitude in "
@@ -129,6 +154,55 @@ TEST(SettingChecks, ShapeBeyondThePoleIsRefusedNamingTheVertex) {
     EXPECT_EQ(checkTarget(target, CheckLimits{}).value_or(""),
               "shape: vertex 2 (8.5, -91) is not a WGS84 longitude and latitude (latitude within "
               "[-90, 90])");
+}
+
+TEST(SettingChecks, TowerSearchFromALineIsRefused) {
+    Target target = towerTarget(nullptr, Property());
+    target.shape() = Geometry(GeometryType::LineStringZM,
+                              {Coordinate{8.5, 47.25, 0.0, kDefaultMeasure},
+                               Coordinate{8.51, 47.25, 0.0, kDefaultMeasure}});
+    EXPECT_EQ(checkTarget(target, CheckLimits{}).value_or(""),
+              "shape: a tower search (k310SearchType 3) plans from a point, its anchor, not "
+              "from a line or an area");
+}
+
+// A KML file whose tower positions are array fields, which GDAL's KML readers leave out: the
+// line says how to write it so that they are read.
+TEST(SettingChecks, MissingTowerOfAKmlArrayFieldSaysHowToWriteIt) {
+    Target target = towerTarget("ironTowerLocation", Property());
+    EXPECT_EQ(checkTarget(target, CheckLimits{}, {"ironTowerLocation"}).value_or(""),
+              "ironTowerLocation: missing (the KML file holds it as an array field, which "
+              "GDAL's KML readers drop: write the KML with ogr2ogr -mapFieldType "
+              "RealList=String)");
+}
+
+// The swap hint only where swapping helps: a tower 150 m away with a limit of 100 m is not
+// swapped.
+TEST(SettingChecks, SwapHintOnlyWhenSwappingBringsTheTowerNear) {
+    const double lon = 8.501 + 150.0 / (111320.0 * std::cos(47.251 * M_PI / 180.0));
+    const std::string metres = CPLString().Printf("%.0f", metresFromAnchor(lon, 47.251));
+    EXPECT_EQ(checkTarget(towerTarget("ironTowerLocation", Property(std::vector<double>{
+                                                               lon, 47.251})),
+                          CheckLimits{100.0})
+                  .value_or(""),
+              "ironTowerLocation: " + metres + " m from the anchor, more than 100 m");
+}
+
+TEST(HomeDistance, AHomeFarFromEveryPointOfTheRouteIsRefused) {
+    Route route;
+    route.append(Waypoint(kAnchorLon, kAnchorLat, 500.0));
+    route.append(Waypoint(kAnchorLon + 0.01, kAnchorLat, 500.0));
+    // 97 km south of the anchor, and 4 km east of the route's second point.
+    double southLat = 0.0, southLon = 0.0;
+    GeographicLib::Geodesic::WGS84().Direct(kAnchorLat, kAnchorLon, 180.0, 97000.0, southLat,
+                                            southLon);
+    EXPECT_EQ(homeDistanceProblem({southLon, southLat}, route).value_or(""),
+              "no mission: --home is 97.0 km from the route, farther than 5 km");
+    double eastLat = 0.0, eastLon = 0.0;
+    GeographicLib::Geodesic::WGS84().Direct(kAnchorLat, kAnchorLon + 0.01, 90.0, 4000.0, eastLat,
+                                            eastLon);
+    EXPECT_FALSE(homeDistanceProblem({eastLon, eastLat, 400.0}, route));
+    EXPECT_FALSE(homeDistanceProblem({}, route)) << "no --home: each target's own anchor";
 }
 
 TEST(SettingChecks, TowerDistanceLimitIsTheOptionsAndValuesAreQuotedShort) {

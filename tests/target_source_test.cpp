@@ -262,6 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "ironTowerLocation=ironTowerL"},
                    {"0", "1", "2"},
                    kAll},
+        SourceCase{"ShapefileCutNamesFoundWithoutFieldOptions",
+                   shapefileCopy,
+                   {},
+                   {"0", "1", "2"},
+                   kAll},
+        SourceCase{"ShapefileCutNamesBesideAFieldOption",
+                   shapefileCopy,
+                   {"--field", "k310SearchType=k310Search"},
+                   {"0", "1", "2"},
+                   kAll},
         SourceCase{"CsvWithLonLatColumns",
                    csvCopy,
                    {"-oo", "X_POSSIBLE_NAMES=lon", "-oo", "Y_POSSIBLE_NAMES=lat", "-oo",
@@ -288,6 +298,130 @@ INSTANTIATE_TEST_SUITE_P(
                    {"North tower", "South tower", "Mast"},
                    kAll}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+// ---- Field names, blank text, missing geometries ----
+
+// A layer of `fields` (text) holding one feature with `values`, at a point unless `point` is
+// false; GeoPackage, so that every field keeps its name and type.
+std::string textLayer(const ScratchDir& dir, const std::vector<std::string>& fields,
+                      const std::vector<std::string>& values) {
+    const std::string path = dir.in("fields.gpkg").string();
+    GDALDatasetUniquePtr dataset = create("GPKG", path);
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer* layer = dataset->CreateLayer("towers", &wgs84, wkbPoint, nullptr);
+    for (const std::string& name : fields) {
+        OGRFieldDefn field(name.c_str(), OFTString);
+        EXPECT_EQ(layer->CreateField(&field), OGRERR_NONE);
+    }
+    OGRFeature feature(layer->GetLayerDefn());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        feature.SetField(static_cast<int>(i), values[i].c_str());
+    feature.SetGeometryDirectly(new OGRPoint(8.5, 47.25));
+    EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    return path;
+}
+
+TEST(FieldNames, CutNamesAreReadAndLookAlikesNamedInOneLinePerLayer) {
+    ScratchDir dir;
+    const TargetSource shapefile(shapefileCopy(dir), sourceOptions({}));
+    EXPECT_EQ(shapefile.notices(),
+              std::vector<std::string>{"layer towers: k310SearchType read from field k310Search, "
+                                       "ironTowerLocation from ironTowerL, relativeHeight from "
+                                       "relativeHe, stripeCount from stripeCoun"});
+    const std::string lookAlikes =
+        textLayer(dir, {"uav_speed", "FeatureSize", "stareTime", "stripeCoun", "stripeCount",
+                        "name", "height"},
+                  {});
+    const TargetSource source(lookAlikes, sourceOptions({}));
+    EXPECT_EQ(source.notices(),
+              std::vector<std::string>{
+                  "layer towers: fields that look like properties are not read: uav_speed "
+                  "(uavSpeed?), FeatureSize (featureSize?), stripeCoun (stripeCount?); name "
+                  "them with --field PROPERTY=FIELD"});
+    EXPECT_TRUE(TargetSource(kReference).notices().empty());
+}
+
+// A blank text is no value in every format, as a missing or null one: the planner's default.
+TEST(BlankText, IsNoValueInEveryFormat) {
+    ScratchDir dir;
+    const std::string csv = dir.in("blank.csv").string();
+    writeFile(csv, "lon,lat,name,k310SearchType,featureSize,uavSpeed\n8.5,47.25,a,3,,  \n");
+    const std::string geojson = dir.in("blank.geojson").string();
+    writeFile(geojson, R"({"type":"FeatureCollection","features":[{"type":"Feature","id":0,)"
+                       R"("properties":{"name":"a","k310SearchType":3,"featureSize":"",)"
+                       R"("uavSpeed":"  "},"geometry":{"type":"Point",)"
+                       R"("coordinates":[8.5,47.25]}}]})");
+    const std::string gpkg = textLayer(dir, {"name", "k310SearchType", "featureSize", "uavSpeed"},
+                                       {"a", "3", "", " \t"});
+    const std::pair<std::string, std::vector<std::string>> sources[] = {
+        {csv, {"-oo", "X_POSSIBLE_NAMES=lon", "-oo", "Y_POSSIBLE_NAMES=lat"}},
+        {geojson, {}},
+        {gpkg, {}}};
+    for (const auto& [path, arguments] : sources) {
+        SCOPED_TRACE(path);
+        const std::vector<InputTarget> targets = readTargets(path, sourceOptions(arguments));
+        ASSERT_EQ(targets.size(), 1u);
+        EXPECT_EQ(targets[0].failure, "");
+        const PropertyMap properties = targets[0].target.properties();
+        EXPECT_EQ(properties.count("featureSize"), 0u);
+        EXPECT_EQ(properties.count("uavSpeed"), 0u);
+        EXPECT_EQ(properties.count("k310SearchType"), 1u);
+    }
+}
+
+TEST(MissingGeometry, FailsItsTargetWithOneLineAndForACsvTheOpenOptions) {
+    ScratchDir dir;
+    const std::vector<InputTarget> csv = readTargets(csvCopy(dir));
+    ASSERT_EQ(csv.size(), 3u);
+    for (const InputTarget& target : csv)
+        EXPECT_EQ(target.failure, "it has no geometry: read a CSV file's coordinates with -oo "
+                                  "X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat");
+    const std::string noColumns = dir.in("names.csv").string();
+    writeFile(noColumns, "name,k310SearchType\na,3\n");
+    EXPECT_EQ(readTargets(noColumns).at(0).failure,
+              "it has no geometry: name a CSV file's coordinate columns with -oo "
+              "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
+              "GEOM_POSSIBLE_NAMES=COLUMN)");
+    const std::string nullGeometry = dir.in("null.geojson").string();
+    writeFile(nullGeometry, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                            R"("id":4,"properties":{"k310SearchType":3},"geometry":null}]})");
+    EXPECT_EQ(readTargets(nullGeometry).at(0).failure, "it has no geometry");
+}
+
+// ogr2ogr -f KML writes a list field as a <SimpleArrayField>, which GDAL's KML readers leave
+// out: the source names it, and the program's line says how to write the file instead.
+TEST(KmlArrayFields, AreNamedAndTheMissingTowerSaysHowToWriteTheFile) {
+    ScratchDir dir;
+    const std::string path = dir.in("towers.kml").string();
+    // As ogr2ogr -f KML writes a GeoJSON tower with its position.
+    writeFile(path, R"(<?xml version="1.0" encoding="utf-8" ?>
+<kml xmlns="http://www.opengis.net/kml/2.2">
+<Document id="root_doc">
+<Schema name="towers" id="towers">
+	<SimpleField name="k310SearchType" type="int"></SimpleField>
+	<SimpleArrayField name="ironTowerLocation" type="float"></SimpleArrayField>
+</Schema>
+<Folder><name>towers</name>
+  <Placemark>
+	<name>pylon</name>
+	<ExtendedData><SchemaData schemaUrl="#towers">
+		<SimpleData name="k310SearchType">3</SimpleData>
+		<SimpleData name="ironTowerLocation">(3:8.5,47.25,431.5)</SimpleData>
+	</SchemaData></ExtendedData>
+      <Point><coordinates>8.501,47.251</coordinates></Point>
+  </Placemark>
+</Folder>
+</Document></kml>
+)");
+    EXPECT_EQ(TargetSource(path).droppedArrayFields(), std::set<std::string>{"ironTowerLocation"});
+    const ProgramRun run = runProgram({kFakePlugin, "-o", dir.out("routes.geojson"), path}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "target 1 (pylon): ironTowerLocation: missing (the KML file holds it as an "
+                       "array "
+                       "field, which GDAL's KML readers drop: write the KML with ogr2ogr "
+                       "-mapFieldType RealList=String)\n");
+}
 
 // ---- Through the program ----
 
@@ -326,6 +460,8 @@ std::vector<std::string> routeTargets(const std::string& path) {
     return targets;
 }
 
+// The properties that --field does not map are found under their cut names, with one line
+// saying so; a tower search without its datum elevation is refused before planning.
 TEST(ReadTargetsInTheProgram, ShapefileWithCutNamesIsPlannedUnderItsFeatureIds) {
     ScratchDir dir;
     const std::string routes = dir.out("routes.geojson");
@@ -333,9 +469,27 @@ TEST(ReadTargetsInTheProgram, ShapefileWithCutNamesIsPlannedUnderItsFeatureIds) 
         runProgram({kFakePlugin, "--field", "k310SearchType=k310Search", "-o", routes,
                     shapefileCopy(dir)},
                    dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "kestrava-plan: layer towers: ironTowerLocation read from field ironTowerL, "
+              "relativeHeight from relativeHe, stripeCount from stripeCoun\n"
+              "target 0 (North tower): datumElevation: missing\n"
+              "target 1 (South tower): datumElevation: missing\n");
+    EXPECT_EQ(routeTargets(routes), (std::vector<std::string>{"2"}));
+}
+
+// CSV has no way to be known but by its extension, which standard input lacks.
+TEST(ReadTargetsInTheProgram, CsvOnStandardInput) {
+    ScratchDir dir;
+    const std::string routes = dir.out("routes.geojson");
+    const StandardInputFrom input(csvCopy(dir));
+    const ProgramRun run =
+        runProgram({kFakePlugin, "-oo", "X_POSSIBLE_NAMES=lon", "-oo", "Y_POSSIBLE_NAMES=lat",
+                    "-oo", "AUTODETECT_TYPE=YES", "-where", "k310SearchType = 1", "-o", routes,
+                    "-"},
+                   dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(routeTargets(routes), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(routeTargets(routes), std::vector<std::string>{"3"});
 }
 
 TEST(ReadTargetsInTheProgram, StandardInputWithLayerIdsAndAFilter) {

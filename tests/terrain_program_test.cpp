@@ -98,6 +98,7 @@ void expectTerrainFields(const std::string& path, const ClearanceCase& c) {
         ASSERT_NE(geometry, nullptr);
         if (wkbFlatten(geometry->getGeometryType()) == wkbLineString) {
             ++lines;
+            EXPECT_STREQ(feature->GetFieldAsString("status"), c.exitCode == 0 ? "ok" : "terrain");
             if (std::isnan(c.minClearance)) {
                 EXPECT_TRUE(feature->IsFieldNull(feature->GetFieldIndex("minClearance")));
             } else {
@@ -199,6 +200,39 @@ TEST(ProgramTerrainErrors, UnusableRasterOrOptionEndsTheRunNamingIt) {
         EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
         EXPECT_TRUE(dir.outputs().empty()) << c.line;
     }
+}
+
+// A route that fails the terrain check is one failed target: counted once, its line's "status"
+// and "reason" say so, and the picture draws it as failed with the reason in its panel.
+TEST(ProgramTerrainStatus, FailedRouteIsCountedOnceMarkedAndDrawnAsFailed) {
+    ScratchDir dir;
+    writeFile(dir.in("tower.geojson"), kTower);
+    writePlane(dir.in("dem.tif").string(), 530.0);
+    const std::string routes = dir.out("routes.geojson").string();
+    const ProgramRun run =
+        runProgram({"--dem", dir.in("dem.tif").string(), "-o", routes, "--svg",
+                    dir.out("routes.svg").string(), dir.in("tower.geojson").string()},
+                   dir);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string label = "target 7 (pylon): ";
+    ASSERT_EQ(run.err.rfind(label + "take-off: terrain clearance 20.0 m at ", 0), 0u) << run.err;
+    EXPECT_EQ(run.summary.rfind("kestrava-plan: 0 targets planned, 1 failed; 0.0 km", 0), 0u)
+        << run.summary;
+    const std::string reason = run.err.substr(label.size(), run.err.size() - label.size() - 1);
+    GDALDatasetUniquePtr written(GDALDataset::Open(routes.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(written);
+    int lines = 0;
+    for (const OGRFeatureUniquePtr& feature : *written->GetLayer(0)) {
+        if (wkbFlatten(feature->GetGeometryRef()->getGeometryType()) != wkbLineString) continue;
+        ++lines;
+        EXPECT_STREQ(feature->GetFieldAsString("status"), "terrain");
+        EXPECT_EQ(feature->GetFieldAsString("reason"), reason);
+    }
+    EXPECT_EQ(lines, 1);
+    const std::string svg = readFile(dir.out("routes.svg"));
+    EXPECT_NE(svg.find("0 planned (dots), 1 failed (crosses)"), std::string::npos);
+    EXPECT_NE(svg.find("<path class=\"failed\" data-target=\"7\""), std::string::npos);
+    EXPECT_NE(svg.find("failed: take-off: terrain clearance 20.0 m"), std::string::npos);
 }
 
 TEST(ProgramTerrainPicture, EachPanelHasTheProfileOfItsRoute) {

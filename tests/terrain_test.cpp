@@ -423,7 +423,7 @@ Grid flatGrid(const char* crs) {
 const BadDemCase kBadDems[] = {
     {"not a raster", "heights.tif", [](const std::string& p) { writeText(p, "1 2 3\n"); },
      "not a raster"},
-    {"missing", "missing.tif", [](const std::string&) {}, "not a raster"},
+    {"missing", "missing.tif", [](const std::string&) {}, "no such file"},
     {"no reference system", "plain.tif",
      [](const std::string& p) { writeGrid(p, flatGrid("")); }, "no coordinate reference system"},
     {"no way from WGS84", "site.vrt",

@@ -38,6 +38,7 @@
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
+#include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
@@ -112,7 +113,8 @@ public:
     Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
         : verbose_(options.verbose),
           progress_(progress),
-          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot) {
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+          home_(options.home) {
         if (!options.mission.empty()) {
             missions_.emplace(options.mission,
                               std::vector<MissionFiles::OtherFile>{
@@ -139,14 +141,20 @@ public:
                         CreationOptions{options.datasetOptions, options.layerOptions},
                         RouteContent{!options.dem.empty(),
                                      heightReference(options.altitudeReference),
-                                     options.maxSpeed});
+                                     options.maxSpeed, options.targetSrs});
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
         routes_->prepare(target);
-        if (missions_ && target.succeeded() && target.terrainFailure.empty())
-            prepareMission(target);
+        if (missions_ && target.succeeded() && target.terrainFailure.empty()) {
+            const std::optional<std::string> farHome =
+                homeDistanceProblem(home_, target.plan.path());
+            if (farHome)
+                target.missionFailure = *farHome;
+            else
+                prepareMission(target);
+        }
     }
 
     // Reports and writes one planned chunk.
@@ -242,14 +250,16 @@ private:
     // The target's log lines and its failures, each after the target's id and name.
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
-        for (const std::string& line : target.logLines)
-            if (showLogLine(line, verbose_))
-                printLine(label + (verbose_ ? line : withoutTimestamp(line)));
-        const bool targetFailed = !target.succeeded() || !target.terrainFailure.empty() ||
-                                  !target.missionFailure.empty();
+        bool failureShown = false;  // the plug-in's own line says why there is no route
+        for (const std::string& line : target.logLines) {
+            if (!showLogLine(line, verbose_)) continue;
+            printLine(label + shownLogLine(line, verbose_));
+            failureShown = failureShown || failureMessage(line) == target.failure;
+        }
+        const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
-        if (!target.succeeded()) printLine(label + target.failure);
+        if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
         if (missions_ && targetFailed) warnOfEarlierMission(label, target.id);
@@ -264,6 +274,7 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    std::vector<double> home_;  ///< --home; empty for each target's anchor
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_ = millisecondsNow();  ///< the waylines' creation time
@@ -349,6 +360,8 @@ int run(const Options& options, const char* argv0) {
     for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
+    for (const std::string& notice : source.notices())
+        std::fprintf(stderr, "kestrava-plan: %s\n", notice.c_str());
     // Counted before the reading starts: the source is then read on another thread.
     const ProgressMode mode = progressMode(options.progress, options.quiet);
     ProgressBar progress(mode, mode == ProgressMode::Never ? -1 : source.featureCount());
@@ -368,8 +381,9 @@ int run(const Options& options, const char* argv0) {
     {
         const CheckLimits limits{options.maxTowerDistance};
         PlanningHooks hooks;
-        hooks.before = [&limits](PlannedTarget& target) {
-            if (std::optional<std::string> problem = checkTarget(target.target, limits))
+        hooks.before = [&limits, &source](PlannedTarget& target) {
+            if (std::optional<std::string> problem =
+                    checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
         hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
@@ -383,8 +397,15 @@ int run(const Options& options, const char* argv0) {
     }
     outputs.finish();
     progress.done();
-    if (!options.quiet)
-        std::fprintf(stderr, "kestrava-plan: %s\n", outputs.totals().summary().c_str());
+    const RunTotals& totals = outputs.totals();
+    if (totals.planned + totals.failed == 0) {
+        std::fprintf(stderr, "kestrava-plan: no targets: %s\n",
+                     options.source.where.empty()
+                         ? "the input holds no features"
+                         : ("-where \"" + options.source.where + "\" matches no feature").c_str());
+        return 1;
+    }
+    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", totals.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ std::string checkSpeed(const std::string& text) {
     if (used != text.size() || !std::isfinite(value) || value <= 0.0)
         return "must be a finite speed above 0 m/s, not '" + text + "'";
     return {};
+}
+
+// Accepts a whole number of at least `least`; `what` names what it counts.
+CLI::Validator wholeNumber(unsigned long long least, const std::string& what) {
+    return CLI::Validator(
+        [least, what](const std::string& text) -> std::string {
+            std::size_t used = 0;
+            unsigned long long value = 0;
+            try {
+                value = text.empty() || text[0] == '-' ? 0 : std::stoull(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || value < least ||
+                value > std::numeric_limits<unsigned>::max())
+                return "must be a whole number of " + what + ", at least " +
+                       std::to_string(least) + ", not '" + text + "'";
+            return {};
+        },
+        "");
 }
 
 // Accepts LON,LAT[,ALT]: WGS84 degrees and metres.
@@ -200,12 +221,14 @@ void addTerrainOptions(CLI::App& app, Options& options) {
                    "What the raster's heights are measured from: msl (default) or ellipsoid; "
                    "converted with the EGM96 geoid when it differs from --altitude-reference")
         ->type_name("REFERENCE")
-        ->check(CLI::IsMember({"msl", "ellipsoid"}));
+        ->check(CLI::IsMember({"msl", "ellipsoid"}))
+        ->needs("--dem");
     app.add_option("--min-clearance", options.minClearance,
                    "The least height above the terrain anywhere on a route, in metres "
                    "(default 30)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""));
+        ->check(CLI::Validator(checkMetres, ""))
+        ->needs("--dem");
 }
 
 // Accepts NAME=VALUE with a non-empty name.
@@ -285,8 +308,8 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_option("--svg", options.svg, "Also draw every route into one SVG picture")
         ->type_name("FILE");
     app.add_option("--orbit-radius", options.orbitRadius,
-                   "Orbit radius of the performer vehicle for turns, in metres "
-                   "(default: the host's)")
+                   "Orbit radius of the performer vehicle for turns, in metres (default 50; "
+                   "0 joins stripes directly)")
         ->type_name("METRES")
         ->check(CLI::Validator(checkMetres, ""));
     app.add_option("--max-tower-distance", options.maxTowerDistance,
@@ -304,11 +327,21 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_option("--svg-max-panels", options.svgMaxPanels,
                    "Draw at most this many route panels into the picture (default 100)")
         ->type_name("COUNT")
-        ->check(CLI::NonNegativeNumber);
+        ->check(wholeNumber(0, "panels"));
     app.add_option("-j,--jobs", options.jobs,
                    "Plan on this many threads (default: one per processor core)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(wholeNumber(1, "threads"));
+    app.add_flag("--overwrite",
+                 "-overwrite: accepted for ogr2ogr's sake; an existing output is always "
+                 "replaced");
+    app.add_flag("--update", options.update,
+                 "-update: open an existing -o dataset and replace only the program's layers");
+    app.add_option("--t_srs", options.targetSrs,
+                   "-t_srs: write the routes and points in this reference system (any that "
+                   "GDAL reads, such as EPSG:2056; default WGS84 longitude and latitude); "
+                   "missions stay in WGS84")
+        ->type_name("SRS");
     app.add_flag("--progress", options.progress,
                  "Show a progress bar on standard error even when it is not a terminal");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar and no summary line");
@@ -320,20 +353,50 @@ void addOptions(CLI::App& app, Options& options) {
 }
 
 // Options spelt with one dash and a long name, as GDAL's own tools spell them.
-const char* const kGdalStyleOptions[] = {"-dsco", "-lco", "-oo", "-where"};
+const char* const kGdalStyleOptions[] = {"-dsco",   "-lco",      "-oo",   "-where",
+                                         "-update", "-overwrite", "-t_srs"};
+
+bool isGdalStyle(const std::string& argument) {
+    for (const char* gdalStyle : kGdalStyleOptions)
+        if (argument == gdalStyle) return true;
+    return false;
+}
+
+// "-xyz": one dash and more than one letter. The parser would read it as "-x yz" or as the
+// flags -x, -y and -z; a GDAL user means one option by it.
+bool isSingleDashWord(const std::string& argument) {
+    return argument.size() > 2 && argument[0] == '-' && argument[1] != '-' &&
+           std::isalpha(static_cast<unsigned char>(argument[1]));
+}
+
+// True when the option `argument` names takes its value from the next argument.
+bool takesNextArgument(const CLI::App& app, const std::string& argument) {
+    if (argument.size() < 2 || argument[0] != '-' || argument.find('=') != std::string::npos)
+        return false;
+    const CLI::Option* option = app.get_option_no_throw(argument);
+    return option != nullptr && option->get_items_expected_max() > 0;
+}
 
 // The arguments with GDAL-style options given their two-dash names (the parser reads a single
-// dash as a one-letter option); nothing after "--" is touched. Returned in reverse order, as the
-// parser takes them.
-std::vector<std::string> parserArguments(int argc, char** argv) {
+// dash as a one-letter option); nothing after "--" is touched, nor an option's value. Any other
+// single-dash word is refused, naming it. Returned in reverse order, as the parser takes them.
+std::vector<std::string> parserArguments(const CLI::App& app, int argc, char** argv) {
     std::vector<std::string> arguments;
     bool optionsEnded = false;
+    bool isValue = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--") optionsEnded = true;
-        if (!optionsEnded)
-            for (const char* gdalStyle : kGdalStyleOptions)
-                if (argument == gdalStyle) argument.insert(0, "-");
+        if (argument == "--" && !isValue) optionsEnded = true;
+        if (!optionsEnded && !isValue && isSingleDashWord(argument)) {
+            if (!isGdalStyle(argument))
+                throw CLI::ParseError("unknown option " + argument +
+                                          " (one dash is for -l, -f, -o, -q, -j, -v and GDAL's "
+                                          "-lco, -dsco, -oo, -where, -t_srs, -update and "
+                                          "-overwrite; others take two, such as --svg)",
+                                      CLI::ExitCodes::ExtrasError);
+            argument.insert(0, "-");
+        }
+        isValue = !optionsEnded && !isValue && takesNextArgument(app, argument);
         arguments.push_back(std::move(argument));
     }
     return {arguments.rbegin(), arguments.rend()};
@@ -346,7 +409,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     Options options;
     addOptions(app, options);
     try {
-        std::vector<std::string> arguments = parserArguments(argc, argv);
+        std::vector<std::string> arguments = parserArguments(app, argc, argv);
         app.parse(arguments);
     } catch (const CLI::CallForHelp& help) {
         return {std::nullopt, app.exit(help)};

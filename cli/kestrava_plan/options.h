@@ -17,6 +17,8 @@ struct Options {
     std::string format;                 ///< -f: an OGR driver name; empty to go by extension
     std::vector<std::string> datasetOptions;  ///< -dsco NAME=VALUE, for the routes' driver
     std::vector<std::string> layerOptions;    ///< -lco NAME=VALUE, for the routes' layers
+    bool update = false;                ///< -update: replace our layers in an existing dataset
+    std::string targetSrs;              ///< -t_srs: the routes' reference system; empty for WGS84
     std::string svg;                    ///< --svg: the picture file; empty for none
     std::optional<double> orbitRadius;  ///< --orbit-radius in metres; unset keeps the host's
     double maxTowerDistance = 5000.0;   ///< --max-tower-distance in metres

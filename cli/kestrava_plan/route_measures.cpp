@@ -88,8 +88,11 @@ void measureRoute(PlannedTarget& planned, const MeasureSettings& settings) {
 }
 
 void RunTotals::add(const PlannedTarget& target, bool targetFailed) {
-    if (targetFailed) ++failed;
-    if (!target.succeeded()) return;
+    // A route that failed a later check is a failed target, not a planned one.
+    if (targetFailed) {
+        ++failed;
+        return;
+    }
     ++planned;
     length += target.length;
     if (std::isfinite(target.duration)) duration += target.duration;

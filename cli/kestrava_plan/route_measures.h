@@ -32,12 +32,12 @@ void measureRoute(PlannedTarget& planned, const MeasureSettings& settings = {});
 
 /// A run's totals, for its summary line.
 struct RunTotals {
-    std::size_t planned = 0;  ///< targets that got a route
-    std::size_t failed = 0;   ///< targets that failed
-    double length = 0.0;      ///< metres along every route
+    std::size_t planned = 0;  ///< targets that got a route that passed every check
+    std::size_t failed = 0;   ///< targets that failed, also those whose route failed a check
+    double length = 0.0;      ///< metres along the planned targets' routes
     double duration = 0.0;    ///< seconds of flight along the routes whose duration is known
 
-    /// Counts `target` in.
+    /// Counts `target` in: as failed when `failed`, else as planned with its route.
     void add(const PlannedTarget& target, bool failed);
     /// "3 targets planned, 1 failed; 4.8 km of routes, 0 h 04 min 28 s of flight". A flight time
     /// too long to count in seconds is shown as the longest that can be.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <cpl_string.h>
@@ -60,6 +61,8 @@ bool angle(double x) { return x >= 0.0 && x <= 90.0; }
 bool whole(double x) {
     return std::isfinite(x) && x == std::trunc(x) && std::abs(x) <= 2147483647.0;
 }
+// Pixels of the camera model's 640-pixel reference image.
+bool referencePixels(double x) { return whole(x) && x >= 1.0 && x <= 640.0; }
 
 struct PropertyRule {
     const char* property;
@@ -76,12 +79,20 @@ const std::vector<PropertyRule>& valueRules() {
         {"uavSpeed", number(positive, "positive and finite (metres per second)")},
         {"eulerMax", number(angle, "within [0, 90] degrees")},
         {"stripeCount", number(whole, "a whole number")},
-        {"imagingPixel", number(whole, "a whole number")},
+        {"imagingPixel",
+         number(referencePixels, "a whole number within [1, 640] (pixels of the 640-pixel "
+                                 "reference image)")},
         {"featureSize", number(notNegative, "finite and at least 0 (metres)")},
         {"stareTime", number(notNegative, "finite and at least 0 (seconds)")},
         {"transTime", number(notNegative, "finite and at least 0 (seconds)")},
     };
     return rules;
+}
+
+double metresBetween(double lon, double lat, const Coordinate& point) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat, lon, point.latitude, point.longitude, metres);
+    return metres;
 }
 
 // The tower position's problem, or nothing: a WGS84 longitude and latitude near the anchor.
@@ -109,14 +120,14 @@ std::optional<std::string> towerProblem(const Property& value, const Target& tar
     if (vertices.empty() || !std::isfinite(vertices[0].longitude) ||
         !std::isfinite(vertices[0].latitude) || std::abs(vertices[0].latitude) > 90.0)
         return std::nullopt;  // no anchor to measure from: the planner says so
-    double metres = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(lat, lon, vertices[0].latitude,
-                                             vertices[0].longitude, metres);
-    if (metres > limits.maxTowerDistance)
-        return CPLString().Printf("%.0f m from the anchor, more than %g m "
-                                  "(longitude and latitude swapped?)",
-                                  metres, limits.maxTowerDistance);
-    return std::nullopt;
+    const double metres = metresBetween(lon, lat, vertices[0]);
+    if (metres <= limits.maxTowerDistance) return std::nullopt;
+    // Only when the swapped pair would be near the anchor is a swap a likely cause.
+    const bool swapped = std::abs(lon) <= 90.0 &&
+                         metresBetween(lat, lon, vertices[0]) <= limits.maxTowerDistance;
+    return CPLString().Printf("%.0f m from the anchor, more than %g m%s", metres,
+                              limits.maxTowerDistance,
+                              swapped ? " (longitude and latitude swapped?)" : "");
 }
 
 // The first vertex of the shape that is not a longitude and latitude on the ellipsoid.
@@ -132,17 +143,57 @@ std::optional<std::string> shapeProblem(const Target& target) {
     return std::nullopt;
 }
 
+bool has(const PropertyMap& properties, const char* name) {
+    const auto found = properties.find(name);
+    return found != properties.end() && !found->second.isNull();
+}
+
+// The properties without which a tower search cannot be planned (the plug-in has no default
+// for them). A target without a search type is the plug-in's to refuse: another driver
+// registered as "Kestrava" may not need one.
+std::vector<const char*> requiredFor(const PropertyMap& properties) {
+    if (!has(properties, "k310SearchType")) return {};
+    const std::optional<double> type = numberOf(properties.at("k310SearchType"));
+    if (type && *type == 3.0)
+        return {"ironTowerLocation", "relativeHeight", "datumElevation", "stripeCount"};
+    return {};
+}
+
+std::string missing(const std::string& property, const std::set<std::string>& droppedArrays) {
+    std::string line = property + ": missing";
+    if (droppedArrays.count(property) != 0)
+        line += " (the KML file holds it as an array field, which GDAL's KML readers drop: "
+                "write the KML with ogr2ogr -mapFieldType RealList=String)";
+    return line;
+}
+
+// A tower search flies from its anchor: a point.
+std::optional<std::string> towerShapeProblem(const Target& target, const PropertyMap& properties) {
+    const auto found = properties.find("k310SearchType");
+    const std::optional<double> type =
+        found != properties.end() ? numberOf(found->second) : std::nullopt;
+    if (!type || *type != 3.0 || target.shape().type() == GeometryType::PointZM)
+        return std::nullopt;
+    return std::string("shape: a tower search (k310SearchType 3) plans from a point, its "
+                       "anchor, not from a line or an area");
+}
+
 }  // namespace
 
-std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits) {
+std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits,
+                                       const std::set<std::string>& droppedArrays) {
     if (std::optional<std::string> problem = shapeProblem(target)) return "shape: " + *problem;
     const PropertyMap properties = target.properties();
+    for (const char* property : requiredFor(properties))
+        if (!has(properties, property)) return missing(property, droppedArrays);
     for (const PropertyRule& rule : valueRules()) {
         const auto found = properties.find(rule.property);
         if (found == properties.end() || found->second.isNull()) continue;
         if (std::optional<std::string> problem = rule.rule(found->second))
             return std::string(rule.property) + ": " + *problem;
     }
+    if (std::optional<std::string> problem = towerShapeProblem(target, properties))
+        return problem;
     const auto tower = properties.find("ironTowerLocation");
     if (tower != properties.end() && !tower->second.isNull())
         if (std::optional<std::string> problem = towerProblem(tower->second, target, limits))

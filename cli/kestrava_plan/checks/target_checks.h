@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "host/entity.h"
@@ -22,10 +23,18 @@ struct CheckLimits {
 /// The rules: the shape's vertices WGS84 longitudes and latitudes; "relativeHeight" positive
 /// and at most 100 km; "datumElevation" within [-11000, 9000] m; "uavSpeed" positive and
 /// finite; "featureSize", "stareTime" and "transTime" finite and at least 0;
-/// "eulerMax" within [0, 90] degrees; "k310SearchType", "stripeCount" and "imagingPixel" whole
-/// numbers; "ironTowerLocation" a WGS84 longitude and latitude (and altitude; further values are
-/// ignored, as the planner ignores them) within
-/// `limits.maxTowerDistance` of the anchor.
-std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits);
+/// "eulerMax" within [0, 90] degrees; "k310SearchType" and "stripeCount" whole numbers;
+/// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and
+/// latitude (and altitude; further values are ignored, as the planner ignores them) within
+/// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
+/// swapped when the swapped pair would be near it).
+///
+/// Before them, the properties that a tower search ("k310SearchType" 3) cannot do without:
+/// "ironTowerLocation", "relativeHeight", "datumElevation", "stripeCount", and a point for its
+/// shape. A missing one is "PROPERTY:
+/// missing", with a hint when it is one of `droppedArrays`, the array fields of a KML source that
+/// GDAL's KML readers leave out.
+std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits,
+                                       const std::set<std::string>& droppedArrays = {});
 
 }  // namespace tq::cpl::msn

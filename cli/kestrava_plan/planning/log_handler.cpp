@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
 #include <cpl_error.h>
 
@@ -36,6 +37,22 @@ std::string withoutTimestamp(const std::string& line) {
     const std::size_t arrow = line.find("] -> ", open == std::string::npos ? 0 : open);
     if (open == std::string::npos || arrow == std::string::npos) return line;
     return line.substr(open + 1, arrow + 1 - (open + 1)) + " " + line.substr(arrow + 5);
+}
+
+std::string withoutInternalNames(const std::string& message) {
+    // " in tq::cpl::msn::KestravaPlanner::planNormalRoute": where the plug-in caught it.
+    static const std::regex internalName(R"( in [A-Za-z_]\w*(::~?[A-Za-z_]\w*)+(\(\))?)");
+    return std::regex_replace(message, internalName, "");
+}
+
+std::optional<std::string> failureMessage(const std::string& line) {
+    if (!isFailureLine(line.c_str())) return std::nullopt;
+    const std::size_t arrow = line.find("] -> ");
+    return withoutInternalNames(line.substr(arrow + 5));
+}
+
+std::string shownLogLine(const std::string& line, bool verbose) {
+    return verbose ? line : withoutInternalNames(withoutTimestamp(line));
 }
 
 bool showLogLine(const std::string& line, bool verbose) {

@@ -26,6 +26,18 @@ std::optional<std::string> logLineText(CPLErr severity, const char* message);
 /// it is.
 std::string withoutTimestamp(const std::string& line);
 
+/// The message without the names of the plug-in's own functions that it may add (" in
+/// ns::Class::function"), which say nothing to a user.
+std::string withoutInternalNames(const std::string& message);
+
+/// The message of a plug-in's failure line, without its internal names; nothing for any other
+/// line.
+std::optional<std::string> failureMessage(const std::string& line);
+
+/// A kept log line as the user sees it: with `verbose` as logged, else without its time and
+/// internal names.
+std::string shownLogLine(const std::string& line, bool verbose);
+
 /// True when a kept log line is shown: with `verbose` every line, else failure lines and GDAL
 /// warnings.
 bool showLogLine(const std::string& line, bool verbose);

@@ -15,6 +15,9 @@
 namespace tq::cpl::msn {
 namespace {
 
+const char* const kEmptyRoute = "empty route";
+const char* const kNoSearchType = "Invalid k310SearchType is -1";
+
 // The host never asks to stop.
 int keepGoing(double /*fraction*/, const char* /*message*/, void* /*data*/) { return 1; }
 
@@ -42,14 +45,31 @@ std::string replan(const PlannerDriver& driver, Planner& host, PlannedTarget& pl
     try {
         driver.callback(host, planned.plan, planned.target, false, keepGoing);
     } catch (const std::exception& error) {
+        // The plug-in counts a missing search type as -1.
+        if (std::string(error.what()) == kNoSearchType &&
+            planned.target.properties().count("k310SearchType") == 0)
+            return "k310SearchType: missing (the search type: 1 to 4)";
         return *error.what() != '\0' ? error.what() : "re-planning failed without a message";
     } catch (...) {
         return "unknown exception";
     }
-    return planned.plan.path().count() == 0 ? "empty route" : "";
+    return planned.plan.path().count() == 0 ? kEmptyRoute : "";
 }
 
 }  // namespace
+
+const char* PlannedTarget::status() const {
+    if (!succeeded()) return "failed";
+    if (!terrainFailure.empty()) return "terrain";
+    if (!missionFailure.empty()) return "mission";
+    return "ok";
+}
+
+const std::string& PlannedTarget::reason() const {
+    if (!succeeded()) return failure;
+    if (!terrainFailure.empty()) return terrainFailure;
+    return missionFailure;
+}
 
 std::string targetLabel(const PlannedTarget& target) {
     std::string label = "target " + target.id;
@@ -73,6 +93,13 @@ void planTarget(const PlannerDriver& driver, Planner& host, PlannedTarget& targe
     try {
         if (orbitRadius) target.plan.performer().mecha().setOrbitRadius(*orbitRadius);
         target.failure = replan(driver, host, target);
+        // A plug-in that gave no route says why in its last failure line.
+        if (target.failure == kEmptyRoute)
+            for (auto line = target.logLines.rbegin(); line != target.logLines.rend(); ++line)
+                if (std::optional<std::string> message = failureMessage(*line)) {
+                    target.failure = *message;
+                    break;
+                }
     } catch (const std::exception& error) {
         target.failure = error.what();
     }

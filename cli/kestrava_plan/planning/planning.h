@@ -53,6 +53,12 @@ struct PlannedTarget {
     double duration = std::numeric_limits<double>::quiet_NaN();
 
     bool succeeded() const { return failure.empty(); }
+    /// What became of the target, as the route's "status" field says it: "ok" when its route
+    /// passed every check; "terrain" or "mission" when its route failed that later check;
+    /// "failed" when it got no route.
+    const char* status() const;
+    /// Why the target failed, the line that the run reports for it ("" when its status is "ok").
+    const std::string& reason() const;
 };
 
 /// "target ID" and, when the target has a name, " (NAME)": how messages name a target.
@@ -64,7 +70,8 @@ PlannedTarget toBePlanned(InputTarget input);
 
 /// Plans one target as a host does: its performer vehicle's orbit radius set to `orbitRadius`
 /// when given, then the driver's callback on (host planner, plan, target, false, progress).
-/// A re-planning that throws, or a route without points, is a failed target. The plug-ins' log
+/// A re-planning that throws, or a route without points, is a failed target (its failure the
+/// plug-in's last failure line, without internal names, or else "empty route"). The plug-ins' log
 /// lines of this thread go into the target's logLines meanwhile. A target that failed already
 /// is left as it is.
 void planTarget(const PlannerDriver& driver, Planner& host, PlannedTarget& target,

@@ -1,9 +1,12 @@
 #include "cli/kestrava_plan/source/target_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <memory>
+#include <initializer_list>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <cpl_string.h>
@@ -12,6 +15,8 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include "cli/kestrava_plan/gdal_message.h"
+#include "cli/kestrava_plan/source/field_names.h"
 #include "cli/kestrava_plan/source/list_text.h"
 #include "cli/kestrava_plan/source/lonlat_conversion.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -19,9 +24,11 @@
 namespace tq::cpl::msn {
 namespace {
 
+// Standard input as GDAL names it; messages call it so.
+const char* const kStandardInput = "/vsistdin/";
+
 std::string lastGdalError(const char* fallback) {
-    const char* message = CPLGetLastErrorMsg();
-    return message != nullptr && *message != '\0' ? message : fallback;
+    return gdalMessageAbout(kStandardInput, "standard input", fallback);
 }
 
 // Messages are one line; GDAL's may go on to show where a text went wrong.
@@ -30,7 +37,7 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 bool isStandardInput(const std::string& path) { return path == "-"; }
 
 std::string gdalPath(const std::string& path) {
-    return isStandardInput(path) ? "/vsistdin/" : path;
+    return isStandardInput(path) ? kStandardInput : path;
 }
 
 std::string displayName(const std::string& path) {
@@ -51,16 +58,23 @@ CPLStringList openOptionsFor(const std::string& path, const std::vector<std::str
     return options;
 }
 
-GDALDatasetUniquePtr openSource(const std::string& path, const SourceOptions& source) {
-    const std::string opened = gdalPath(path);
+GDALDatasetUniquePtr openVector(const std::string& opened, const SourceOptions& source) {
     const CPLStringList openOptions = openOptionsFor(opened, source.openOptions);
     CPLErrorReset();
-    GDALDatasetUniquePtr dataset(
+    return GDALDatasetUniquePtr(
         GDALDataset::Open(opened.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                           nullptr, openOptions.List(), nullptr));
+}
+
+GDALDatasetUniquePtr openSource(const std::string& path, const SourceOptions& source) {
+    GDALDatasetUniquePtr dataset = openVector(gdalPath(path), source);
+    const std::string failure = lastGdalError("not a vector source that GDAL can read");
+    // The CSV driver knows its files by their extension only, which standard input lacks; the
+    // bytes read so far are kept for another try.
+    if (!dataset && isStandardInput(path))
+        dataset = openVector(std::string("CSV:") + kStandardInput, source);
     if (!dataset)
-        throw RunError("cannot read targets from " + displayName(path) + ": " +
-                       lastGdalError("not a vector source that GDAL can read"));
+        throw RunError("cannot read targets from " + displayName(path) + ": " + failure);
     return dataset;
 }
 
@@ -103,6 +117,11 @@ Property stringListProperty(const OGRFeature& feature, int field) {
     return Property(std::move(values));
 }
 
+bool isBlank(const char* text) {
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+    return *text == '\0';
+}
+
 // A text that spells a list of numbers becomes the list; any other stays text.
 Property textProperty(const char* text, const std::string& property) {
     std::optional<std::vector<double>> list =
@@ -126,23 +145,14 @@ std::optional<Property> fieldProperty(const OGRFeature& feature, int field,
         case OFTInteger64List:
         case OFTRealList: return listProperty(feature, field, type);
         case OFTStringList: return stringListProperty(feature, field);
-        case OFTString: return textProperty(feature.GetFieldAsString(field), property);
+        case OFTString: {
+            // A blank cell is no value, as a null is: formats without nulls (CSV) write one so.
+            const char* text = feature.GetFieldAsString(field);
+            if (isBlank(text)) return std::nullopt;
+            return textProperty(text, property);
+        }
         default: return Property(CPLString(feature.GetFieldAsString(field)));
     }
-}
-
-// The property name of every field of `definition`: its own, or the one --field maps it onto.
-std::vector<std::string> propertyNames(const OGRFeatureDefn& definition,
-                                       const std::vector<std::string>& fieldMaps) {
-    std::vector<std::string> names;
-    for (int field = 0; field < definition.GetFieldCount(); ++field)
-        names.push_back(definition.GetFieldDefn(field)->GetNameRef());
-    for (const std::string& map : fieldMaps) {
-        const std::size_t equals = map.find('=');
-        const int field = definition.GetFieldIndex(map.substr(equals + 1).c_str());
-        if (field >= 0) names[static_cast<std::size_t>(field)] = map.substr(0, equals);
-    }
-    return names;
 }
 
 PropertyMap featureProperties(const OGRFeature& feature, const std::vector<std::string>& names) {
@@ -242,6 +252,66 @@ void setWhere(const std::vector<OGRLayer*>& layers, const std::string& where) {
     }
 }
 
+bool isCsv(const GDALDataset& dataset) {
+    const GDALDriver* driver = const_cast<GDALDataset&>(dataset).GetDriver();
+    return driver != nullptr && EQUAL(driver->GetDescription(), "CSV");
+}
+
+bool isKml(const GDALDataset& dataset) {
+    const GDALDriver* driver = const_cast<GDALDataset&>(dataset).GetDriver();
+    return driver != nullptr && (EQUAL(driver->GetDescription(), "KML") ||
+                                 EQUAL(driver->GetDescription(), "LIBKML"));
+}
+
+// The first field of the layer whose name, in any case, is one of `names`; "" for none.
+std::string fieldNamed(const OGRFeatureDefn& definition, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const int field = definition.GetFieldIndex(name);
+        if (field >= 0) return definition.GetFieldDefn(field)->GetNameRef();
+    }
+    return "";
+}
+
+// Why a feature of the layer has no geometry, and for a CSV layer without one, how to name its
+// coordinate columns.
+std::string noGeometryFailure(OGRLayer& layer, bool csv) {
+    const std::string failure = "it has no geometry";
+    if (!csv || layer.GetLayerDefn()->GetGeomFieldCount() > 0) return failure;
+    const OGRFeatureDefn& definition = *layer.GetLayerDefn();
+    const std::string x = fieldNamed(definition, {"lon", "longitude", "long", "lng", "x"});
+    const std::string y = fieldNamed(definition, {"lat", "latitude", "y"});
+    if (!x.empty() && !y.empty())
+        return failure + ": read a CSV file's coordinates with -oo X_POSSIBLE_NAMES=" + x +
+               " -oo Y_POSSIBLE_NAMES=" + y;
+    return failure + ": name a CSV file's coordinate columns with -oo X_POSSIBLE_NAMES=COLUMN "
+                     "-oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
+                     "GEOM_POSSIBLE_NAMES=COLUMN)";
+}
+
+// The array fields that a KML file declares (<SimpleArrayField name="...">), which GDAL's KML
+// readers do not read. Only the start of the file is looked at, where its schema is.
+std::set<std::string> kmlArrayFields(const std::string& path) {
+    constexpr std::size_t kSchemaBytes = 1 << 20;
+    std::string file = path;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && EQUAL(path.substr(dot).c_str(), ".kmz"))
+        file = "/vsizip/" + path + "/doc.kml";
+    std::set<std::string> fields;
+    VSILFILE* handle = VSIFOpenL(file.c_str(), "rb");
+    if (handle == nullptr) return fields;
+    std::string text(kSchemaBytes, '\0');
+    text.resize(VSIFReadL(text.data(), 1, text.size(), handle));
+    VSIFCloseL(handle);
+    const std::string mark = "SimpleArrayField name=\"";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        at += mark.size();
+        const std::size_t end = text.find('"', at);
+        if (end == std::string::npos) break;
+        fields.insert(text.substr(at, end - at));
+    }
+    return fields;
+}
+
 bool hasField(OGRLayer& layer, const std::string& field) {
     return layer.GetLayerDefn()->GetFieldIndex(field.c_str()) >= 0;
 }
@@ -250,10 +320,11 @@ bool hasField(OGRLayer& layer, const std::string& field) {
 
 /// The layer being read and what the options make of its fields.
 struct TargetSource::Layer {
-    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options)
+    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options, bool csv)
         : layer(l),
           idPrefix(prefixIds ? std::string(l.GetName()) + ":" : ""),
-          properties(propertyNames(*l.GetLayerDefn(), options.fields)),
+          properties(layerFields(*l.GetLayerDefn(), options.fields).properties),
+          noGeometry(noGeometryFailure(l, csv)),
           idField(l.GetLayerDefn()->GetFieldIndex(options.idField.c_str())),
           nameField(l.GetLayerDefn()->GetFieldIndex(options.nameField.value_or("name").c_str())),
           conversion(l.GetSpatialRef()) {}
@@ -261,6 +332,7 @@ struct TargetSource::Layer {
     OGRLayer& layer;
     const std::string idPrefix;                 ///< "LAYER:" when several layers are read
     const std::vector<std::string> properties;  ///< the property name of every field
+    const std::string noGeometry;               ///< the failure of a feature without geometry
     const int idField;                          ///< -1 for the feature ids
     const int nameField;                        ///< -1 when the layer has no name field
     const LonLatConversion conversion;
@@ -272,6 +344,19 @@ TargetSource::TargetSource(const std::string& path, const SourceOptions& options
     layers_ = layersToRead(*dataset_, options_, name_);
     setWhere(layers_, options_.where);
     checkFields();
+    noteFieldNames();
+    if (!isStandardInput(path) && isKml(*dataset_)) arrayFields_ = kmlArrayFields(path);
+}
+
+void TargetSource::noteFieldNames() {
+    for (OGRLayer* layer : layers_) {
+        const LayerFields fields = layerFields(*layer->GetLayerDefn(), options_.fields);
+        const std::string layerName = std::string("layer ") + layer->GetName() + ": ";
+        if (!fields.cutNames.empty()) notices_.push_back(layerName + fields.cutNames);
+        if (!fields.lookAlikes.empty())
+            notices_.push_back(layerName + "fields that look like properties are not read: " +
+                               fields.lookAlikes + "; name them with --field PROPERTY=FIELD");
+    }
 }
 
 TargetSource::~TargetSource() = default;
@@ -299,7 +384,7 @@ bool TargetSource::nextLayer() {
     if (nextLayerIndex_ == layers_.size()) return false;
     OGRLayer& layer = *layers_[nextLayerIndex_++];
     try {
-        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_);
+        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_, isCsv(*dataset_));
     } catch (const std::runtime_error& error) {
         throw RunError("cannot read targets from " + name_ + ": layer " + layer.GetName() +
                        " cannot be converted to WGS84 longitude and latitude: " + error.what());
@@ -315,7 +400,8 @@ InputTarget TargetSource::targetOf(const OGRFeature& feature) {
     input.id = layer.idPrefix + std::to_string(fid != OGRNullFID ? fid : layer.position);
     ++layer.position;
     if (layer.idField >= 0) {
-        if (feature.IsFieldSetAndNotNull(layer.idField))
+        if (feature.IsFieldSetAndNotNull(layer.idField) &&
+            !isBlank(feature.GetFieldAsString(layer.idField)))
             input.id = feature.GetFieldAsString(layer.idField);
         else
             input.failure = "its --id-field " + options_.idField + " has no value";
@@ -325,6 +411,8 @@ InputTarget TargetSource::targetOf(const OGRFeature& feature) {
     std::string shapeFailure;
     input.target.shape() = shapeOf(feature.GetGeometryRef(), layer.conversion, shapeFailure);
     if (input.failure.empty()) input.failure = std::move(shapeFailure);
+    if (input.failure.empty() && input.target.shape().vertices().empty())
+        input.failure = layer.noGeometry;
     input.target.properties() = featureProperties(feature, layer.properties);
     return input;
 }

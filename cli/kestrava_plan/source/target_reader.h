@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,16 @@ struct InputTarget {
 /// collection) under the ISO code of its type with Z and M (a line string 3002, a polygon 3003).
 /// Vertices are in WGS84 longitude and latitude (see LonLatConversion); a feature whose vertices
 /// cannot be taken there gets no shape and a failure that says why. The fourth value of every
-/// vertex is the framework default 631065600.0. A missing or empty geometry gives type 0 and no
-/// vertices.
+/// vertex is the framework default 631065600.0. A missing or empty geometry gives type 0, no
+/// vertices and a failure saying so (for a CSV file, naming the open options of its coordinate
+/// columns).
 ///
 /// Properties, by attribute name (or the property that --field maps the attribute onto):
 /// integer, real, boolean and string attributes as such; lists of numbers, and texts that spell
 /// one (a JSON array or GDAL's "(n:a,b,...)"; for a position such as "ironTowerLocation" also
 /// "a,b[,c]"), as lists of doubles; other lists and dates as their text. Unset and null
-/// attributes are left out.
+/// attributes, and blank text, are left out. A planner property that a layer lacks is read
+/// from the field of its shapefile name (its first 10 characters), when there is one.
 ///
 /// Throws RunError naming the source or the option concerned when the source cannot be opened,
 /// a -l layer, --id-field, --name-field or --field field does not exist, -where is refused, or a
@@ -61,6 +64,12 @@ public:
     /// The number of features of the layers read, after -where (counted by a pass over the
     /// source where the format does not know it); -1 when a layer cannot tell.
     std::int64_t featureCount();
+    /// One line per layer read on how its fields were taken: properties found under their
+    /// shapefile names (10 characters), fields that look like a property but are not read.
+    const std::vector<std::string>& notices() const { return notices_; }
+    /// The fields of a KML source that its file declares as arrays, which GDAL's KML readers
+    /// leave out; empty for other formats.
+    const std::set<std::string>& droppedArrayFields() const { return arrayFields_; }
 
 private:
     struct Layer;
@@ -71,6 +80,8 @@ private:
     InputTarget targetOf(const OGRFeature& feature);
     /// Checks that every field named by the options is there.
     void checkFields() const;
+    /// Fills notices_.
+    void noteFieldNames();
 
     std::string name_;  ///< the source as messages name it
     SourceOptions options_;
@@ -78,6 +89,8 @@ private:
     std::vector<OGRLayer*> layers_;  ///< the layers to read, in order
     std::size_t nextLayerIndex_ = 0;      ///< index in layers_ of the next layer to read
     std::unique_ptr<Layer> layer_;   ///< the layer being read; null between layers
+    std::vector<std::string> notices_;
+    std::set<std::string> arrayFields_;
 };
 
 /// Reads every target of the vector source `path` at once (see TargetSource).

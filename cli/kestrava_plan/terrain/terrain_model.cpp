@@ -114,6 +114,9 @@ GDALDatasetUniquePtr openRaster(const std::string& path) {
     GDALAllRegister();
     GDALDatasetUniquePtr dataset(
         GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    VSIStatBufL stat;
+    if (!dataset && VSIStatExL(path.c_str(), &stat, VSI_STAT_EXISTS_FLAG) != 0)
+        fail(path, "no such file");
     if (!dataset || dataset->GetRasterCount() < 1)
         fail(path, "not a raster that GDAL can read");
     return dataset;

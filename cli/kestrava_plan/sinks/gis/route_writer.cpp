@@ -14,6 +14,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/commit/checked_files.h"
+#include "cli/kestrava_plan/gdal_message.h"
 #include "cli/kestrava_plan/sinks/gis/point_spool.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -37,6 +38,8 @@ enum LineField {
     kPointCount,
     kLength,
     kDuration,
+    kStatus,
+    kReason,
     kLineFieldCount
 };
 enum PointField { kPointTarget, kSeq, kKind, kActionType, kMotionType, kIndex, kPointFieldCount };
@@ -45,7 +48,8 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
     {"target", OFTString},     {"name", OFTString},
     {"searchParams", OFTString, "search"}, {"routeSpacing", OFTReal, "spacing"},
     {"pointCount", OFTInteger}, {"length", OFTReal},
-    {"duration", OFTReal}};
+    {"duration", OFTReal},      {"status", OFTString},
+    {"reason", OFTString}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -170,10 +174,11 @@ const char* libkmlAltitudeModeField() {
     return CPLGetConfigOption("LIBKML_ALTITUDEMODE_FIELD", "altitudeMode");
 }
 
-[[noreturn]] void writeFailure(const std::string& name, const char* what) {
-    const char* reason = CPLGetLastErrorMsg();
-    throw RunError("cannot write " + name + ": " + what +
-                   (reason != nullptr && *reason != '\0' ? std::string(": ") + reason : ""));
+// `path` is the name under which the file is written, `name` the one the user knows.
+[[noreturn]] void writeFailure(const std::string& name, const std::string& path,
+                               const char* what) {
+    const std::string reason = gdalMessageAbout(path, name);
+    throw RunError("cannot write " + name + ": " + what + (reason.empty() ? "" : ": " + reason));
 }
 
 bool failedSinceReset() {
@@ -195,17 +200,21 @@ class RouteSink::Layers {
 public:
     Layers(GDALDriver& driver, const std::string& path, const std::string& name,
            const CreationOptions& user, const RouteContent& content)
-        : name_(name), userLayerOptions_(user.layer), terrain_(content.terrain),
+        : name_(name),
+          path_(path),
+          userLayerOptions_(user.layer),
+          terrain_(content.terrain),
           maxSpeed_(content.maxSpeed) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
+        setOutputSrs(driver, content.srs);
         CPLErrorReset();
         CPLStringList options = datasetOptions(driver);
         addUserOptions(options, user.dataset);
         dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
                                      options.List()));
-        if (!dataset_) writeFailure(name_, "cannot create it");
+        if (!dataset_) writeFailure(name_, path_, "cannot create it");
         xmlFormat_ = writesXml(driver);
         shortNames_ = isShapefile(driver);
         textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
@@ -236,6 +245,10 @@ public:
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
+        if (toOutputSrs_) transformFeatures(planned);
+        // Set here, not as the features are built: a mission can still fail as it is staged.
+        if (lineLayer_ != nullptr && !planned.features.empty())
+            setStatus(*planned.features[0], planned);
         if (textLimit_ > 0) checkTextFits(planned);
         // The route's line comes first, when the format has one.
         OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
@@ -243,7 +256,7 @@ public:
             if (pointFormat_.routeFid >= 0 && layer == pointLayer_)
                 feature->SetField(pointFormat_.routeFid, static_cast<GIntBig>(routes_));
             if (layer->CreateFeature(feature.get()) != OGRERR_NONE)
-                writeFailure(name_, "cannot write a feature");
+                writeFailure(name_, path_, "cannot write a feature");
             layer = pointLayer_;
         }
         ++routes_;
@@ -270,11 +283,11 @@ public:
     void finish() {
         if (spool_) copySpooledPoints();
         if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE)
-            writeFailure(name_, "cannot commit the written routes");
+            writeFailure(name_, path_, "cannot commit the written routes");
         inTransaction_ = false;
         CPLErrorReset();
         dataset_.reset();
-        if (failedSinceReset()) writeFailure(name_, "cannot finish it");
+        if (failedSinceReset()) writeFailure(name_, path_, "cannot finish it");
         // Some drivers do not notice a failed write (a full disk): the checked files do.
         if (!checkedStem_.empty())
             if (std::optional<std::string> error = writeErrorUnder(checkedStem_))
@@ -346,6 +359,54 @@ private:
             addField(layer, {"name", OFTString});
     }
 
+    // The reference system of -t_srs and the transformation into it.
+    void setOutputSrs(GDALDriver& driver, const std::string& srs) {
+        outputSrs_.SetWellKnownGeogCS("WGS84");
+        outputSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (srs.empty()) return;
+        if (isOneOf(driver, {"KML", "LIBKML", "GPX"}))
+            throw RunError("-t_srs " + srs + ": " + driver.GetDescription() +
+                           " holds WGS84 longitude and latitude only");
+        OGRSpatialReference wgs84 = outputSrs_;
+        if (outputSrs_.SetFromUserInput(srs.c_str()) != OGRERR_NONE)
+            throw RunError("-t_srs " + srs + ": not a reference system that GDAL knows");
+        outputSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        toOutputSrs_.reset(OGRCreateCoordinateTransformation(&wgs84, &outputSrs_));
+        if (!toOutputSrs_)
+            throw RunError("-t_srs " + srs + ": no transformation from WGS84 to it");
+        srsName_ = srs;
+    }
+
+    // The target's geometries in the -t_srs system; on the writing thread, which owns the
+    // transformation.
+    void transformFeatures(PlannedTarget& planned) {
+        for (OGRFeatureUniquePtr& feature : planned.features) {
+            OGRGeometry* geometry = feature->GetGeometryRef();
+            if (geometry != nullptr && geometry->transform(toOutputSrs_.get()) != OGRERR_NONE)
+                throw RunError("cannot write " + name_ + ": target " + planned.id +
+                               ": its route cannot be transformed to " + srsName_);
+        }
+    }
+
+    // Whether the route passed every check, and why not.
+    void setStatus(OGRFeature& line, const PlannedTarget& planned) const {
+        line.SetField(lineFields_[kStatus], planned.status());
+        std::string reason = text(planned.reason());
+        if (reason.empty()) {
+            line.SetFieldNull(lineFields_[kReason]);
+            return;
+        }
+        // A reason is the run's own line: cut to what a shapefile holds rather than refused.
+        if (textLimit_ > 0 && reason.size() > textLimit_) reason = cutUtf8(reason, textLimit_);
+        line.SetField(lineFields_[kReason], reason.c_str());
+    }
+
+    static std::string cutUtf8(const std::string& text, std::size_t bytes) {
+        std::size_t cut = bytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        return text.substr(0, cut);
+    }
+
     // A text longer than the format holds would be cut short by the driver: refused instead.
     void checkTextFits(const PlannedTarget& planned) const {
         for (const OGRFeatureUniquePtr& feature : planned.features) {
@@ -364,9 +425,6 @@ private:
     }
 
     OGRLayer* createLayer(const char* layerName, OGRwkbGeometryType type, GDALDriver& driver) {
-        OGRSpatialReference wgs84;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         CPLStringList options = layerOptions(driver);
         // A stream has no room for the files a format writes beside its main one (CSV's .csvt
         // and .prj): its text stays alone, in WGS84 as ever.
@@ -374,8 +432,8 @@ private:
         if (stream) options.SetNameValue("CREATE_CSVT", "NO");
         addUserOptions(options, userLayerOptions_);
         OGRLayer* layer =
-            dataset_->CreateLayer(layerName, stream ? nullptr : &wgs84, type, options.List());
-        if (layer == nullptr) writeFailure(name_, "cannot create a layer");
+            dataset_->CreateLayer(layerName, stream ? nullptr : &outputSrs_, type, options.List());
+        if (layer == nullptr) writeFailure(name_, path_, "cannot create a layer");
         return layer;
     }
 
@@ -396,7 +454,7 @@ private:
         if (existing >= 0) return existing;
         OGRFieldDefn field(name, definition.type);
         if (layer->CreateField(&field) != OGRERR_NONE)
-            writeFailure(name_, (std::string("cannot create the field ") + name).c_str());
+            writeFailure(name_, path_, (std::string("cannot create the field ") + name).c_str());
         const int created = layer->GetLayerDefn()->GetFieldIndex(name);
         if (created < 0)
             throw RunError("cannot write " + name_ + ": the format does not keep the field name " +
@@ -541,6 +599,10 @@ private:
     }
 
     std::string name_;
+    std::string path_;  ///< the file as it is written: a temporary name
+    OGRSpatialReference outputSrs_;  ///< the layers' reference system (WGS84 unless -t_srs)
+    std::unique_ptr<OGRCoordinateTransformation> toOutputSrs_;  ///< null for WGS84
+    std::string srsName_;  ///< -t_srs as given
     std::vector<std::string> userLayerOptions_;
     bool streaming_ = false;       ///< written to standard output
     bool xmlFormat_ = false;       ///< the format is an XML document

@@ -43,6 +43,10 @@ struct RouteContent {
     /// The airframe's top speed (--max-speed), m/s: a route's "duration" is at its "uavSpeed"
     /// capped by it.
     std::optional<double> maxSpeed;
+    /// -t_srs: the reference system the geometries are written in, as GDAL reads it (such as
+    /// "EPSG:2056"); empty for WGS84 longitude and latitude. Refused for KML, KMZ and GPX, whose
+    /// coordinates are WGS84 by definition.
+    std::string srs;
 };
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
@@ -50,9 +54,11 @@ struct RouteContent {
 /// Per target that got a route, one LineString feature of the whole route ([lon, lat, alt])
 /// with "target", "name" (the input's, when it has one), "searchParams" (null when the route
 /// has none), "routeSpacing" (null when not set), "pointCount", "length" (metres along the
-/// route on the ellipsoid) and "duration" (seconds from its first point to its last by the time
-/// model, at the target's "uavSpeed", 18 m/s when not set, capped by the top speed); then one Point feature per route point, in order, with "target",
-/// "seq" (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
+/// route on the ellipsoid), "duration" (seconds from its first point to its last by the time
+/// model, at the target's "uavSpeed", 18 m/s when not set, capped by the top speed), "status"
+/// ("ok", or the check its route failed: "terrain", "mission") and "reason" (the line that says
+/// why; null when "ok"); then one Point feature per route point, in order, with "target", "seq"
+/// (0-based), "kind" ("action" or "waypoint"), "actionType" (no value for plain waypoints),
 /// "motionType" and "index". Lines and points share one layer "routes", except in GeoPackage
 /// and SQLite, which hold them in the layers "routes" and "route_points". Every geometry keeps
 /// its altitude (the layers are 3-D). GPX holds

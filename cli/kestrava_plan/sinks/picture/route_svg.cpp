@@ -15,7 +15,8 @@ const double kProfileHeight = 220.0;  // pixels under a panel for its terrain pr
 const double kLegendHeight = 34.0;  // pixels above the panels
 const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
 const double kLeastWidth = 660.0;   // pixels: the legend's width
-const double kLargestOverview = 2 * kPanelSize;  // pixels, width and height
+const double kLargestOverview = 2 * kPanelSize;  // pixels, the most height
+const double kLeastOverview = kPanelSize * 0.75;  // pixels, the least height
 
 const char* const kStyle = R"(<style>
 text { font-family: sans-serif; font-size: 13px; fill: #222; }
@@ -86,10 +87,17 @@ SvgPicture::SvgPicture(std::size_t maxPanels, bool profiles)
 void SvgPicture::add(const PlannedTarget& planned) {
     ++targets_;
     overview_.add(planned);
-    if (panels_.size() >= maxPanels_) return;
+    const bool failed = std::string(planned.status()) != "ok";
+    if (panels_.size() >= maxPanels_) {
+        // A failed target takes the panel of the last planned one drawn.
+        const auto lastPlanned = std::find_if(panels_.rbegin(), panels_.rend(),
+                                              [](const Panel& panel) { return !panel.failed; });
+        if (!failed || lastPlanned == panels_.rend()) return;
+        panels_.erase(std::next(lastPlanned).base());
+    }
     std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize});
     if (profiles_) panel += profileUnder(planned);
-    panels_.push_back(std::move(panel));
+    panels_.push_back({failed, std::move(panel)});
 }
 
 std::string SvgPicture::document() const {
@@ -98,9 +106,12 @@ std::string SvgPicture::document() const {
     const std::size_t rows = panels_.empty() ? 0 : (count + columns - 1) / columns;
     const std::size_t undrawn = targets_ - panels_.size();
     const double width = std::max(columns * kPanelSize, kLeastWidth);
-    const double overviewSize = std::min(width, kLargestOverview);
+    // As wide as the picture; as high as the targets' spread needs, within limits.
+    const double overviewHeight = std::clamp(
+        width * overview_.aspect() + kSvgTitleHeight + kSvgFooterHeight, kLeastOverview,
+        std::min(width, kLargestOverview));
     const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
-    const double panelsTop = top + overviewSize;
+    const double panelsTop = top + overviewHeight;
     const double cellHeight = kPanelSize + (profiles_ ? kProfileHeight : 0.0);
     const double height = panelsTop + rows * cellHeight;
     std::string text = header(width, height) + kStyle;
@@ -108,15 +119,20 @@ std::string SvgPicture::document() const {
     text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
     if (undrawn > 0)
         text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
-                "\">" + std::to_string(undrawn) + " more targets not drawn (the first " +
+                "\">" + std::to_string(undrawn) + " more targets not drawn (" +
                 std::to_string(panels_.size()) + " of " + std::to_string(targets_) +
-                " are)</text>\n";
-    text += overview_.draw(PanelBox{0.0, top, overviewSize, overviewSize});
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
-        const double x = static_cast<double>(i % columns) * kPanelSize;
-        const double y = panelsTop + static_cast<double>(i / columns) * cellHeight;
-        text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
-                ")\">" + panels_[i] + "</g>\n";
+                " are, the failed ones first)</text>\n";
+    text += overview_.draw(PanelBox{0.0, top, width, overviewHeight});
+    std::size_t cell = 0;
+    for (const bool failedPass : {true, false}) {
+        for (const Panel& panel : panels_) {
+            if (panel.failed != failedPass) continue;
+            const double x = static_cast<double>(cell % columns) * kPanelSize;
+            const double y = panelsTop + static_cast<double>(cell / columns) * cellHeight;
+            text += "<g transform=\"translate(" + std::to_string(x) + "," + std::to_string(y) +
+                    ")\">" + panel.markup + "</g>\n";
+            ++cell;
+        }
     }
     return text + "</svg>\n";
 }

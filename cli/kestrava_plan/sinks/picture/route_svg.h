@@ -14,10 +14,11 @@ namespace tq::cpl::msn {
 /// stripes (legs between action points), turns and other legs, arrows in the direction of
 /// flight, start and end, the tower ("ironTowerLocation") and the anchor (the shape's first
 /// vertex), the target's shape when it is not a point, a scale bar and a north arrow. A target
-/// without a route gets a panel that says why. Targets are added as they are planned; only the
-/// first `maxPanels` get a panel (a line under the legend says how many more there were); past
-/// them a target costs the overview's few numbers and not its route, so big batches draw in
-/// little memory.
+/// without a route, or whose route failed a later check, gets a panel that says why. Targets are
+/// added as they are planned; at most `maxPanels` get a panel, failed targets before planned
+/// ones, each in input order (a line under the legend says how many more there were); past them
+/// a target costs the overview's few numbers and not its route, so big batches draw in little
+/// memory. The overview is as wide as the picture.
 /// Labels keep off the route lines where they can, and have a white halo where they cannot.
 /// With profiles, each panel has under it the route's altitude and the terrain along the route.
 class SvgPicture {
@@ -36,7 +37,11 @@ public:
     void write(const OutputFile& file) const;
 
 private:
-    std::vector<std::string> panels_;  ///< each drawn at the origin, placed by document()
+    struct Panel {
+        bool failed;         ///< the target failed (its panel comes first)
+        std::string markup;  ///< drawn at the origin, placed by document()
+    };
+    std::vector<Panel> panels_;
     SvgOverview overview_;
     std::size_t maxPanels_;
     bool profiles_;

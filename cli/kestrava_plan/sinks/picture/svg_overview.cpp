@@ -120,7 +120,7 @@ std::string drawMark(const OverviewMark& mark, const SvgPoint& at) {
 std::string tooltip(const OverviewMark& mark) {
     std::string text = "target " + mark.id;
     if (!mark.name.empty()) text += ": " + mark.name;
-    if (!mark.planned) text += " (no route)";
+    if (!mark.planned) text += " (failed)";
     return text;
 }
 
@@ -140,34 +140,51 @@ SvgBox markBox(const SvgPoint& at) {
 
 void SvgOverview::add(const PlannedTarget& planned) {
     const std::optional<Coordinate> position = targetPosition(planned);
-    if (!planned.succeeded()) ++failed_;
+    const bool ok = std::string(planned.status()) == "ok";
+    if (!ok) ++failed_;
     if (!position) {
         ++unplaced_;
         return;
     }
     marks_.push_back({position->longitude, position->latitude, cutText(planned.id, kIdBytes),
-                      cutText(targetName(planned), kNameBytes), planned.succeeded()});
+                      cutText(targetName(planned), kNameBytes), ok});
 }
 
-// Every mark labelled while there are few; past kAllLabels, labels only where they overlap no
-// other label, first come first served, so that the picture stays readable and bounded.
+double SvgOverview::aspect() const {
+    if (marks_.empty()) return 1.0;
+    const OverviewProjection projection(marks_);
+    double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        const PlanePoint p = projection.toPlane(marks_[i]);
+        minX = i == 0 ? p.x : std::min(minX, p.x);
+        maxX = i == 0 ? p.x : std::max(maxX, p.x);
+        minY = i == 0 ? p.y : std::min(minY, p.y);
+        maxY = i == 0 ? p.y : std::max(maxY, p.y);
+    }
+    return std::max(maxY - minY, kMinimumExtent) / std::max(maxX - minX, kMinimumExtent);
+}
+
+// Labels only where they cover no other label and no mark, so that crowded marks stay visible:
+// a crowd is thinned to the labels that fit. Failed targets come first and are always
+// labelled, where they fit best.
 std::string SvgOverview::drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
                                     std::size_t& labels) const {
     LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
                         box.y + box.height - kSvgFooterHeight});
-    const bool all = marks_.size() <= kAllLabels;
-    if (all)
-        for (const SvgPoint& at : pixels) placer.addBox(markBox(at));
+    for (const SvgPoint& at : pixels) placer.addBox(markBox(at));
     std::string text = "<g class=\"labels\">\n";
-    for (std::size_t i = 0; i < marks_.size() && labels < kAllLabels; ++i) {
-        std::optional<LabelPlacement> place;
-        if (all)
-            place = placer.place(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
-        else
-            place = placer.placeIfClear(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
-        if (!place) continue;
-        text += drawLabel(marks_[i], pixels[i], *place);
-        ++labels;
+    for (const bool failedPass : {true, false}) {
+        for (std::size_t i = 0; i < marks_.size(); ++i) {
+            if (marks_[i].planned == failedPass) continue;
+            std::optional<LabelPlacement> place;
+            if (failedPass)
+                place = placer.place(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
+            else if (labels < kAllLabels)
+                place = placer.placeIfClear(pixels[i], kMarkRadius, marks_[i].id, kLabelSize);
+            if (!place) continue;
+            text += drawLabel(marks_[i], pixels[i], *place);
+            ++labels;
+        }
     }
     return text + "</g>\n";
 }
@@ -198,12 +215,13 @@ std::string SvgOverview::draw(const PanelBox& box) const {
         projectionName = projection.name();
         std::vector<SvgPoint> pixels;
         pixels.reserve(marks_.size());
-        body = "<g class=\"marks\">\n";
+        std::string marks = "<g class=\"marks\">\n";
         for (const OverviewMark& mark : marks_) {
             pixels.push_back(fit.toPixel(projection.toPlane(mark)));
-            body += drawMark(mark, pixels.back());
+            marks += drawMark(mark, pixels.back());
         }
-        body += "</g>\n" + drawLabels(pixels, box, labels) +
+        // The marks over the labels, whose white outlines would hide them.
+        body = drawLabels(pixels, box, labels) + marks + "</g>\n" +
                 drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
                 drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
                                 box.y + box.height - kSvgFooterHeight * 0.5});

@@ -15,17 +15,18 @@ struct OverviewMark {
     double latitude = 0.0;
     std::string id;    ///< cut to SvgOverview::kIdBytes
     std::string name;  ///< cut to SvgOverview::kNameBytes
-    bool planned = false;
+    bool planned = false;  ///< its route passed every check (status "ok")
 };
 
 /// The overview panel of a picture: every target of the run as a mark at its position (see
-/// targetPosition), a dot when it was planned and a cross when it failed, labelled with its id
-/// (a tooltip gives its name), with a scale bar and a north arrow. It keeps a few numbers and
-/// two cut texts per target, never the routes, so any batch fits. Up to kAllLabels targets
-/// each get a label; beyond that only labels that overlap no other, at most kAllLabels.
+/// targetPosition), a dot when its route passed every check and a cross when it failed (also
+/// when its route failed a later check), with a scale bar and a north arrow. It keeps a few
+/// numbers and two cut texts per target, never the routes, so any batch fits. Labels (the id; a
+/// tooltip gives the name) go only where they cover no other label and no mark, at most
+/// kAllLabels, except that every failed target is labelled; marks are drawn over the labels.
 class SvgOverview {
 public:
-    /// How many targets are all labelled; the most labels drawn.
+    /// The most labels of planned targets drawn.
     static constexpr std::size_t kAllLabels = 2000;
     /// The most bytes of an id kept (cut ids end in "…").
     static constexpr std::size_t kIdBytes = 40;
@@ -34,6 +35,8 @@ public:
 
     /// Takes the target's position, id, name and whether it was planned.
     void add(const PlannedTarget& planned);
+    /// The height of the marks' extent over its width, as drawn (at least 200 m each way).
+    double aspect() const;
     /// The markup of the overview in `box`: a <g class="overview"> whose attributes
     /// data-projection ("local" or "equirectangular") and data-metres-per-pixel give how it is
     /// drawn.

@@ -323,6 +323,10 @@ std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
     if (planned.succeeded()) {
         second += std::to_string(planned.plan.path().count()) + " route points" +
                   spacingText(planned.target);
+        if (!planned.reason().empty()) {
+            second += ", failed: " + planned.reason();
+            secondClass = "failure";
+        }
     } else {
         second += "no route: " + planned.failure;
         secondClass = "failure";
@@ -361,7 +365,8 @@ std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
     head.precision(17);
     const std::string id = escapeXml(planned.id);
     head << "<g class=\"panel\" data-target=\"" << id << "\" data-metres-per-pixel=\""
-         << metresPerPixel << "\">\n<rect class=\"frame\" x=\"" << svgNumber(box.x) << "\" y=\""
+         << metresPerPixel << "\" data-status=\"" << planned.status()
+         << "\">\n<rect class=\"frame\" x=\"" << svgNumber(box.x) << "\" y=\""
          << svgNumber(box.y) << "\" width=\"" << svgNumber(box.width) << "\" height=\""
          << svgNumber(box.height) << "\"/>\n";
     return head.str() + drawTitle(planned, box) + body + "</g>\n";
