@@ -93,7 +93,8 @@ def px4(report):
             acts - near, acts, PHOTO_TOLERANCE))
     for run in report.get("runs") or []:
         if run.get("gap_max") is not None and run["gap_max"] > run["D"] + SPACING_TOLERANCE:
-            problems.append("photographs %.1f m apart in a run at %g m" % (run["gap_max"], run["D"]))
+            problems.append("photographs %.1f m apart in a run at %g m" % (
+                run["gap_max"], run["D"]))
     armed = report.get("t_armed")
     said = said_in_flight(report.get("texts"), armed) + said_in_flight(report.get("events"), armed)
     if said:
