@@ -101,7 +101,8 @@ std::vector<Coordinate> geometryPoints(const OGRGeometry& geometry) {
 // documented names they stand for.
 using FieldNames = std::map<std::string, std::string>;
 // The short names that the README gives for a shapefile's fields.
-const FieldNames kShapefileNames = {{"search", "searchParams"}, {"spacing", "routeSpacing"}};
+const FieldNames kShapefileNames = {{"search", "searchParams"}, {"spacing", "routeSpacing"},
+                                    {"focal", "focalLength"}};
 
 OutputFeature outputFeature(const OGRFeature& feature, const std::string& fieldPrefix,
                             const FieldNames& renamed) {
@@ -746,8 +747,8 @@ TEST(KnownRoute, MultiLayerFormatsHoldRoutesAndRoutePointsApart) {
     const FieldTypes lineFields = {{"target", OFTString},     {"name", OFTString},
                                    {"searchParams", OFTString}, {"routeSpacing", OFTReal},
                                    {"pointCount", OFTInteger}, {"length", OFTReal},
-                                   {"duration", OFTReal},      {"status", OFTString},
-                                   {"reason", OFTString}};
+                                   {"duration", OFTReal},      {"focalLength", OFTReal},
+                                   {"status", OFTString},      {"reason", OFTString}};
     const FieldTypes pointFields = {{"target", OFTString},      {"seq", OFTInteger},
                                     {"kind", OFTString},        {"actionType", OFTInteger},
                                     {"motionType", OFTInteger}, {"index", OFTInteger}};
@@ -1029,6 +1030,10 @@ void expectSameRoute(const PlannedTarget& planned, const OutputFeature& line,
             << line.text("searchParams");
     else
         EXPECT_TRUE(line.isNull("searchParams"));
+    if (routeProperties.count("focalLength") != 0)
+        EXPECT_EQ(line.number("focalLength"), routeProperties.at("focalLength").getAsDouble());
+    else
+        EXPECT_TRUE(line.isNull("focalLength"));
     const PropertyMap targetProperties = planned.target.properties();
     if (targetProperties.count("routeSpacing") != 0)
         EXPECT_NEAR(line.number("routeSpacing"), targetProperties.at("routeSpacing").getAsDouble(),

@@ -58,6 +58,51 @@ TEST(MissionFilesInTheProgram, OneFilePerPlannedTargetNamedSafely) {
         << run.summary;
 }
 
+// Two towers at the default speed of 18 m/s, 100 m up: a zoom of 11.8 mm each.
+TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTarget) {
+    struct Case {
+        const char* firmware;
+        std::vector<std::string> speedOption;
+        int zoomLines;    // "PX4 missions carry no zoom: set the camera to 11.8 mm"
+        int speedLines;   // "target ID: flown at 12 m/s: ..."
+        const char* speedItem;  // DO_CHANGE_SPEED's parameters as the plan writes them
+    };
+    const Case cases[] = {
+        {"px4", {"--max-speed", "12"}, 1, 2, "\"params\": [1, 12, -1, 0, 0, 0, 0]"},
+        {"ardupilot", {"--max-speed", "20"}, 0, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
+        {"px4", {}, 1, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.firmware << " " << c.speedOption.size());
+        ScratchDir dir;
+        const std::string input = towers(dir, {tower("T1", 8.61, 2), tower("T2", 8.63, 3)});
+        std::vector<std::string> arguments = {"-o", dir.out("routes.geojson").string(),
+                                              "--id-field", "tag", "--firmware", c.firmware,
+                                              "--mission", dir.out("m-{id}.plan").string()};
+        arguments.insert(arguments.end(), c.speedOption.begin(), c.speedOption.end());
+        arguments.push_back(input);
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto count = [&run](const std::string& text) {
+            int found = 0;
+            for (std::size_t at = run.err.find(text); at != std::string::npos;
+                 at = run.err.find(text, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count("kestrava-plan: PX4 missions carry no zoom: set the camera to 11.8 mm\n"),
+                  c.zoomLines)
+            << run.err;
+        EXPECT_EQ(count(": flown at 12 m/s: its uavSpeed of 18 m/s is above --max-speed\n"),
+                  c.speedLines)
+            << run.err;
+        const std::string plan = readFile(dir.out("m-T1.plan"));
+        EXPECT_NE(plan.find(c.speedItem), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("\"command\": 531,") == std::string::npos,
+                  std::string(c.firmware) == "px4");
+    }
+}
+
 TEST(MissionFilesInTheProgram, TwoIdsThatNameOneFileKeepTheFirstAndReportTheSecond) {
     ScratchDir dir;
     const std::string input = towers(dir, {tower("a/b", 8.61, 1), tower("a_b", 8.62, 1)});

@@ -1,6 +1,6 @@
 // Mission files read back as the ground stations' loaders read them, and compared with the route
 // point by point: for each firmware and format, routes of one stripe, of several stripes with
-// turns, and across the 180th meridian.
+// turns, and across the 180th meridian; values that do not fit a mission's fields.
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -211,13 +211,28 @@ void expectAutopilotsAccept(const ReadMission& mission, Firmware firmware) {
         SCOPED_TRACE(testing::Message() << "command " << item.command);
         const bool positional = item.command == 16 || item.command == 22 || item.command == 195;
         EXPECT_EQ(item.frame, positional ? 0 : 2);
-        if (!positional) {
-            // ArduPilot reads parameters 5 and 6 of every command as a position.
+        // ArduPilot reads parameters 5 and 6 of every command as a position, but for a few
+        // such as DO_DIGICAM_CONTROL (203), whose parameter 5 shoots.
+        if (!positional && item.command != 203) {
             EXPECT_EQ(item.params[4], 0.0);
             EXPECT_EQ(item.params[5], 0.0);
         }
+        if (item.command == 203) {
+            EXPECT_EQ(item.params[4], 1.0);  // one picture
+        }
+        if (item.command == 2000) {
+            EXPECT_EQ(item.params[2], 1.0);  // one picture
+        }
         if (firmware == Firmware::ArduPilot && item.command == 531) {
             EXPECT_EQ(item.params[0], 2.0);  // it executes only a zoom by percentage
+        }
+        // PX4's mission parser refuses SET_CAMERA_ZOOM, and with it the whole mission.
+        if (firmware == Firmware::Px4) {
+            EXPECT_NE(item.command, 531);
+        }
+        // ArduCopter stores parameter 1 of a waypoint only: anything else would not come back.
+        if (firmware == Firmware::ArduPilot && item.command == 16) {
+            EXPECT_EQ(item.params[1], 0.0);
         }
     }
 }
@@ -268,16 +283,15 @@ TEST_P(MissionReadBack, FliesTheRoutePointByPointLookingAtTheTower) {
     EXPECT_NEAR(items[i].params[4], site.towerLat, 1e-10);
     EXPECT_NEAR(items[i].params[5], site.towerLon, 1e-10);
     EXPECT_EQ(items[i++].params[6], 415.0);
-    EXPECT_EQ(items[i].command, 531);  // the zoom: 11.8 mm at 100 m with the default camera
-    if (encoding.firmware == Firmware::Px4) {
-        EXPECT_EQ(items[i].params[0], 3.0);
-        EXPECT_NEAR(items[i++].params[1], 11.8, 1e-9);
-    } else {
+    // The zoom: 11.8 mm at 100 m with the default camera; PX4 missions carry none.
+    if (encoding.firmware == Firmware::ArduPilot) {
+        EXPECT_EQ(items[i].command, 531);
         EXPECT_NEAR(items[i++].params[1], 100.0 * (11.8 - 4.3) / (129.3 - 4.3), 1e-9);
     }
 
-    // Every route point as a waypoint; photographs every 5 s × 18 m/s = 90 m along each
-    // stripe, from its first action point to its last.
+    // Every route point as a waypoint. Each stripe is a pair of action points 300 m apart (the
+    // feature size), photographed every 5 s × 18 m/s = 90 m at most: ceil(300 / 90) = 4
+    // intervals of 75 m, by distance from its start and explicitly at its end.
     int stripesOn = 0;
     for (std::size_t p = 0; p < points.size(); ++p) {
         SCOPED_TRACE(testing::Message() << "route point " << p);
@@ -288,24 +302,28 @@ TEST_P(MissionReadBack, FliesTheRoutePointByPointLookingAtTheTower) {
         EXPECT_NEAR(waypoint.params[4], expected.latitude, 1e-9);
         EXPECT_NEAR(waypoint.params[5], expected.longitude, 1e-9);
         EXPECT_NEAR(waypoint.params[6], 512.5, 1e-9);
+        const bool action = isActionPoint(points[p]);
         if (encoding.firmware == Firmware::Px4) {
             double s12 = 0, azi1 = 0, azi2 = 0;
             kWgs84.Inverse(expected.latitude, expected.longitude, site.towerLat, site.towerLon,
                            s12, azi1, azi2);
             EXPECT_NEAR(waypoint.params[3], normalisedBearing(azi1), 1e-6);  // facing the tower
+            EXPECT_EQ(waypoint.params[1], action ? 2.0 : 0.0);  // the acceptance radius
         }
-        const bool action = isActionPoint(points[p]);
         const bool first = action && (p == 0 || !isActionPoint(points[p - 1]));
         const bool last = action && (p + 1 == points.size() || !isActionPoint(points[p + 1]));
         if (first) {
             ASSERT_LT(i, items.size());
             EXPECT_EQ(items[i].command, 206);
-            EXPECT_EQ(items[i].params[0], 90.0);
+            EXPECT_NEAR(items[i].params[0], 75.0, 0.01);
+            EXPECT_EQ(items[i].params[2], 1.0);  // one photograph at once
             ++i;
             ++stripesOn;
         }
         if (last) {
-            ASSERT_LT(i, items.size());
+            ASSERT_LT(i + 1, items.size());
+            // One picture: the command each firmware's camera driver executes.
+            EXPECT_EQ(items[i++].command, encoding.firmware == Firmware::Px4 ? 203 : 2000);
             EXPECT_EQ(items[i].command, 206);
             EXPECT_EQ(items[i++].params[0], 0.0);
         }
@@ -367,13 +385,32 @@ TEST(MissionAltitudes, HomeOptionWinsOverTheAnchor) {
     EXPECT_EQ(mission.items.front().params[4], 47.375);  // the take-off is at home
 }
 
-TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatIsNotFinite) {
+TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatDoesNotFitItsField) {
     struct Case {
         const char* name;
         void (*spoil)(PlannedTarget&);
         const char* reason;
     };
+    // 1e39 is finite as a double and beyond the largest 32-bit float (about 3.4028e38).
     const Case cases[] = {
+        {"speed beyond a float",
+         [](PlannedTarget& t) { t.target.properties()["uavSpeed"] = 1e39; },
+         "no mission: parameter 2 of command 178, 1e+39, does not fit a mission's 32-bit "
+         "number"},
+        {"route altitude beyond a float",
+         [](PlannedTarget& t) {
+             Route route = t.plan.path();
+             for (int p = 0; p < route.count(); ++p) route[p].position().altitude = 1e39;
+         },
+         "no mission: parameter 7 of command 22, 1e+39, does not fit a mission's 32-bit "
+         "number"},
+        {"tower altitude beyond a float",
+         [](PlannedTarget& t) {
+             t.target.properties()["ironTowerLocation"] =
+                 std::vector<double>{-73.9857, 40.7484, -1e39};
+         },
+         "no mission: parameter 7 of command 195, -1e+39, does not fit a mission's 32-bit "
+         "number"},
         {"failed target", [](PlannedTarget& t) { t.failure = "empty route"; },
          "no mission: the target has no route"},
         {"speed not finite", [](PlannedTarget& t) { t.target.properties()["uavSpeed"] = NAN; },
@@ -400,6 +437,46 @@ TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatIsNotFinite) {
             ADD_FAILURE() << c.name << ": a mission was made";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), c.reason) << c.name;
+        }
+    }
+}
+
+// Values that a double holds and a mission's field does not: what a loader would turn into
+// infinity is refused, what fits is written.
+TEST(MissionFields, EveryNumberFitsItsFieldOrTheMissionIsRefused) {
+    struct Case {
+        const char* name;
+        void (*spoil)(PlannedTarget&);
+        std::vector<double> home;  // --home, or empty for the anchor
+        const char* reason;        // nullptr when a mission is made
+    };
+    const Case cases[] = {
+        // A stare point gap of 1.8e301 m: each 300 m stripe is one interval, photographed at
+        // its ends, and no trigger distance is written.
+        {"stare time 1e300", [](PlannedTarget& t) { t.target.properties()["stareTime"] = 1e300; },
+         {}, nullptr},
+        {"speed at the largest float",
+         [](PlannedTarget& t) { t.target.properties()["uavSpeed"] = 3.4e38; }, {}, nullptr},
+        {"home north of the pole", [](PlannedTarget&) {}, {8.54, 95.0, 400.0},
+         "no mission: a latitude of 95 is outside -90 to 90 degrees"},
+        {"home beyond the antimeridian", [](PlannedTarget&) {}, {181.0, 47.0, 400.0},
+         "no mission: a longitude of 181 is outside -180 to 180 degrees"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlannedTarget planned = plannedTower(kSites[1]);
+        c.spoil(planned);
+        FlightSettings settings;
+        if (!c.home.empty()) settings.home = c.home;
+        try {
+            const FlightMission mission = missionOf(planned, Firmware::ArduPilot, settings);
+            EXPECT_EQ(c.reason, nullptr) << "a mission was made";
+            for (const MissionItem& item : mission.items)
+                for (double value : item.params)
+                    EXPECT_TRUE(std::isfinite(static_cast<float>(value))) << item.command;
+        } catch (const std::runtime_error& error) {
+            ASSERT_NE(c.reason, nullptr) << error.what();
+            EXPECT_EQ(std::string(error.what()), c.reason);
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -188,6 +189,7 @@ public:
             }
             throw;
         }
+        if (!zoomNotice_.line().empty()) printLine("kestrava-plan: " + zoomNotice_.line());
     }
 
     // A mission pattern without {id} names one file: refused before planning when the source
@@ -244,6 +246,7 @@ private:
             if (target.mission.empty()) continue;
             target.missionFailure = missions_->stage(target.id, target.mission);
             std::string().swap(target.mission);
+            if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
         }
     }
 
@@ -256,6 +259,9 @@ private:
             printLine(label + shownLogLine(line, verbose_));
             failureShown = failureShown || failureMessage(line) == target.failure;
         }
+        if (target.flight)
+            for (const FlightTarget& flown : target.flight->targets)
+                for (const std::string& note : flown.notes) printLine(label + note);
         const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
         for (const std::string& note : target.missionNotes) printLine(label + note);
@@ -274,6 +280,7 @@ private:
     bool verbose_;
     ProgressBar& progress_;
     Firmware firmware_;
+    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
     std::vector<double> home_;  ///< --home; empty for each target's anchor
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
@@ -375,7 +382,8 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty()) flights.emplace(flightSettings(options));
+    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed)
+        flights.emplace(flightSettings(options));
     Outputs outputs(options, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {

@@ -88,6 +88,9 @@ struct FlightTarget {
     double focalLength = std::numeric_limits<double>::quiet_NaN();
     /// Metres between stare points along a stripe ("starePointGap").
     double photoGap = 0.0;
+    /// Where the flight departs from the target's settings, one line each for the user (such
+    /// as a speed capped by --max-speed).
+    std::vector<std::string> notes;
 };
 
 /// A whole flight, from take-off at its launch to landing there.

@@ -1,11 +1,14 @@
 #include "cli/kestrava_plan/flight/flight_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <cpl_json.h>
+#include <cpl_string.h>
 
+#include "cli/kestrava_plan/flight/stripe_photos.h"
 #include "cli/kestrava_plan/quiet_errors.h"
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -16,6 +19,8 @@ namespace {
 // The planner's defaults for the settings a flight reads.
 constexpr double kDefaultStareTime = 3.0;  // seconds
 constexpr double kDefaultTransTime = 2.0;  // seconds
+// The search type of a tower route, whose action points pair up into stripes.
+constexpr int kTowerSearchType = 3;
 
 [[noreturn]] void cannotMake(const std::string& why) {
     throw std::runtime_error("no mission: " + why);
@@ -122,30 +127,19 @@ public:
 
     Flight build() {
         if (!planned_.succeeded() || route_.count() == 0) cannotMake("the target has no route");
-        const double speed = routeSpeed();
+        const double planned = plannedSpeed();
         flight_.launch = launch();
         flight_.climbRate = settings_.climbRate;
         flight_.descentRate = settings_.descentRate;
         flight_.targets.push_back(target());
-        const std::optional<FlightPosition>& tower = flight_.targets.front().tower;
+        const double speed = commandedSpeed(planned);
         FlightLeg route = routeLeg(speed);
         // The take-off climbs to the route's altitude; one below the launch would be a descent.
-        const double firstAltitude = route.waypoints.front().position.altitude;
-        if (firstAltitude <= flight_.launch.altitude)
+        if (route.waypoints.front().position.altitude <= flight_.launch.altitude)
             cannotMake("the route's altitude is not above the home position's");
-
-        FlightLeg takeoff = leg(LegKind::Takeoff, speed);
-        takeoff.waypoints.push_back(waypointAt(above(flight_.launch, firstAltitude),
-                                               tower ? bearing(flight_.launch, *tower) : 0.0));
-        FlightLeg back = leg(LegKind::Return, speed);
-        if (tower) back.actions.push_back(action(FlightAction::Kind::ClearLookAt));
-        const FlightWaypoint& last = route.waypoints.back();
-        back.waypoints.push_back(
-            waypointAt(above(flight_.launch, last.position.altitude), last.heading));
-        FlightLeg landing = leg(LegKind::Landing, speed);
-        landing.waypoints.push_back(waypointAt(flight_.launch, last.heading));
-
-        flight_.legs.push_back(std::move(takeoff));
+        flight_.legs.push_back(takeoffLeg(route, speed));
+        FlightLeg back = returnLeg(route, speed);
+        FlightLeg landing = landingLeg(route, speed);
         flight_.legs.push_back(std::move(route));
         flight_.legs.push_back(std::move(back));
         flight_.legs.push_back(std::move(landing));
@@ -157,7 +151,44 @@ private:
         return {ground.latitude, ground.longitude, altitude};
     }
 
-    double routeSpeed() const {
+    // The planned speed, or the airframe's top speed when it is lower: then a note says so.
+    double commandedSpeed(double planned) {
+        if (!settings_.maxSpeed || planned <= *settings_.maxSpeed) return planned;
+        flight_.targets.front().notes.push_back(
+            CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above "
+                               "--max-speed",
+                               *settings_.maxSpeed, planned));
+        return *settings_.maxSpeed;
+    }
+
+    // Straight up from the launch to the route's first altitude, facing the tower.
+    FlightLeg takeoffLeg(const FlightLeg& route, double speed) const {
+        const std::optional<FlightPosition>& tower = flight_.targets.front().tower;
+        FlightLeg takeoff = leg(LegKind::Takeoff, speed);
+        takeoff.waypoints.push_back(
+            waypointAt(above(flight_.launch, route.waypoints.front().position.altitude),
+                       tower ? bearing(flight_.launch, *tower) : 0.0));
+        return takeoff;
+    }
+
+    // Back above the launch at the route's last altitude, no longer looking at the tower.
+    FlightLeg returnLeg(const FlightLeg& route, double speed) const {
+        FlightLeg back = leg(LegKind::Return, speed);
+        if (flight_.targets.front().tower)
+            back.actions.push_back(action(FlightAction::Kind::ClearLookAt));
+        const FlightWaypoint& last = route.waypoints.back();
+        back.waypoints.push_back(
+            waypointAt(above(flight_.launch, last.position.altitude), last.heading));
+        return back;
+    }
+
+    FlightLeg landingLeg(const FlightLeg& route, double speed) const {
+        FlightLeg landing = leg(LegKind::Landing, speed);
+        landing.waypoints.push_back(waypointAt(flight_.launch, route.waypoints.back().heading));
+        return landing;
+    }
+
+    double plannedSpeed() const {
         const double speed =
             finiteOrFail(settingOr(targetSettings_, "uavSpeed", kDefaultUavSpeed), "uavSpeed");
         if (speed <= 0.0) cannotMake("uavSpeed is not positive");
@@ -220,8 +251,12 @@ private:
             route.actions.push_back(action(FlightAction::Kind::Zoom, target.focalLength));
         route.waypoints = routeWaypoints();
         addHeadings(route.waypoints, target.tower);
-        addPhotographs(route.waypoints, target.photoGap);
+        addPhotographs(route.waypoints, target.photoGap, isTowerRoute());
         return route;
+    }
+
+    bool isTowerRoute() const {
+        return integerProperty(targetSettings_, "k310SearchType") == kTowerSearchType;
     }
 
     std::vector<FlightWaypoint> routeWaypoints() const {
@@ -249,23 +284,6 @@ private:
                 waypoints[i].heading =
                     bearing(waypoints[from].position, waypoints[from + 1].position);
             }
-        }
-    }
-
-    // Photographs every `gap` metres along each stripe (a run of action points): from its first
-    // action point to its last; a lone action point takes one photograph.
-    static void addPhotographs(std::vector<FlightWaypoint>& waypoints, double gap) {
-        for (std::size_t i = 0; i < waypoints.size(); ++i) {
-            if (!waypoints[i].actionPoint) continue;
-            const bool first = i == 0 || !waypoints[i - 1].actionPoint;
-            const bool last = i + 1 == waypoints.size() || !waypoints[i + 1].actionPoint;
-            std::vector<FlightAction>& actions = waypoints[i].actions;
-            if (first && last)
-                actions.push_back(action(FlightAction::Kind::Photo));
-            else if (first)
-                actions.push_back(action(FlightAction::Kind::PhotoEvery, gap));
-            else if (last)
-                actions.push_back(action(FlightAction::Kind::StopPhotos));
         }
     }
 

@@ -29,11 +29,13 @@ struct FlightSettings {
 /// The flight that flies `planned`'s route as planned, looking at its tower:
 /// - a Takeoff leg: one waypoint above the launch at the route's first altitude, facing the
 ///   tower (north without one);
-/// - the Route leg at the target's "uavSpeed" (capped by the settings' maxSpeed): as it begins,
-///   LookAt the tower ("ironTowerLocation", at its third value or else the ground:
-///   "datumElevation", or the anchor's altitude; none without a tower) and Zoom to the route's
-///   "focalLength" (none without one); then every route point, its heading at the tower (or
-///   along the route), the photographs of the stripes on its action points;
+/// - the Route leg at the target's "uavSpeed" (capped by the settings' maxSpeed, with a note on
+///   the target saying so): as it begins, LookAt the tower ("ironTowerLocation", at its third
+///   value or else the ground: "datumElevation", or the anchor's altitude; none without a
+///   tower) and Zoom to the route's "focalLength" (none without one); then every route point,
+///   its heading at the tower (or along the route), with the photographs of addPhotographs()
+///   on its action points at the route's "starePointGap" (stripes for search type 3, lone
+///   action points otherwise);
 /// - a Return leg (ClearLookAt as it begins when there was a LookAt) to above the launch at the
 ///   route's last altitude, and a Landing leg down to the launch.
 /// The launch is the settings' home, or else the target's anchor at its ground. Every altitude

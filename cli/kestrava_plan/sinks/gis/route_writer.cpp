@@ -38,6 +38,7 @@ enum LineField {
     kPointCount,
     kLength,
     kDuration,
+    kFocalLength,
     kStatus,
     kReason,
     kLineFieldCount
@@ -48,8 +49,8 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
     {"target", OFTString},     {"name", OFTString},
     {"searchParams", OFTString, "search"}, {"routeSpacing", OFTReal, "spacing"},
     {"pointCount", OFTInteger}, {"length", OFTReal},
-    {"duration", OFTReal},      {"status", OFTString},
-    {"reason", OFTString}};
+    {"duration", OFTReal},      {"focalLength", OFTReal, "focal"},
+    {"status", OFTString},      {"reason", OFTString}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -510,6 +511,13 @@ private:
             feature->SetField(lineFields_[kDuration], planned.duration);
         else
             feature->SetFieldNull(lineFields_[kDuration]);
+        // The zoom the camera model chose: the operator sets it by hand where a mission
+        // cannot carry it (PX4's).
+        const std::optional<double> focal = doubleProperty(route.properties(), "focalLength");
+        if (focal && std::isfinite(*focal))
+            feature->SetField(lineFields_[kFocalLength], *focal);
+        else
+            feature->SetFieldNull(lineFields_[kFocalLength]);
         if (lineFormat_.name >= 0)
             feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
         if (terrain_) setMinClearance(*feature, planned);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <string>
+
+#include <cpl_string.h>
 
 namespace tq::cpl::msn {
 namespace {
@@ -10,11 +14,12 @@ namespace {
 // MAV_CMD_DO_CHANGE_SPEED: the speed is a ground speed; the throttle is left as it is.
 constexpr double kGroundSpeed = 1.0;
 constexpr double kThrottleUnchanged = -1.0;
-// SET_CAMERA_ZOOM zoom types: a percentage of the lens's range, a focal length in millimetres.
+// SET_CAMERA_ZOOM zoom type: a percentage of the lens's range.
 constexpr double kZoomRange = 2.0;
-constexpr double kZoomFocalLength = 3.0;
 // MAV_CMD_DO_SET_CAM_TRIGG_DIST: trigger once at once when the distance is set.
 constexpr double kTriggerNow = 1.0;
+// MAV_CMD_DO_DIGICAM_CONTROL: parameter 5 set to 1 shoots one picture.
+constexpr double kShoot = 1.0;
 // MAV_CMD_IMAGE_START_CAPTURE: all cameras, no interval, one picture.
 constexpr double kOnePicture = 1.0;
 
@@ -22,12 +27,46 @@ constexpr double kOnePicture = 1.0;
     throw std::runtime_error("no mission: " + why);
 }
 
-MissionItem doItem(int command, double p1 = 0.0, double p2 = 0.0, double p3 = 0.0) {
+MissionItem doItem(int command, double p1 = 0.0, double p2 = 0.0, double p3 = 0.0,
+                   double p5 = 0.0) {
     MissionItem item;
     item.command = command;
     item.frame = mav_frame::kMission;
-    item.params = {p1, p2, p3, 0.0, 0.0, 0.0, 0.0};
+    item.params = {p1, p2, p3, 0.0, p5, 0.0, 0.0};
     return item;
+}
+
+// One picture. ArduPilot takes it on IMAGE_START_CAPTURE; PX4's camera trigger driver executes
+// only DO_DIGICAM_CONTROL (PX4 hands IMAGE_START_CAPTURE on to MAVLink cameras), which
+// ArduPilot would store in a frame that ground stations read as a position.
+MissionItem photoItem(Firmware firmware) {
+    if (firmware == Firmware::Px4) return doItem(mav_cmd::kDigicamControl, 0.0, 0.0, 0.0, kShoot);
+    return doItem(mav_cmd::kImageStartCapture, 0.0, 0.0, kOnePicture);
+}
+
+bool fitsFloat32(double value) {
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
+std::string number(double value) { return CPLString().Printf("%.7g", value); }
+
+// Parameters travel as 32-bit floats; a position's latitude and longitude as degrees × 10^7
+// in 32-bit integers, and both autopilots refuse one outside ±90 and ±180 degrees.
+void checkFits(const MissionItem& item) {
+    for (std::size_t i = 0; i < item.params.size(); ++i) {
+        const double value = item.params[i];
+        if (item.hasPosition() && (i == 4 || i == 5)) {
+            const double limit = i == 4 ? 90.0 : 180.0;
+            if (!(std::fabs(value) <= limit))
+                cannotMake(std::string(i == 4 ? "a latitude" : "a longitude") + " of " +
+                           number(value) + " is outside -" + number(limit) + " to " +
+                           number(limit) + " degrees");
+        } else if (!fitsFloat32(value)) {
+            cannotMake("parameter " + std::to_string(i + 1) + " of command " +
+                       std::to_string(item.command) + ", " + number(value) +
+                       ", does not fit a mission's 32-bit number");
+        }
+    }
 }
 
 MissionItem positionItem(int command, const MissionPosition& at, double yaw = 0.0) {
@@ -38,10 +77,9 @@ MissionItem positionItem(int command, const MissionPosition& at, double yaw = 0.
     return item;
 }
 
-// The zoom item: ArduPilot executes only a percentage of the lens's range, PX4 a focal length.
-MissionItem zoomItem(Firmware firmware, double focalLength) {
-    if (firmware == Firmware::Px4)
-        return doItem(mav_cmd::kSetCameraZoom, kZoomFocalLength, focalLength);
+// The zoom item: ArduPilot executes only a percentage of the lens's range (its zoom by focal
+// length returns a failure).
+MissionItem zoomItem(double focalLength) {
     const double share = (focalLength - kShortestFocalLength) /
                          (kLongestFocalLength - kShortestFocalLength);
     const double percent = 100.0 * std::min(1.0, std::max(0.0, share));
@@ -56,8 +94,7 @@ public:
     }
 
     FlightMission encode() {
-        for (std::size_t i = 0; i < flight_.legs.size(); ++i) {
-            const FlightLeg& leg = flight_.legs[i];
+        for (const FlightLeg& leg : flight_.legs) {
             switch (leg.kind) {
                 case LegKind::Takeoff: addTakeoff(leg); break;
                 case LegKind::Transit:
@@ -100,13 +137,18 @@ private:
     void addWaypoint(const FlightWaypoint& waypoint) {
         MissionItem item =
             positionItem(mav_cmd::kWaypoint, waypoint.position, yaw(waypoint.heading));
-        item.params[1] = waypoint.acceptanceRadius;
+        if (mission_.firmware == Firmware::Px4) item.params[1] = waypoint.acceptanceRadius;
         add(item);
         addActions(waypoint.actions);
     }
 
     void addActions(const std::vector<FlightAction>& actions) {
-        for (const FlightAction& action : actions) add(actionItem(action));
+        for (const FlightAction& action : actions) {
+            // PX4's mission parser refuses SET_CAMERA_ZOOM, and with it the whole mission.
+            if (action.kind == FlightAction::Kind::Zoom && mission_.firmware == Firmware::Px4)
+                continue;
+            add(actionItem(action));
+        }
     }
 
     MissionItem actionItem(const FlightAction& action) const {
@@ -114,9 +156,8 @@ private:
             case FlightAction::Kind::LookAt:
                 return positionItem(mav_cmd::kSetRoiLocation, action.position);
             case FlightAction::Kind::ClearLookAt: return doItem(mav_cmd::kSetRoiNone);
-            case FlightAction::Kind::Zoom: return zoomItem(mission_.firmware, action.value);
-            case FlightAction::Kind::Photo:
-                return doItem(mav_cmd::kImageStartCapture, 0.0, 0.0, kOnePicture);
+            case FlightAction::Kind::Zoom: return zoomItem(action.value);
+            case FlightAction::Kind::Photo: return photoItem(mission_.firmware);
             case FlightAction::Kind::PhotoEvery:
                 return doItem(mav_cmd::kSetCameraTriggerDistance, action.value, 0.0, kTriggerNow);
             case FlightAction::Kind::StopPhotos:
@@ -131,9 +172,8 @@ private:
         return mission_.firmware == Firmware::Px4 ? heading : 0.0;
     }
 
-    void add(MissionItem item) {
-        for (double value : item.params)
-            if (!std::isfinite(value)) cannotMake("a mission parameter is not finite");
+    void add(const MissionItem& item) {
+        checkFits(item);
         mission_.items.push_back(item);
     }
 

@@ -20,6 +20,7 @@ constexpr int kTakeoff = 22;
 constexpr int kChangeSpeed = 178;
 constexpr int kSetRoiLocation = 195;
 constexpr int kSetRoiNone = 197;
+constexpr int kDigicamControl = 203;
 constexpr int kSetCameraTriggerDistance = 206;
 constexpr int kSetCameraZoom = 531;
 constexpr int kImageStartCapture = 2000;
@@ -33,7 +34,8 @@ constexpr int kMission = 2;  ///< an item without a position
 
 /// One mission item: a MAVLink command with its frame and seven parameters (5 and 6 are the
 /// latitude and longitude in degrees and 7 the altitude in metres above mean sea level for items
-/// in the global frame). Every parameter is finite.
+/// in the global frame). Every parameter fits its field on the wire: a 32-bit float, or for a
+/// position's latitude and longitude degrees within ±90 and ±180 (degrees × 10^7 in 32 bits).
 struct MissionItem {
     int command = 0;
     int frame = mav_frame::kMission;
@@ -66,12 +68,18 @@ constexpr double kLongestFocalLength = 129.3;
 ///   its actions;
 /// - Return: its actions, its waypoints but the last (above the launch), then
 ///   NAV_RETURN_TO_LAUNCH (20), which also flies the Landing leg after it.
-/// Actions: LookAt is DO_SET_ROI_LOCATION (195), ClearLookAt DO_SET_ROI_NONE (197), Zoom
-/// SET_CAMERA_ZOOM (531: a percentage of the lens's range for ArduPilot, a focal length for
-/// PX4), Photo IMAGE_START_CAPTURE (2000) of one picture, PhotoEvery and StopPhotos
-/// DO_SET_CAM_TRIGG_DIST (206). Position items carry the waypoint's heading as their yaw for
-/// PX4 and 0 for ArduPilot (whose copters turn to the region of interest instead). Throws
-/// std::runtime_error("no mission: REASON") when a value is not finite.
+/// Actions: LookAt is DO_SET_ROI_LOCATION (195), ClearLookAt DO_SET_ROI_NONE (197), Photo one
+/// picture by IMAGE_START_CAPTURE (2000) for ArduPilot and DO_DIGICAM_CONTROL (203) for PX4,
+/// whose camera trigger driver executes only the latter; PhotoEvery DO_SET_CAM_TRIGG_DIST
+/// (206) of its distance with one picture at once, StopPhotos the same with distance 0. Zoom is
+/// SET_CAMERA_ZOOM (531) as a percentage of the lens's range for ArduPilot; PX4's mission
+/// parser takes no 531, so PX4 missions carry no zoom. Every command is one that both
+/// autopilots' mission parsers take and execute in these frames.
+/// Position items carry the waypoint's heading as their yaw for PX4 and 0 for ArduPilot (whose
+/// copters turn to the region of interest instead). A waypoint's acceptance radius is its
+/// parameter 2 for PX4, which honours it; ArduCopter stores only parameter 1 of a waypoint and
+/// counts it reached by its own WPNAV_RADIUS (2 m by default), so there parameter 2 is 0.
+/// Throws std::runtime_error("no mission: REASON") when a value does not fit its field.
 FlightMission buildMission(const Flight& flight, Firmware firmware);
 
 }  // namespace tq::cpl::msn
