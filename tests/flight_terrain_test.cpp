@@ -66,12 +66,18 @@ FlightLeg leg(LegKind kind, std::vector<FlightPosition> points,
 
 const FlightPosition kLaunch = at(8.595, 47.42, 450.0);
 
+FlightTarget targetCalled(const char* id) {
+    FlightTarget target;
+    target.id = id;
+    return target;
+}
+
 // A one-target flight as the flight builder makes it: up above the launch, the route (its
 // first leg starting from above the launch), back above the launch, down.
 Flight oneTargetFlight(const std::vector<FlightPosition>& route) {
     Flight flight;
     flight.launch = kLaunch;
-    flight.targets.push_back({"41", "", {}, 0.0, 0.0});
+    flight.targets.push_back(targetCalled("41"));
     const double routeAltitude = route.front().altitude;
     flight.legs = {leg(LegKind::Takeoff, {at(8.595, 47.42, routeAltitude)}),
                    leg(LegKind::Route, route, 0),
@@ -112,7 +118,7 @@ TEST(FlightStretches, ARouteStartingAboveTheLaunchNeedsNoWayOut) {
 TEST(FlightStretches, TransitsAreNamedByTheTargetsTheyJoin) {
     Flight flight;
     flight.launch = kLaunch;
-    flight.targets = {{"41", "", {}, 0.0, 0.0}, {"42", "", {}, 0.0, 0.0}};
+    flight.targets = {targetCalled("41"), targetCalled("42")};
     const FlightPosition top = at(8.595, 47.42, 700.0);
     flight.legs = {leg(LegKind::Takeoff, {top}),
                    leg(LegKind::Transit, {at(8.61, 47.42, 700.0)}, 0),
