@@ -21,6 +21,10 @@ constexpr double kDefaultFeatureSize = 1000.0;
 constexpr double kTurnSampleStep = 32.0;
 /// More stripes than this is taken for a typing error: planning them would exhaust the host.
 constexpr int kMaxStripeCount = 100000;
+/// The most points one route may have: a host that loads the plug-in may not bound what one
+/// target costs, and an out-of-memory ends the host (a point takes about 700 bytes, so this is
+/// some 700 MB).
+constexpr std::size_t kMaxRoutePoints = 1000000;
 
 struct NamedValue {
     const char* name;
@@ -79,6 +83,12 @@ bool appendActionPoint(std::vector<Waypoint>& route, PointMaker& points, const C
     const EulerAngles level{0.0, 0.0, 0.0};
     route.push_back(points.actpoint(raised, 0, 0, level, -1, Coordinate{}));
     return true;
+}
+
+// Reports a route that would have more than kMaxRoutePoints points; the route is then empty.
+std::vector<Waypoint> tooManyPoints() {
+    logLine(CE_Failure, "the route would have more than %zu points", kMaxRoutePoints);
+    return {};
 }
 
 // Reports the route point at `index` as not finite; the route is then empty.
@@ -167,8 +177,7 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         // Room for the stripes' points; once the first turn is known, for every turn like it.
         std::vector<Waypoint> route;
         const std::size_t stripePoints = stripes[0].size() * stripes.size();
-        if (stripePoints > route.max_size() / 2)
-            throw std::length_error("tower route reservation exceeds the largest route");
+        if (stripePoints > kMaxRoutePoints) return tooManyPoints();
         if (stripePoints != 0) route.reserve(stripePoints);
 
         PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
@@ -180,10 +189,15 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
                 std::vector<Waypoint> turn =
                     planCornerRoute(previous, current, true, kTurnSampleStep);
+                // The stripes' points are reserved already; the turns come on top.
+                if (turn.size() > kMaxRoutePoints - stripePoints ||
+                    route.size() + turn.size() > kMaxRoutePoints)
+                    return tooManyPoints();
                 if (!turnsReserved && !turn.empty()) {
                     turnsReserved = true;
-                    if (turn.size() <= (route.max_size() - stripePoints) / (stripes.size() - 1))
-                        route.reserve(stripePoints + turn.size() * (stripes.size() - 1));
+                    const std::size_t turns = stripes.size() - 1;
+                    if (turn.size() <= (kMaxRoutePoints - stripePoints) / turns)
+                        route.reserve(stripePoints + turn.size() * turns);
                 }
                 for (Waypoint& point : turn) {
                     Coordinate& position = point.position();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include "program_run.h"
 
@@ -64,14 +67,16 @@ struct Outcome {
     std::string err;
 };
 
-pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err) {
+pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err,
+            bool appendOutput = false) {
     arguments.insert(arguments.begin(), kProgram);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int outFlags = O_WRONLY | O_CREAT | (appendOutput ? O_APPEND : O_TRUNC);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), outFlags, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -88,12 +93,15 @@ Outcome finish(pid_t pid, const std::string& err) {
     return run;
 }
 
-// True once an entry whose name holds `part` appears in `directory` (within 60 s).
+// True once an entry whose name holds `part` appears in `directory` or a folder in it (within
+// 60 s).
 bool waitForEntry(const fs::path& directory, const std::string& part) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& entry : fs::directory_iterator(directory))
-            if (entry.path().filename().string().find(part) != std::string::npos) return true;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(directory, error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+            if (entry->path().filename().string().find(part) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -111,6 +119,8 @@ struct Arranged {
     std::function<void()> extraCheck;  ///< further expectations after the run
     std::string skipReason;            ///< the case cannot be arranged here
     std::string writing = "kestrava-tmp";  ///< an entry that shows the run is writing
+    bool appendOutput = false;  ///< standard output opened for appending (a shell's ">>")
+    rlim_t addressSpace = RLIM_INFINITY;  ///< the run's limit of virtual memory, in bytes
 };
 
 struct FaultCase {
@@ -223,6 +233,95 @@ Arranged linkedOutput(const ScratchDir& dir, bool symbolic) {
                 }
             },
             ""};
+}
+
+
+// A file with these lines, standing for a log that a shell appends to.
+constexpr const char* kLogLines = "an earlier line of the log\n";
+
+Arranged appendedStandardOutput(const ScratchDir& dir, const char* format) {
+    const fs::path log = dir.out("log.txt");
+    writeFile(log, kLogLines);
+    Arranged arranged{{kFakePlugin, "-f", format, "-o", "/dev/stdout", kTargets}, log.string(),
+                      0, {}, [log] {
+                          const std::string text = readFile(log);
+                          EXPECT_EQ(text.rfind(kLogLines, 0), 0u) << "the log was truncated";
+                          EXPECT_GT(text.size(), std::string(kLogLines).size() + 100);
+                      },
+                      ""};
+    arranged.appendOutput = true;
+    return arranged;
+}
+
+// A GeoPackage of someone else's, with a layer of notes.
+fs::path geoPackageWithNotes(const ScratchDir& dir) {
+    const fs::path path = dir.out("project.gpkg");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = dataset->CreateLayer("notes", nullptr, wkbNone, nullptr);
+    OGRFieldDefn field("text", OFTString);
+    layer->CreateField(&field);
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField(0, "keep me");
+    EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    return path;
+}
+
+// A 4x4 elevation raster around the stand-in targets.
+fs::path smallDem(const ScratchDir& dir) {
+    const fs::path path = dir.in("dem.tif");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), 4, 4, 1, GDT_Float32, nullptr));
+    double transform[6] = {8.0, 0.5, 0.0, 48.5, 0.0, -0.5};
+    dataset->SetGeoTransform(transform);
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    dataset->SetSpatialRef(&wgs84);
+    dataset->GetRasterBand(1)->Fill(400.0);
+    return path;
+}
+
+// The output opens as GDAL data holding the layer "routes".
+std::function<void()> readsBackWithRoutes(const fs::path& path) {
+    return [path] {
+        const GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(dataset) << path << " does not open";
+        EXPECT_NE(dataset->GetLayerByName("routes"), nullptr);
+    };
+}
+
+Arranged readableOutput(const ScratchDir& dir, const char* name) {
+    const fs::path output = dir.out(name);
+    return {{kFakePlugin, "-o", output.string(), kTargets}, "", 0, {},
+            readsBackWithRoutes(output), ""};
+}
+
+
+// True when the program's help names `option`.
+bool programOffers(const ScratchDir& dir, const std::string& option) {
+    const pid_t pid = spawn({"--help"}, dir.io("help").string(), dir.io("help-err").string());
+    finish(pid, dir.io("help-err").string());
+    return readFile(dir.io("help")).find(option) != std::string::npos;
+}
+
+// A process id that no process has now; 0 when none was found.
+long deadProcessId() {
+    for (long pid = 4194000; pid > 100000; pid -= 997)
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
+    return 0;
+}
+
+// One tower search of `stripes` stripes: the host refuses it before planning when too large.
+std::string towerSearch(const ScratchDir& dir, int stripes) {
+    const std::string path = dir.in("tower.geojson").string();
+    writeFile(path, "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"id\":1,"
+                    "\"properties\":{\"k310SearchType\":3,\"relativeHeight\":100,"
+                    "\"datumElevation\":400,\"ironTowerLocation\":[8.6,47.401,400],"
+                    "\"stripeCount\":" +
+                        std::to_string(stripes) +
+                        ",\"featureSize\":800},\"geometry\":{\"type\":\"Point\","
+                        "\"coordinates\":[8.6,47.4]}}]}");
+    return path;
 }
 
 const FaultCase kFaults[] = {
@@ -367,6 +466,166 @@ const FaultCase kFaults[] = {
     {"DiskFullGeoPackage", [](const ScratchDir& dir) { return fullDisk(dir, "gpkg"); }, 2,
      "cannot write"},
     {"DiskFullShapefileFolder", fullDiskFolder, 2, "cannot write"},
+    {"ForeignLayersOfAGeoPackageAreKept",
+     [](const ScratchDir& dir) {
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         return Arranged{{kFakePlugin, "-o", gpkg.string(), kTargets}, "", 0, {gpkg}, nullptr,
+                         ""};
+     },
+     2, "this program does not write (notes)"},
+    {"UpdateReplacesOnlyOurLayers",
+     [](const ScratchDir& dir) {
+         if (!programOffers(dir, "-update"))
+             return Arranged{{}, "", 0, {}, nullptr, "this build does not parse -update"};
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0, {},
+                         [gpkg] {
+                             readsBackWithRoutes(gpkg)();
+                             const GDALDatasetUniquePtr dataset(
+                                 GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+                             ASSERT_TRUE(dataset);
+                             OGRLayer* notes = dataset->GetLayerByName("notes");
+                             ASSERT_NE(notes, nullptr);
+                             const OGRFeatureUniquePtr note(notes->GetNextFeature());
+                             ASSERT_TRUE(note);
+                             EXPECT_STREQ(note->GetFieldAsString(0), "keep me");
+                         },
+                         ""};
+     },
+     1, ""},
+    {"TheDemIsNoOutput",
+     [](const ScratchDir& dir) {
+         const fs::path dem = smallDem(dir);
+         return Arranged{{kFakePlugin, "--dem", dem.string(), "--svg", dem.string(), kTargets},
+                         "", 0, {dem}, nullptr, ""};
+     },
+     2, "that is the --dem file"},
+    {"OneFileNamedTwoWays",
+     [](const ScratchDir& dir) {
+         const std::string output = dir.out("r.geojson").string();
+         const std::string again = dir.out("").string() + "./r.geojson";
+         return Arranged{{kFakePlugin, "-o", output, "--svg", again, kTargets}, "", 0, {}, nullptr,
+                         ""};
+     },
+     2, "that is also the -o file"},
+    {"DiskFullPgDump", [](const ScratchDir& dir) { return fullDisk(dir, "sql"); }, 2,
+     "cannot write"},
+    {"DiskFullJml", [](const ScratchDir& dir) { return fullDisk(dir, "jml"); }, 2,
+     "cannot write"},
+    {"SpreadsheetReadsBack", [](const ScratchDir& dir) { return readableOutput(dir, "r.ods"); },
+     1, ""},
+    {"WorkbookReadsBack", [](const ScratchDir& dir) { return readableOutput(dir, "r.xlsx"); }, 1,
+     ""},
+    {"ZippedShapefilesReadBack",
+     [](const ScratchDir& dir) { return readableOutput(dir, "r.shp.zip"); }, 1, ""},
+    {"SingleLayerZipRefused",
+     [](const ScratchDir& dir) {
+         return Arranged{{kFakePlugin, "-o", dir.out("r.shz").string(), kTargets}, "", 0, {},
+                         [&dir] { EXPECT_TRUE(dir.outputs().empty()); }, ""};
+     },
+     2, "a .shz file holds one shapefile"},
+    {"GmlNamesItsSchemaByItsFinalName",
+     [](const ScratchDir& dir) {
+         const fs::path gml = dir.out("out.gml");
+         return Arranged{{kFakePlugin, "-o", gml.string(), kTargets}, "", 0, {},
+                         [&dir, gml] {
+                             EXPECT_NE(readFile(gml).find("http://ogr.maptools.org/ out.xsd"),
+                                       std::string::npos);
+                             EXPECT_TRUE(fs::exists(dir.out("out.xsd")));
+                         },
+                         ""};
+     },
+     1, ""},
+    {"AppendedStandardOutputKml",
+     [](const ScratchDir& dir) { return appendedStandardOutput(dir, "KML"); }, 1, ""},
+    {"AppendedStandardOutputGeoJsonSeq",
+     [](const ScratchDir& dir) { return appendedStandardOutput(dir, "GeoJSONSeq"); }, 1, ""},
+    {"AppendedStandardOutputCsv",
+     [](const ScratchDir& dir) { return appendedStandardOutput(dir, "CSV"); }, 1, ""},
+    {"AppendedStandardOutputGpx",
+     [](const ScratchDir& dir) { return appendedStandardOutput(dir, "GPX"); }, 1, ""},
+    {"SeekingFormatToStandardOutput",
+     [](const ScratchDir&) {
+         return Arranged{{kFakePlugin, "-f", "FlatGeobuf", kTargets}, "", 0, {}, nullptr, ""};
+     },
+     2, "-f FlatGeobuf: that format cannot be written to standard output"},
+    {"TerminatedCsvBatch",
+     [](const ScratchDir& dir) {
+         Arranged arranged = signalDuringBatch(dir, SIGTERM);
+         writeFile(dir.out("out.csv"), "previous route\n");
+         arranged.arguments[2] = dir.out("out.csv").string();
+         arranged.keptFiles = {dir.out("out.csv")};
+         arranged.writing = ".csvt";
+         return arranged;
+     },
+     143, ""},
+    {"BrokenPipeWithMissions",
+     [](const ScratchDir& dir) {
+         Arranged arranged = signalDuringBatch(dir, SIGPIPE);
+         arranged.arguments.insert(arranged.arguments.begin(),
+                                   {"--mission", dir.out("m-{id}.plan").string()});
+         return arranged;
+     },
+     141, ""},
+    {"AbortedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGABRT); }, -1,
+     ""},
+    {"FailedFileGeodatabaseLeavesNoFolder",
+     [](const ScratchDir& dir) {
+         return Arranged{{kFakePlugin, "-f", "OpenFileGDB", "-o", dir.out("r.gdb").string(),
+                          kTargets},
+                         "", 0, {}, [&dir] { EXPECT_TRUE(dir.outputs().empty()); }, ""};
+     },
+     2, "cannot write"},
+    {"ThreadsThatCannotStart",
+     [](const ScratchDir& dir) {
+#if defined(__SANITIZE_ADDRESS__)
+         return Arranged{{}, "", 0, {}, nullptr, "the sanitizer needs more address space"};
+#endif
+         writeFile(dir.out("out.geojson"), "previous route\n");
+         Arranged arranged{{kFakePlugin, "-j", "100", "-o", dir.out("out.geojson").string(),
+                            kTargets},
+                           "", 0, {dir.out("out.geojson")}, nullptr, ""};
+         arranged.addressSpace = rlim_t{400} << 20;
+         return arranged;
+     },
+     2, "cannot start planning thread"},
+    {"LongMissionNamesReplacedAgain",
+     [](const ScratchDir& dir) {
+         const std::string pattern = dir.out(std::string(240, 'm') + "-{id}.plan").string();
+         const std::vector<std::string> arguments{kFakePlugin, "--home", "8,47,0", "--mission",
+                                                  pattern, "-o",
+                                                  dir.out("r.geojson").string(),
+                                                  writeBatch(dir, 3, 4)};
+         const pid_t first = spawn(arguments, dir.io("out").string(), dir.io("err").string());
+         EXPECT_EQ(finish(first, dir.io("err").string()).exitCode, 0);
+         return Arranged{arguments, "", 0, {}, nullptr, ""};
+     },
+     0, ""},
+    {"RouteTooLongForTheBounds",
+     [](const ScratchDir& dir) {
+         return Arranged{{kFakePlugin, "-o", dir.out("r.geojson").string(),
+                          towerSearch(dir, 100000)},
+                         "", 0, {}, nullptr, ""};
+     },
+     1, "more than --max-route-length (200 km)"},
+    {"HomeFarBelowTheGround",
+     [](const ScratchDir& dir) {
+         return Arranged{{kFakePlugin, "--mission", dir.out("m-{id}.plan").string(), "--home",
+                          "8.6,47.4,-1e308", kTargets},
+                         "", 0, {}, [&dir] { EXPECT_TRUE(dir.outputs().empty()); }, ""};
+     },
+     2, "must have an altitude"},
+    {"BackupOfAStoppedRunIsPutBack",
+     [](const ScratchDir& dir) {
+         const long pid = deadProcessId();
+         if (pid == 0) return Arranged{{}, "", 0, {}, nullptr, "every process id is taken"};
+         const fs::path backup =
+             dir.out(".kestrava-bak-" + std::to_string(pid) + "-0-out.geojson");
+         writeFile(backup, "previous route\n");
+         return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), kTargets}, "", 0,
+                         {}, nullptr, ""};
+     },
+     1, "restored"},
 };
 
 class WritePathFault : public ::testing::TestWithParam<FaultCase> {};
@@ -382,7 +641,13 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
     const std::string out =
         arranged.standardOutput.empty() ? dir.io("out").string() : arranged.standardOutput;
     const std::string err = dir.io("err").string();
-    const pid_t pid = spawn(arranged.arguments, out, err);
+    rlimit unlimited{};
+    getrlimit(RLIMIT_AS, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = arranged.addressSpace;
+    setrlimit(RLIMIT_AS, &limited);  // inherited by the run
+    const pid_t pid = spawn(arranged.arguments, out, err, arranged.appendOutput);
+    setrlimit(RLIMIT_AS, &unlimited);
     ASSERT_GT(pid, 0);
     if (arranged.signal != 0) {
         // Once the routes' temporary exists, the run is writing.
@@ -406,6 +671,96 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, WritePathFault, ::testing::ValuesIn(kFaults),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// ---- A run killed while it puts its outputs into place ----
+
+struct KilledCommitCase {
+    const char* name;
+    /// Makes the old outputs; returns the command line and the names that must never be absent.
+    std::function<std::pair<std::vector<std::string>, std::vector<fs::path>>(const ScratchDir&)>
+        arrange;
+};
+
+// Kills the run at its `n`th rename (strace's fault injection); false when it has fewer.
+bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const ScratchDir& dir) {
+    std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
+                                    "inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
+                                        std::to_string(n),
+                                    kProgram};
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    std::string strace = "/usr/bin/strace";
+    argv.push_back(strace.data());
+    for (std::string& argument : traced) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1, dir.io("out").c_str(), flags, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.io("err").c_str(), flags, 0644);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (!started || waitpid(pid, &status, 0) != pid) return false;
+    // strace ends as its tracee did: by SIGKILL when the kill came.
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+}
+
+const KilledCommitCase kKilledCommits[] = {
+    {"FolderOfShapefiles",
+     [](const ScratchDir& dir) {
+         oldShapefileFolder(dir.out("shp"));
+         return std::make_pair(
+             std::vector<std::string>{kFakePlugin, "-f", "ESRI Shapefile", "-o",
+                                      dir.out("shp").string(), kTargets},
+             std::vector<fs::path>{dir.out("shp") / "routes.shp"});
+     }},
+    {"RoutesPictureAndMissions",
+     [](const ScratchDir& dir) {
+         std::vector<fs::path> kept{dir.out("r.geojson"), dir.out("p.svg")};
+         for (const char* id : {"0", "1", "2"})
+             kept.push_back(dir.out(std::string("m-") + id + ".plan"));
+         for (const fs::path& path : kept) writeFile(path, "previous\n");
+         return std::make_pair(
+             std::vector<std::string>{kFakePlugin, "--home", "8,47,0", "--mission",
+                                      dir.out("m-{id}.plan").string(), "-o",
+                                      dir.out("r.geojson").string(), "--svg",
+                                      dir.out("p.svg").string(), writeBatch(dir, 3, 4)},
+             kept);
+     }},
+};
+
+class KilledCommit : public ::testing::TestWithParam<KilledCommitCase> {};
+
+TEST_P(KilledCommit, NoOutputIsEverAbsentAndTheNextRunReportsWhatWasLeft) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    int kills = 0;
+    for (int n = 1; n < 20; ++n) {
+        SCOPED_TRACE("killed at rename " + std::to_string(n));
+        ScratchDir dir;
+        const auto [arguments, kept] = GetParam().arrange(dir);
+        if (!runKilledAtRename(arguments, n, dir)) break;
+        ++kills;
+        for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path << " is absent";
+        const Outcome next = finish(spawn(arguments, dir.io("out").string(),
+                                          dir.io("err").string()),
+                                    dir.io("err").string());
+        EXPECT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;  // all written
+        EXPECT_NE(next.err.find("was left by an earlier run (process "), std::string::npos)
+            << next.err;
+        for (const fs::path& path : kept) EXPECT_NE(readFile(path), "previous\n") << path;
+    }
+    EXPECT_GT(kills, 0) << "no rename was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, KilledCommit, ::testing::ValuesIn(kKilledCommits),
+    [](const ::testing::TestParamInfo<KilledCommitCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace tq::cpl::msn

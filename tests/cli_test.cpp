@@ -270,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "-t_srs EPSG:99999999: not a reference system that GDAL knows"},
         UsageCase{"OutputFolderMissing",
                   {kFakePlugin, "-o", "/nonexistent/out/routes.geojson", kAnyTargets},
-                  "cannot write /nonexistent/out/routes.geojson: cannot create it: Failed to "
-                  "create GeoJSON datasource: No such file or directory"},
+                  "cannot write /nonexistent/out/routes.geojson: cannot create it in "
+                  "/nonexistent/out/: No such file or directory"},
         UsageCase{"NoKestravaDriver",
                   {"--no-default-plugins", "--plugin",
                    kSiblings + ":Register_Dovetail,Register_Quillon", kAnyTargets},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/commit/output_file.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "program_run.h"
@@ -210,7 +211,7 @@ TEST(MissionFilesInTheProgram, OldFilesAreReplacedKeepingTheirModeAndLinksAreLef
         dir);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("target 2: no mission: " + dir.out("2.plan").string() +
-                           " is not a regular file with one name"),
+                           " is not a regular file"),
               std::string::npos)
         << run.err;
     EXPECT_NE(readFile(dir.out("1.plan")).find("\"mission\""), std::string::npos);
@@ -221,26 +222,29 @@ TEST(MissionFilesInTheProgram, OldFilesAreReplacedKeepingTheirModeAndLinksAreLef
     EXPECT_TRUE(fs::is_symlink(dir.out("2.plan")));
 }
 
-TEST(MissionFiles, RollbackPutsBackWhatCommitReplacedAndNothingIsLeftBehind) {
+TEST(MissionFiles, AFailedCommitPutsBackWhatItReplacedAndNothingIsLeftBehind) {
     ScratchDir dir;
     writeFile(dir.out("a.plan"), "old a\n");
+    // The picture's name is taken by a folder that is not empty: its rename fails after the
+    // missions were put into place.
+    fs::create_directories(dir.out("p.svg") / "inside");
     {
         MissionFiles files(dir.out("{id}.plan").string());
         EXPECT_EQ(files.stage("a", "new a\n"), "");
         EXPECT_EQ(files.stage("b", "new b\n"), "");
-        files.commit();
-        EXPECT_EQ(readFile(dir.out("a.plan")), "new a\n");
-        EXPECT_EQ(readFile(dir.out("b.plan")), "new b\n");
-        files.rollback();
+        OutputFile picture(dir.out("p.svg").string());
+        picture.write("<svg/>");
+        EXPECT_THROW(commitTogether({&files, &picture}), RunError);
     }
     EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
-    EXPECT_EQ(dir.outputs(), std::set<std::string>{"a.plan"});
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"a.plan", "p.svg"}));
     {
         MissionFiles files(dir.out("{id}.plan").string());
         EXPECT_EQ(files.stage("a", "never committed\n"), "");
     }
     EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
-    EXPECT_EQ(dir.outputs(), std::set<std::string>{"a.plan"}) << "no staging directory is left";
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"a.plan", "p.svg"}))
+        << "no staging folder is left";
 }
 
 }  // namespace

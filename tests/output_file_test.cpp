@@ -265,7 +265,8 @@ TEST(OutputFile, AnUncommittedOutputLeavesNoTemporaryNorCompanionAndTheOldFileUn
             output.temporaryPath().substr(0, output.temporaryPath().size() - 4);
         writeFile(stem + ".dbf", kNew);
         writeFile(output.temporaryPath() + "-journal", kNew);
-        EXPECT_EQ(scratch.names().size(), 4u);
+        // The old file, the temporary folder and the three files in it.
+        EXPECT_EQ(scratch.names().size(), 5u);
     }
     EXPECT_EQ(scratch.names(), std::set<std::string>{"routes.shp"});
     EXPECT_EQ(readFile(scratch.path("routes.shp")), kOld);
@@ -525,7 +526,7 @@ int runChildWithTemporaries(const Scratch& scratch, const std::function<void()>&
     const pid_t child = fork();
     if (child == 0) {
         // Whatever the test runner ignores, the child gets the default dispositions first.
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) ::signal(signal, SIG_DFL);
         installSignalCleanup();
         OutputFile output(scratch.path("routes.shp"));
         output.write(kNew);
@@ -534,8 +535,8 @@ int runChildWithTemporaries(const Scratch& scratch, const std::function<void()>&
         writeFile(main + "-journal", kNew);
         OutputFile folder(scratch.path("folder"), OutputKind::Folder);
         writeFolder(folder, {"routes.shp", "route_points.dbf"});
-        // The three above, the temporary folder and the two files in it.
-        if (leftovers(scratch).size() != 6) _exit(90);
+        // Each temporary folder with what it holds: three files; a folder with two files.
+        if (leftovers(scratch).size() != 8) _exit(90);
         body();
         _exit(0);
     }
@@ -549,14 +550,21 @@ TEST(SignalCleanup, ASignalRemovesTheTemporariesAndEndsWith128PlusTheSignal) {
         int signal;
         int status;
     };
-    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    // An abort ends the process by its signal still (0 here), after the clean-up.
+    const Case cases[] = {
+        {SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGPIPE, 141}, {SIGABRT, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         Scratch scratch;
         writeFile(scratch.path("routes.shp"), kOld);
         const int status = runChildWithTemporaries(scratch, [&c] { raise(c.signal); });
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (c.status == 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
         EXPECT_EQ(scratch.names(), std::set<std::string>{"routes.shp"});
         EXPECT_EQ(readFile(scratch.path("routes.shp")), kOld);
     }

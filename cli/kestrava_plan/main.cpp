@@ -12,10 +12,10 @@
 // written); 2 for a usage error, an unreadable input, a missing plug-in or driver, or an
 // output that cannot be written (nothing is written or replaced then).
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -24,22 +24,20 @@
 #include "cli/kestrava_plan/flight/target_flights.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
-#include "cli/kestrava_plan/sinks/mission/mission.h"
-#include "cli/kestrava_plan/sinks/mission/mission_files.h"
-#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
-#include "cli/kestrava_plan/commit/output_file.h"
+#include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/planning/plugin_loader.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/route_measures.h"
-#include "cli/kestrava_plan/sinks/picture/route_svg.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
-#include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
+#include "cli/kestrava_plan/sinks/gis/routes_output.h"
+#include "cli/kestrava_plan/sinks/mission/mission_output.h"
+#include "cli/kestrava_plan/sinks/picture/picture_output.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
-#include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
@@ -89,148 +87,63 @@ FlightSettings flightSettings(const Options& options) {
     return settings;
 }
 
-WaylineSettings waylineSettings(const Options& options) {
-    WaylineSettings settings;
-    settings.aircraft = findAircraft(options.aircraft);
-    if (settings.aircraft == nullptr) throw RunError("--aircraft " + options.aircraft + ": unknown");
-    const std::string payload =
-        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
-    settings.payload = findPayload(payload);
-    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
-        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = options.payloadPosition;
-    return settings;
-}
-
-std::int64_t millisecondsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Where the planned targets go: messages on standard error, routes, picture, missions.
+// Where the planned targets go: messages on standard error, and the sinks (missions, routes,
+// picture), put into place together by the commit.
 class Outputs {
 public:
-    Outputs(const Options& options, GDALDriver& driver, ProgressBar& progress)
-        : verbose_(options.verbose),
-          progress_(progress),
-          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
-          home_(options.home) {
+    Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
+            ProgressBar& progress)
+        : verbose_(options.verbose), progress_(progress) {
         if (!options.mission.empty()) {
-            missions_.emplace(options.mission,
-                              std::vector<MissionFiles::OtherFile>{
-                                  {options.targets, "the input file"},
-                                  {options.output, "the -o file"},
-                                  {options.svg, "the --svg file"}});
-            missionPattern_ = options.mission;
-            // Waylines carry ellipsoid heights beside the flights' heights above sea level;
-            // fails here, before any planning, when the geoid grid is missing.
-            if (missions_->format() == MissionFormat::Kmz) {
-                waylineSettings_ = waylineSettings(options);
-                waylineGeoids_.emplace();
-            }
+            auto missions = std::make_unique<MissionOutput>(options, guard);
+            missions_ = missions.get();
+            sinks_.push_back(std::move(missions));
         }
-        if (!options.output.empty())
-            routesFile_.emplace(options.output,
-                                writesFolder(driver) ? OutputKind::Folder : OutputKind::File);
-        if (!options.svg.empty()) {
-            pictureFile_.emplace(options.svg);
-            picture_.emplace(options.svgMaxPanels, !options.dem.empty());
-        }
-        routes_.emplace(driver, routesFile_ ? routesFile_->temporaryPath() : "/vsistdout/",
-                        routesFile_ ? routesFile_->finalPath() : "standard output",
-                        CreationOptions{options.datasetOptions, options.layerOptions},
-                        RouteContent{!options.dem.empty(),
-                                     heightReference(options.altitudeReference),
-                                     options.maxSpeed, options.targetSrs});
+        sinks_.push_back(std::make_unique<RoutesOutput>(options, driver));
+        if (!options.svg.empty()) sinks_.push_back(std::make_unique<PictureOutput>(options));
+        reportLeftovers();
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
-        routes_->prepare(target);
-        if (missions_ && target.succeeded() && target.terrainFailure.empty()) {
-            const std::optional<std::string> farHome =
-                homeDistanceProblem(home_, target.plan.path());
-            if (farHome)
-                target.missionFailure = *farHome;
-            else
-                prepareMission(target);
-        }
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->prepare(target);
     }
 
-    // Reports and writes one planned chunk.
+    // Writes one planned chunk, then reports it.
     void take(std::vector<PlannedTarget>& chunk) {
-        if (missions_) stageMissions(chunk);
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
         for (const PlannedTarget& target : chunk) report(target);
-        routes_->write(chunk);
-        if (picture_)
-            for (const PlannedTarget& target : chunk) picture_->add(target);
     }
 
     // Completes every output, then puts them all into place together.
     void finish() {
-        routes_->finish();
-        if (!routesFile_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-            throw RunError("cannot write standard output");
-        if (picture_) picture_->write(*pictureFile_);
-        // The missions go into place first and are put back when the other outputs fail.
-        const SignalCleanupDeferred holdSignals;
-        if (missions_) missions_->commit();
-        try {
-            commitTogether({routesFile_ ? &*routesFile_ : nullptr,
-                            pictureFile_ ? &*pictureFile_ : nullptr});
-        } catch (...) {
-            if (missions_) {
-                missions_->rollback();
-                const std::string kept = missions_->keptBackups();
-                if (!kept.empty())
-                    printLine("kestrava-plan: earlier mission files that could not be put back "
-                              "are kept in " + kept);
-            }
-            throw;
-        }
-        if (!zoomNotice_.line().empty()) printLine("kestrava-plan: " + zoomNotice_.line());
+        for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+        commitTogether(commitSources());
+        if (missions_ != nullptr && !missions_->notice().empty())
+            printLine("kestrava-plan: " + missions_->notice());
     }
 
-    // A mission pattern without {id} names one file: refused before planning when the source
-    // says it holds more than one target (a count of -1 is unknown: checked as files come).
     void checkTargetCount(long long targets) const {
-        if (missions_ && !missions_->perTarget() && targets > 1)
-            throw RunError("--mission " + missionPattern_ +
-                           ": names one file, but the input has more than one target; put {id} "
-                           "into the name");
+        if (missions_ != nullptr) missions_->checkTargetCount(targets);
     }
 
     bool anyFailed() const { return failed_; }
     const RunTotals& totals() const { return totals_; }
 
 private:
-    void prepareMission(PlannedTarget& target) const {
-        if (!target.flight) {
-            target.missionFailure = target.flightFailure;
-            return;
-        }
-        if (missions_->format() == MissionFormat::Kmz) {
-            prepareWayline(target);
-            return;
-        }
-        try {
-            target.mission =
-                missionText(buildMission(*target.flight, firmware_), missions_->format());
-        } catch (const std::runtime_error& error) {
-            target.missionFailure = error.what();
-        }
+    // What an earlier run that was stopped left beside the outputs.
+    void reportLeftovers() {
+        std::vector<OutputPlace> places;
+        for (const CommitSource* source : commitSources())
+            if (source != nullptr) places.push_back(source->place());
+        for (const std::string& line : recoverLeftovers(places))
+            printLine("kestrava-plan: " + line);
     }
 
-    void prepareWayline(PlannedTarget& target) const {
-        const GeoidPool::Lease geoid = waylineGeoids_->borrow();
-        try {
-            WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-            target.mission = std::move(file.bytes);
-            target.missionNotes = std::move(file.notes);
-        } catch (const std::runtime_error& error) {
-            target.missionFailure = error.what();
-        }
+    std::vector<CommitSource*> commitSources() {
+        std::vector<CommitSource*> sources;
+        for (const std::unique_ptr<Sink>& sink : sinks_) sources.push_back(sink->commitSource());
+        return sources;
     }
 
     // A mission file left from an earlier run may now be unsafe to fly: say so.
@@ -239,15 +152,6 @@ private:
         if (!earlier.empty())
             printLine(label + "its mission file " + earlier +
                       " is left from an earlier run and was not replaced");
-    }
-
-    void stageMissions(std::vector<PlannedTarget>& chunk) {
-        for (PlannedTarget& target : chunk) {
-            if (target.mission.empty()) continue;
-            target.missionFailure = missions_->stage(target.id, target.mission);
-            std::string().swap(target.mission);
-            if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
-        }
     }
 
     // The target's log lines and its failures, each after the target's id and name.
@@ -268,7 +172,7 @@ private:
         if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
-        if (missions_ && targetFailed) warnOfEarlierMission(label, target.id);
+        if (missions_ != nullptr && targetFailed) warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -279,20 +183,10 @@ private:
 
     bool verbose_;
     ProgressBar& progress_;
-    Firmware firmware_;
-    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
-    std::vector<double> home_;  ///< --home; empty for each target's anchor
-    WaylineSettings waylineSettings_;
-    std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
-    std::int64_t createdMs_ = millisecondsNow();  ///< the waylines' creation time
     bool failed_ = false;
     RunTotals totals_;
-    std::optional<MissionFiles> missions_;
-    std::string missionPattern_;
-    std::optional<OutputFile> routesFile_;
-    std::optional<OutputFile> pictureFile_;
-    std::optional<RouteSink> routes_;
-    std::optional<SvgPicture> picture_;
+    std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
+    MissionOutput* missions_ = nullptr;         ///< among the sinks, when there are missions
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
@@ -336,35 +230,28 @@ void planAll(TargetSource& source, PlanningPool& pool, Outputs& outputs, Progres
     progress.advance(planned.size());
 }
 
-// An output that is the input, or both outputs one file, would destroy what the run reads or
-// writes: refused before anything is written.
-void refuseOverlappingFiles(const Options& options) {
-    const std::pair<const std::string*, const char*> outputs[] = {{&options.output, "-o"},
-                                                                  {&options.svg, "--svg"}};
-    for (const auto& [path, option] : outputs) {
-        if (path->empty()) continue;
-        if (sameFile(*path, options.targets))
-            throw RunError(std::string(option) + " " + *path + ": that is the input file");
-    }
-    if (!options.output.empty() &&
-        (options.output == options.svg || sameFile(options.output, options.svg)))
-        throw RunError("--svg " + options.svg + ": that is also the -o file");
+// No output may replace what the run reads or another output: refused before anything is
+// written.
+PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
+    PathGuard guard;
+    guard.addInput(options.targets, "the input file");
+    guard.addInput(options.dem, "the --dem file");
+    for (const PluginLibrary& plugin : plugins) guard.addInput(plugin.path, "a plug-in");
+    guard.addOutput(options.output, "-o", "the -o file");
+    guard.addOutput(options.svg, "--svg", "the --svg file");
     // A mission pattern of one file name; with {id}, each name is checked as it is staged.
-    if (options.mission.empty() || options.mission.find("{id}") != std::string::npos) return;
-    const std::pair<const std::string*, const char*> others[] = {
-        {&options.targets, "the input file"}, {&options.output, "also the -o file"},
-        {&options.svg, "also the --svg file"}};
-    for (const auto& [path, what] : others)
-        if (!path->empty() && (*path == options.mission || sameFile(*path, options.mission)))
-            throw RunError("--mission " + options.mission + ": that is " + what);
+    if (options.mission.find("{id}") == std::string::npos)
+        guard.addOutput(options.mission, "--mission", "the --mission file");
+    return guard;
 }
 
 int run(const Options& options, const char* argv0) {
-    refuseOverlappingFiles(options);
+    const std::vector<PluginLibrary> plugins = pluginsToLoad(options, argv0);
+    const PathGuard guard = guardPaths(options, plugins);
     installLogHandler(options.verbose);
     GDALAllRegister();
     GDALDriver& driver = outputDriver(options.output, options.format);
-    for (const PluginLibrary& plugin : pluginsToLoad(options, argv0)) loadPlugin(plugin);
+    for (const PluginLibrary& plugin : plugins) loadPlugin(plugin);
     const PlannerDriver& kestrava = kestravaDriver();
     TargetSource source(options.targets, options.source);
     for (const std::string& notice : source.notices())
@@ -384,17 +271,22 @@ int run(const Options& options, const char* argv0) {
     std::optional<TargetFlights> flights;
     if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed)
         flights.emplace(flightSettings(options));
-    Outputs outputs(options, driver, progress);
+    Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
     {
-        const CheckLimits limits{options.maxTowerDistance};
+        const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
+                                 options.maxRouteLength};
         PlanningHooks hooks;
         hooks.before = [&limits, &source](PlannedTarget& target) {
             if (std::optional<std::string> problem =
                     checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck, &flights](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights, &limits](PlannedTarget& target) {
+            if (target.succeeded())
+                if (std::optional<std::string> problem =
+                        checkRouteSize(target.plan.path(), limits))
+                    target.failure = *problem;
             if (flights) flights->build(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);

@@ -14,6 +14,10 @@
 namespace tq::cpl::msn {
 namespace {
 
+// The altitudes a --home position may have, in metres.
+constexpr double kLowestHome = -500.0;
+constexpr double kHighestHome = 9000.0;
+
 const char* const kDescription =
     "Plans a search route for every feature of TARGETS with the planner driver \"Kestrava\", "
     "loaded as a plug-in the way a mission-planning host loads it, and writes the routes "
@@ -96,6 +100,11 @@ std::string checkHome(const std::string& text) {
     if (std::abs(values[0]) > 180.0 || std::abs(values[1]) > 90.0)
         return "must have a longitude within [-180, 180] and a latitude within [-90, 90], not '" +
                text + "'";
+    // Below the deepest land and above any airfield: a typing error, which a mission must not
+    // carry to an aircraft.
+    if (values.size() == 3 && (values[2] < kLowestHome || values[2] > kHighestHome))
+        return "must have an altitude within [" + std::to_string(int(kLowestHome)) + ", " +
+               std::to_string(int(kHighestHome)) + "] metres, not '" + text + "'";
     return {};
 }
 
@@ -315,6 +324,16 @@ void addOptions(CLI::App& app, Options& options) {
     app.add_option("--max-tower-distance", options.maxTowerDistance,
                    "Refuse a target whose tower lies farther than this from its anchor, in "
                    "metres (default 5000)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--max-route-points", options.maxRoutePoints,
+                   "Fail a target whose route would have more points than this (default "
+                   "100000): one target must not take the memory of the whole batch")
+        ->type_name("COUNT")
+        ->check(CLI::Validator(checkMetres, ""));
+    app.add_option("--max-route-length", options.maxRouteLength,
+                   "Fail a target whose route would be longer than this, in metres (default "
+                   "200000)")
         ->type_name("METRES")
         ->check(CLI::Validator(checkMetres, ""));
     app.add_option("--plugin", options.plugins, kPluginHelp)

@@ -22,6 +22,8 @@ struct Options {
     std::string svg;                    ///< --svg: the picture file; empty for none
     std::optional<double> orbitRadius;  ///< --orbit-radius in metres; unset keeps the host's
     double maxTowerDistance = 5000.0;   ///< --max-tower-distance in metres
+    double maxRoutePoints = 100000.0;   ///< --max-route-points: points of one target's route
+    double maxRouteLength = 200000.0;   ///< --max-route-length: metres of one target's route
     std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
     bool defaultPlugins = true;         ///< false with --no-default-plugins
     bool verbose = false;               ///< -v: show every log line of the plug-ins

@@ -143,6 +143,37 @@ std::optional<std::string> shapeProblem(const Target& target) {
     return std::nullopt;
 }
 
+// A number property, `fallback` when absent or not a number (the value rules say why).
+double numberOr(const PropertyMap& properties, const char* name, double fallback) {
+    const auto found = properties.find(name);
+    if (found == properties.end() || found->second.isNull()) return fallback;
+    try {
+        return found->second.getAsDouble();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// A tower search's least size: its stripes, each "featureSize" long, two ends each.
+std::optional<std::string> towerRouteSize(const PropertyMap& properties,
+                                          const CheckLimits& limits) {
+    if (numberOr(properties, "k310SearchType", 0.0) != 3.0) return std::nullopt;
+    const double stripes = numberOr(properties, "stripeCount", 1.0);
+    const double featureSize = numberOr(properties, "featureSize", 1000.0);
+    if (!(stripes >= 1.0) || !(featureSize >= 0.0)) return std::nullopt;  // the rules say why
+    const double length = stripes * featureSize;
+    if (length > limits.maxRouteLength)
+        return CPLString().Printf("stripeCount %.0f of featureSize %g m make a route of at least "
+                                  "%.0f km, more than --max-route-length (%g km)",
+                                  stripes, featureSize, length / 1000.0,
+                                  limits.maxRouteLength / 1000.0);
+    if (2.0 * stripes > limits.maxRoutePoints)
+        return CPLString().Printf("stripeCount %.0f makes a route of at least %.0f points, more "
+                                  "than --max-route-points (%.0f)",
+                                  stripes, 2.0 * stripes, limits.maxRoutePoints);
+    return std::nullopt;
+}
+
 bool has(const PropertyMap& properties, const char* name) {
     const auto found = properties.find(name);
     return found != properties.end() && !found->second.isNull();
@@ -180,6 +211,12 @@ std::optional<std::string> towerShapeProblem(const Target& target, const Propert
 
 }  // namespace
 
+std::optional<std::string> checkRouteSize(const Route& route, const CheckLimits& limits) {
+    if (static_cast<double>(route.count()) <= limits.maxRoutePoints) return std::nullopt;
+    return CPLString().Printf("the route has %d points, more than --max-route-points (%.0f)",
+                              route.count(), limits.maxRoutePoints);
+}
+
 std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits,
                                        const std::set<std::string>& droppedArrays) {
     if (std::optional<std::string> problem = shapeProblem(target)) return "shape: " + *problem;
@@ -198,7 +235,7 @@ std::optional<std::string> checkTarget(const Target& target, const CheckLimits& 
     if (tower != properties.end() && !tower->second.isNull())
         if (std::optional<std::string> problem = towerProblem(tower->second, target, limits))
             return "ironTowerLocation: " + *problem;
-    return std::nullopt;
+    return towerRouteSize(properties, limits);
 }
 
 }  // namespace tq::cpl::msn

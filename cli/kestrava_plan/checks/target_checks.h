@@ -13,6 +13,10 @@ struct CheckLimits {
     /// The largest distance between the tower ("ironTowerLocation") and the anchor (the shape's
     /// first vertex), in metres (--max-tower-distance).
     double maxTowerDistance = 5000.0;
+    /// The most points one target's route may have (--max-route-points).
+    double maxRoutePoints = 100000.0;
+    /// The longest one target's route may be, in metres (--max-route-length).
+    double maxRouteLength = 200000.0;
 };
 
 /// Checks the target's settings before it is planned, by one table of rules: a setting that is
@@ -27,7 +31,10 @@ struct CheckLimits {
 /// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and
 /// latitude (and altitude; further values are ignored, as the planner ignores them) within
 /// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
-/// swapped when the swapped pair would be near it).
+/// swapped when the swapped pair would be near it). A tower search ("k310SearchType" 3) whose
+/// stripes alone ("stripeCount" of "featureSize" each, 1 and 1000 m when absent) would be
+/// longer than `limits.maxRouteLength`, or have more ends than `limits.maxRoutePoints`, fails
+/// here, before the planner spends memory and time on it.
 ///
 /// Before them, the properties that a tower search ("k310SearchType" 3) cannot do without:
 /// "ironTowerLocation", "relativeHeight", "datumElevation", "stripeCount", and a point for its
@@ -36,5 +43,10 @@ struct CheckLimits {
 /// GDAL's KML readers leave out.
 std::optional<std::string> checkTarget(const Target& target, const CheckLimits& limits,
                                        const std::set<std::string>& droppedArrays = {});
+
+/// Why the planned route of `planned` is larger than the limits allow (more points than
+/// `limits.maxRoutePoints`), or nothing: a bound for the searches whose size is not known
+/// before planning.
+std::optional<std::string> checkRouteSize(const Route& route, const CheckLimits& limits);
 
 }  // namespace tq::cpl::msn

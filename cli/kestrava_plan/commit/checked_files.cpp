@@ -17,6 +17,8 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 
+#include "cli/kestrava_plan/commit/descriptor_path.h"
+
 namespace tq::cpl::msn {
 namespace {
 
@@ -326,12 +328,18 @@ int openFlags(const char* access) {
 }
 
 void* openFile(void*, const char* name, const char* access) {
-    const int flags = openFlags(access);
-    if (flags < 0) {
+    if (openFlags(access) < 0) {
         errno = EINVAL;
         return nullptr;
     }
     const std::string path = localPath(name);
+    int flags = openFlags(access);
+    // An open descriptor (/dev/stdout) is written where it stands, never truncated: it may
+    // be a file that a shell opened for appending, holding what others wrote.
+    if (descriptorOf(path) >= 0) {
+        flags &= ~O_TRUNC;
+        if (appendingDescriptor(path)) flags |= O_APPEND;
+    }
     const int direction = flags & O_ACCMODE;
     // Opening a pipe to read would wait for a writer: drivers probing for an existing file
     // must not hang on an output that is a pipe.
@@ -380,9 +388,11 @@ size_t writeFile(void* handle, const void* buffer, size_t size, size_t count) {
 // A device or a pipe is shown to drivers as no file at all: it is written as a stream, and
 // drivers that refuse to overwrite an existing file (GeoJSON) then write to it.
 int statFile(void*, const char* name, VSIStatBufL* info, int) {
-    const int result = ::stat64(localPath(name).c_str(), info);
+    const std::string path = localPath(name);
+    const int result = ::stat64(path.c_str(), info);
+    // An open descriptor is an output too, whatever it names.
     if (result == 0 && (S_ISCHR(info->st_mode) || S_ISFIFO(info->st_mode) ||
-                        S_ISSOCK(info->st_mode))) {
+                        S_ISSOCK(info->st_mode) || descriptorOf(path) >= 0)) {
         errno = ENOENT;
         return -1;
     }

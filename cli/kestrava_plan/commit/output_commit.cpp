@@ -5,21 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 
+#include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 
 namespace tq::cpl::msn {
 namespace {
-
-// Backup names tried per replaced file before giving up: a name is never reused, so that a
-// backup left by a killed run (the only copy of an old file then) is never overwritten.
-constexpr int kBackupNames = 100;
 
 std::string reason() { return std::strerror(errno); }
 
@@ -135,80 +134,148 @@ void copyInPlace(const std::string& from, const std::string& to, const std::stri
     if (!source.close()) fail(finalPath, "cannot close " + from);
 }
 
-// One file to put into place and what is needed to put the old one back.
-struct Step {
-    std::string finalPath;  ///< of the output, for messages
-    std::string from;       ///< the complete temporary
-    std::string to;         ///< the name it replaces
-    bool folder = false;    ///< a folder: the old one is renamed aside, the new one in
-    bool placed = false;    ///< a folder: the new one is in place
-    bool inPlace = false;   ///< `to` has several links: copied into, not renamed over
-    bool absent = false;    ///< `to` did not exist: putting back removes it
-    std::string backup;     ///< the old `to`, or "" when there was none
-    bool touched = false;   ///< `to` has been (perhaps partly) replaced
+// How an entry was put into place, and so how it is put back.
+enum class Placement {
+    None,       ///< not yet
+    New,        ///< nothing had the name: renamed to it
+    Exchanged,  ///< swapped with the old entry, which is now at `from`
+    Renamed,    ///< the old entry was kept as `backup` first (no exchange on this file system)
+    InPlace     ///< copied into the old file, whose old content is in `backup`
 };
 
-// Checks, sets the owner and mode of, and syncs the temporary of `step`; `mainOld` is the
-// output's old main file, whose owner and mode a new companion file gets.
-void prepareTemporary(Step& step, const struct stat* mainOld) {
+// One entry to put into place and what is needed to put the old one back.
+struct Step {
+    PlacedEntry entry;
+    bool folder = false;   ///< the temporary is a folder
+    bool exists = false;   ///< `to` exists
+    bool inPlace = false;  ///< `to` is a regular file with several links: copied into
+    Placement placement = Placement::None;
+    std::string backup;    ///< the kept old entry (Renamed, InPlace), or ""
+};
+
+[[noreturn]] void failStep(const Step& step, const std::string& what) {
+    fail(step.entry.finalPath, what);
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Looks at what `to` names and refuses what may not be replaced: a folder by a file, a file
+// by a folder, a folder of shapefiles that holds other files.
+void examineTarget(Step& step) {
     struct stat old {};
-    const bool exists = lstat(step.to.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) fail(step.finalPath, "cannot examine " + step.to);
-    const bool regular = exists && S_ISREG(old.st_mode);
-    step.inPlace = regular && old.st_nlink > 1;
-    Descriptor file(open(step.from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) fail(step.finalPath, "cannot open " + step.from);
-    applyMetadata(file.get(), regular ? &old : mainOld, step.from, step.finalPath);
-    syncAndClose(file, step.from, step.finalPath);
+    step.exists = lstat(step.entry.to.c_str(), &old) == 0;
+    if (!step.exists) {
+        if (errno != ENOENT) failStep(step, "cannot examine " + step.entry.to);
+        return;
+    }
+    const bool oldFolder = S_ISDIR(old.st_mode);
+    if (oldFolder && !step.folder) {
+        errno = EISDIR;
+        failStep(step, "cannot replace " + step.entry.to);
+    }
+    if (!oldFolder && step.folder) {
+        errno = ENOTDIR;
+        failStep(step, "cannot replace " + step.entry.to);
+    }
+    if (step.folder && step.entry.routeFolder)
+        if (const std::optional<std::string> refusal = folderRefusal(step.entry.to))
+            throw RunError("cannot write " + step.entry.finalPath + ": " + *refusal);
+    step.inPlace = S_ISREG(old.st_mode) && old.st_nlink > 1;
+}
+
+// Gives the temporary file of `step` the owner and mode of the file it replaces (`mainOld` for
+// a new companion of an existing main file, else those of a new file).
+void prepareFile(const Step& step, const struct stat* mainOld) {
+    struct stat old {};
+    const bool regular = lstat(step.entry.to.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    Descriptor file(open(step.entry.from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) failStep(step, "cannot open " + step.entry.from);
+    applyMetadata(file.get(), regular ? &old : mainOld, step.entry.from, step.entry.finalPath);
+    if (!file.close()) failStep(step, "cannot close " + step.entry.from);
 }
 
 // Gives each file of the temporary folder of `step` the owner and mode of its old namesake
-// (or those of a new file), the folder those of the old folder, and syncs them all.
+// (or those of a new file), the folder those of the old folder.
 void prepareFolder(const Step& step) {
-    for (const std::string& name : folderEntries(step.from)) {
+    for (const std::string& name : folderEntries(step.entry.from)) {
         Step file;
-        file.finalPath = step.finalPath;
-        file.from = step.from + "/" + name;
-        file.to = step.to + "/" + name;
-        prepareTemporary(file, nullptr);
+        file.entry = {step.entry.from + "/" + name, step.entry.to + "/" + name,
+                      step.entry.finalPath};
+        struct stat info {};
+        if (lstat(file.entry.from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            prepareFile(file, nullptr);
     }
     struct stat old {};
-    const bool exists = stat(step.to.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
-    Descriptor folder(open(step.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) fail(step.finalPath, "cannot open " + step.from);
-    applyMetadata(folder.get(), exists ? &old : nullptr, step.from, step.finalPath, 0777);
-    if (fsync(folder.get()) != 0 && errno != EINVAL) fail(step.finalPath, "cannot sync " + step.from);
-    if (!folder.close()) fail(step.finalPath, "cannot close " + step.from);
+    const bool exists = stat(step.entry.to.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
+    Descriptor folder(
+        open(step.entry.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) failStep(step, "cannot open " + step.entry.from);
+    applyMetadata(folder.get(), exists ? &old : nullptr, step.entry.from, step.entry.finalPath,
+                  0777);
+    if (!folder.close()) failStep(step, "cannot close " + step.entry.from);
 }
 
-// Adds the steps of `output`, each temporary ready to be put into place.
-void addSteps(std::vector<Step>& steps, const OutputFile& output,
-              std::vector<OutputFile::Move> moves) {
+// The steps of one source, each checked and its temporary given its mode and owner. The main
+// entry (the last) lends its old owner and mode to new companions.
+void addSteps(std::vector<Step>& steps, const CommitSource& source) {
+    std::vector<PlacedEntry> entries = source.entries();
     struct stat mainOld {};
-    const bool mainRegular =
-        lstat(output.targetPath().c_str(), &mainOld) == 0 && S_ISREG(mainOld.st_mode);
-    for (OutputFile::Move& move : moves) {
+    const bool mainRegular = !entries.empty() &&
+                             lstat(entries.back().to.c_str(), &mainOld) == 0 &&
+                             S_ISREG(mainOld.st_mode);
+    for (PlacedEntry& entry : entries) {
         Step step;
-        step.finalPath = output.finalPath();
-        step.from = std::move(move.from);
-        step.to = std::move(move.to);
-        step.folder = move.folder;
+        step.entry = std::move(entry);
+        struct stat info {};
+        if (lstat(step.entry.from.c_str(), &info) != 0)
+            failStep(step, "cannot examine " + step.entry.from);
+        step.folder = S_ISDIR(info.st_mode);
+        examineTarget(step);
         if (step.folder)
             prepareFolder(step);
         else
-            prepareTemporary(step, mainRegular ? &mainOld : nullptr);
+            prepareFile(step, mainRegular ? &mainOld : nullptr);
         steps.push_back(std::move(step));
     }
 }
 
+// Syncs each file system the temporaries are on: one call however many files there are.
+void syncFileSystems(const std::vector<Step>& steps) {
+    std::map<dev_t, const Step*> systems;
+    for (const Step& step : steps) {
+        struct stat info {};
+        if (lstat(step.entry.from.c_str(), &info) == 0) systems.emplace(info.st_dev, &step);
+    }
+    for (const auto& [device, step] : systems) {
+        Descriptor file(open(step->entry.from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file.valid()) failStep(*step, "cannot open " + step->entry.from);
+        if (syncfs(file.get()) != 0) failStep(*step, "cannot sync " + step->entry.from);
+        if (!file.close()) failStep(*step, "cannot close " + step->entry.from);
+    }
+}
+
+// A name for a backup of `to` beside it that nothing has.
+std::string freeBackupName(const std::string& to) {
+    const std::size_t slash = to.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "" : to.substr(0, slash + 1);
+    for (;;) {
+        const std::string backup =
+            directory + commitEntryName(CommitEntryKind::Backup, baseName(to));
+        struct stat info {};
+        if (lstat(backup.c_str(), &info) != 0) return backup;
+    }
+}
+
 // Copies `path` to a new file `backup` with the same content, mode and owner.
-bool copyBackup(const std::string& path, const std::string& backup, const std::string& finalPath) {
+void copyBackup(const std::string& path, const std::string& backup, const std::string& finalPath) {
     Descriptor source(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat old {};
     if (!source.valid() || fstat(source.get(), &old) != 0)
         fail(finalPath, "cannot read " + path + " to keep a copy");
     Descriptor target(open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!target.valid() && errno == EEXIST) return false;
     if (!target.valid()) fail(finalPath, "cannot create " + backup);
     try {
         if (!copyAll(source.get(), target.get()))
@@ -219,120 +286,69 @@ bool copyBackup(const std::string& path, const std::string& backup, const std::s
         unlink(backup.c_str());
         throw;
     }
-    return true;
 }
 
-// Backup names of `path`: this stem and a number.
-std::string backupStem(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".kestrava-bak-" +
-           std::to_string(getpid()) + "-";
+bool exchangeRefused(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// Keeps the old `to` of `step` under a new name: a second hard link to it, or a copy where a
-// link cannot be made or the file is written in place (a link would see the new content).
-void makeBackup(Step& step) {
-    if (step.folder) return;  // renamed aside when it is replaced
-    struct stat old {};
-    if (lstat(step.to.c_str(), &old) != 0) {
-        if (errno != ENOENT) fail(step.finalPath, "cannot examine " + step.to);
-        step.absent = true;
-        return;
+// Where a file system cannot exchange names: the old entry is kept under a backup name first
+// (a file as a second link, a folder renamed aside), then the new one renamed in.
+void replaceKeepingBackup(Step& step) {
+    const std::string& to = step.entry.to;
+    step.backup = freeBackupName(to);
+    if (step.folder) {
+        if (rename(to.c_str(), step.backup.c_str()) != 0)
+            failStep(step, "cannot rename " + to + " to " + step.backup);
+    } else if (link(to.c_str(), step.backup.c_str()) != 0) {
+        failStep(step, "cannot keep a backup of " + to);
     }
-    // A directory cannot be renamed over; the rename says so, and there is nothing to keep.
-    if (S_ISDIR(old.st_mode)) return;
-    const std::string stem = backupStem(step.to);
-    for (int n = 0; n < kBackupNames; ++n) {
-        const std::string backup = stem + std::to_string(n);
-        if (!step.inPlace && linkat(AT_FDCWD, step.to.c_str(), AT_FDCWD, backup.c_str(), 0) == 0) {
-            step.backup = backup;
-            return;
-        }
-        if (!step.inPlace && errno == EEXIST) continue;
-        if (!S_ISREG(old.st_mode)) fail(step.finalPath, "cannot keep " + step.to);
-        if (copyBackup(step.to, backup, step.finalPath)) {
-            step.backup = backup;
-            return;
-        }
-    }
-    errno = EEXIST;
-    fail(step.finalPath, "cannot keep " + step.to);
+    step.placement = Placement::Renamed;
+    if (rename(step.entry.from.c_str(), to.c_str()) != 0)
+        failStep(step, "cannot rename " + step.entry.from + " to " + to);
 }
 
-// A backup folder that holds anything but files of routes (something was put into the old
-// folder during the run) is kept.
-void removeBackups(const std::vector<Step>& steps) {
-    for (const Step& step : steps) {
-        if (step.backup.empty()) continue;
-        if (step.folder)
-            removeRouteFolder(step.backup);
-        else
-            unlink(step.backup.c_str());
-    }
-}
-
-void makeBackups(std::vector<Step>& steps) {
-    try {
-        for (Step& step : steps) makeBackup(step);
-    } catch (const RunError&) {
-        removeBackups(steps);
-        throw;
-    }
-}
-
-// Renames the old folder of `step` (if any) to a backup name that is not taken. It is checked
-// again to hold only files of routes: the run may have taken long.
-void moveOldFolderAside(Step& step) {
-    struct stat old {};
-    if (lstat(step.to.c_str(), &old) != 0) {
-        if (errno != ENOENT) fail(step.finalPath, "cannot examine " + step.to);
-        step.absent = true;
-        return;
-    }
-    if (const std::optional<std::string> refusal = folderRefusal(step.to))
-        throw RunError("cannot write " + step.finalPath + ": " + *refusal);
-    const std::string stem = backupStem(step.to);
-    for (int n = 0; n < kBackupNames; ++n) {
-        const std::string backup = stem + std::to_string(n);
-        if (lstat(backup.c_str(), &old) == 0) continue;
-        if (rename(step.to.c_str(), backup.c_str()) != 0)
-            fail(step.finalPath, "cannot rename " + step.to + " to " + backup);
-        step.backup = backup;
-        return;
-    }
-    errno = EEXIST;
-    fail(step.finalPath, "cannot keep " + step.to);
-}
-
-void replaceFolder(Step& step) {
-    moveOldFolderAside(step);
-    step.touched = true;
-    if (rename(step.from.c_str(), step.to.c_str()) != 0)
-        fail(step.finalPath, "cannot rename " + step.from + " to " + step.to);
-    step.placed = true;
+void replaceInPlace(Step& step) {
+    step.backup = freeBackupName(step.entry.to);
+    copyBackup(step.entry.to, step.backup, step.entry.finalPath);
+    step.placement = Placement::InPlace;
+    copyInPlace(step.entry.from, step.entry.to, step.entry.finalPath);
+    if (unlink(step.entry.from.c_str()) != 0) failStep(step, "cannot remove " + step.entry.from);
 }
 
 // Puts the temporary of `step` into place.
 void replace(Step& step) {
-    if (step.folder) {
-        replaceFolder(step);
+    const char* from = step.entry.from.c_str();
+    const char* to = step.entry.to.c_str();
+    if (!step.exists) {
+        int result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        if (result != 0 && exchangeRefused(errno)) result = rename(from, to);
+        if (result != 0)
+            failStep(step, "cannot rename " + step.entry.from + " to " + step.entry.to);
+        step.placement = Placement::New;
         return;
     }
-    step.touched = true;
-    if (!step.inPlace) {
-        if (rename(step.from.c_str(), step.to.c_str()) == 0) return;
-        step.touched = false;
-        fail(step.finalPath, "cannot rename " + step.from + " to " + step.to);
+    if (step.inPlace) {
+        replaceInPlace(step);
+        return;
     }
-    copyInPlace(step.from, step.to, step.finalPath);
-    if (unlink(step.from.c_str()) != 0) fail(step.finalPath, "cannot remove " + step.from);
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+        step.placement = Placement::Exchanged;
+        return;
+    }
+    if (!exchangeRefused(errno))
+        failStep(step, "cannot rename " + step.entry.from + " to " + step.entry.to);
+    replaceKeepingBackup(step);
 }
 
-// Syncs the directories of the replaced files, so that the renames survive a crash. A file
+// Syncs the directories of the placed entries, so that the renames survive a crash. A file
 // system that cannot sync a directory (EINVAL) is let be.
 void syncDirectories(const std::vector<Step>& steps) {
     std::map<std::string, std::string> finalPaths;  // directory -> an output in it
-    for (const Step& step : steps) finalPaths.emplace(directoryOf(step.to), step.finalPath);
+    for (const Step& step : steps) {
+        finalPaths.emplace(directoryOf(step.entry.to), step.entry.finalPath);
+        finalPaths.emplace(directoryOf(step.entry.from), step.entry.finalPath);
+    }
     for (const auto& [directory, finalPath] : finalPaths) {
         Descriptor file(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!file.valid()) fail(finalPath, "cannot open " + directory);
@@ -341,56 +357,84 @@ void syncDirectories(const std::vector<Step>& steps) {
     }
 }
 
-// Moves the new folder of `step` back to its temporary name (removed with the output) and
-// the old one back into place; "" or what went wrong.
-std::string putBackFolder(Step& step) {
-    if (!step.touched) return "";
-    const std::string kept = step.backup.empty() ? "" : ", the old folder is " + step.backup;
-    if (step.placed && rename(step.to.c_str(), step.from.c_str()) != 0)
-        return "cannot move " + step.to + " back to " + step.from + ": " + reason() + kept;
-    step.placed = false;
-    if (step.backup.empty()) return "";
-    if (rename(step.backup.c_str(), step.to.c_str()) != 0)
-        return "cannot put back " + step.to + ": " + reason() + kept;
-    step.backup.clear();
-    return "";
-}
-
-// Puts back the old file of `step`; "" or what went wrong.
+// Puts back the old entry of `step`; "" or what went wrong.
 std::string putBack(Step& step) {
-    if (step.folder) return putBackFolder(step);
-    if (!step.touched || (step.backup.empty() && !step.absent)) return "";
-    if (step.absent)
-        return unlink(step.to.c_str()) == 0 ? "" : "cannot remove " + step.to + ": " + reason();
-    if (!step.inPlace)
-        return rename(step.backup.c_str(), step.to.c_str()) == 0
-                   ? ""
-                   : "cannot put back " + step.to + ": " + reason() + ", its old content is in " +
-                         step.backup;
-    try {
-        copyInPlace(step.backup, step.to, step.finalPath);
-    } catch (const RunError& error) {
-        return std::string(error.what()) + ", its old content is in " + step.backup;
+    const std::string& from = step.entry.from;
+    const std::string& to = step.entry.to;
+    const std::string kept = step.backup.empty() ? "" : ", the old one is in " + step.backup;
+    switch (step.placement) {
+    case Placement::None:
+        break;
+    case Placement::New:
+        if (rename(to.c_str(), from.c_str()) != 0)
+            return "cannot remove " + to + ": " + reason();
+        break;
+    case Placement::Exchanged:
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+            return "cannot put back " + to + ": " + reason() + ", the old one is in " + from;
+        break;
+    case Placement::Renamed:
+        if (step.folder && rename(to.c_str(), from.c_str()) != 0 && errno != ENOENT)
+            return "cannot move " + to + " back to " + from + ": " + reason() + kept;
+        if (rename(step.backup.c_str(), to.c_str()) != 0)
+            return "cannot put back " + to + ": " + reason() + kept;
+        step.backup.clear();
+        break;
+    case Placement::InPlace:
+        try {
+            copyInPlace(step.backup, to, step.entry.finalPath);
+        } catch (const RunError& error) {
+            return std::string(error.what()) + kept;
+        }
+        break;
     }
-    unlink(step.backup.c_str());
+    step.placement = Placement::None;
     return "";
 }
 
-// Puts back every old file, the last replaced first; "" or "; " and what went wrong.
+// Removes an old entry that is no longer needed. A folder of shapefiles that holds anything
+// but files of routes (something was put into it during the run) is kept.
+void removeReplaced(const std::string& path, bool folder, bool routeFolder) {
+    if (!folder) {
+        unlink(path.c_str());
+        return;
+    }
+    if (routeFolder) {
+        removeRouteFolder(path);
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// Removes what was replaced: the old entries and the backups.
+void removeOldEntries(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (step.placement == Placement::Exchanged)
+            removeReplaced(step.entry.from, step.folder, step.entry.routeFolder);
+        else if (!step.backup.empty())
+            removeReplaced(step.backup, step.folder && step.placement == Placement::Renamed,
+                           step.entry.routeFolder);
+    }
+}
+
+// Puts back every old entry, the last placed first; "" or "; " and what went wrong. A backup
+// that could not be put back is the only copy: it stays.
 std::string putBackAll(std::vector<Step>& steps) {
     std::string problems;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         const std::string problem = putBack(*step);
-        if (!problem.empty()) {
-            problems += "; " + problem;
-            step->backup.clear();  // the only copy now: kept
+        if (problem.empty()) {
+            if (!step->backup.empty()) unlink(step->backup.c_str());
+            step->backup.clear();
+            continue;
         }
+        problems += "; " + problem;
     }
-    removeBackups(steps);
     try {
         syncDirectories(steps);
     } catch (const RunError&) {
-        // The old files are back in place; only their durability is in doubt.
+        // The old entries are back in place; only their durability is in doubt.
     }
     return problems;
 }
@@ -407,19 +451,18 @@ void replaceAll(std::vector<Step>& steps) {
 
 }  // namespace
 
-void commitTogether(const std::vector<OutputFile*>& outputs) {
+void commitTogether(const std::vector<CommitSource*>& sources) {
     std::vector<Step> steps;
-    for (const OutputFile* output : outputs)
-        if (output != nullptr && !output->direct() && !output->committed())
-            addSteps(steps, *output, output->moves());
+    for (const CommitSource* source : sources)
+        if (source != nullptr) addSteps(steps, *source);
     if (!steps.empty()) {
+        syncFileSystems(steps);
         const SignalCleanupDeferred deferred;
-        makeBackups(steps);
         replaceAll(steps);
-        removeBackups(steps);
+        removeOldEntries(steps);
     }
-    for (OutputFile* output : outputs)
-        if (output != nullptr) output->markCommitted();
+    for (CommitSource* source : sources)
+        if (source != nullptr) source->markCommitted();
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -3,22 +3,58 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/commit/output_file.h"
-
 namespace tq::cpl::msn {
 
-/// Puts several outputs into place together: all of them or none. First every temporary (with
-/// its companions) is checked to be there, given the mode and owner it is to have and synced to
-/// disk; then each existing file about to be replaced gets a backup (a hard link, or a copy where
-/// no link can be made or the file is replaced in place); then the files are replaced and their
-/// directories synced. When any of that fails, every file already replaced is put back from its
-/// backup. Backups are removed at the end either way. The cleanup signals are held back while
-/// files are being replaced (SignalCleanupDeferred). Direct and already committed outputs are
-/// skipped. Throws RunError with one line naming the final path and the OS reason.
-void commitTogether(const std::vector<OutputFile*>& outputs);
+/// One complete entry of an output to put into place: a file or a folder under a temporary name
+/// and the name it is to have.
+struct PlacedEntry {
+    std::string from;       ///< the complete temporary (same file system as `to`)
+    std::string to;         ///< the name it replaces or takes; its symbolic links resolved
+    std::string finalPath;  ///< the output as the user named it, for messages
+    bool routeFolder = false;  ///< a folder of shapefiles: an old one holding other files stays
+};
+
+/// Where an output goes: its directory and its name there, which may hold "{id}" (mission files:
+/// one per target).
+struct OutputPlace {
+    std::string directory;  ///< with a trailing '/', or "" for the current directory
+    std::string name;       ///< "" for an output written directly (a device, standard output)
+};
+
+/// What a sink hands to the commit once its output is complete.
+class CommitSource {
+public:
+    virtual ~CommitSource() = default;
+    /// The entries to put into place, companions before the main entry. Throws RunError when
+    /// the output is incomplete (its format wrote no main file).
+    virtual std::vector<PlacedEntry> entries() const = 0;
+    /// Called once everything is in place: the temporaries are no longer the sink's to remove.
+    virtual void markCommitted() = 0;
+    /// Where the output goes, so that what an earlier run left there can be found.
+    virtual OutputPlace place() const = 0;
+};
+
+/// Puts the entries of several outputs into place together: all of them or none.
+///
+/// First each temporary gets the mode and owner of the entry it replaces (those of a new file,
+/// 0666 & ~umask, or the old main file's for a new companion) and every file system involved is
+/// synced. Then each entry is put into place:
+/// - where nothing has its name, by a rename that never replaces;
+/// - over an existing file or folder, by exchanging the two names atomically (renameat2 with
+///   RENAME_EXCHANGE), so that the name is never absent and the old entry waits under the
+///   temporary name; where the file system refuses the exchange, a file's old version is kept
+///   as a hard link (a folder's is renamed aside) under a backup name first;
+/// - over a regular file with several hard links, by copying the content into it (every name
+///   sees the new content), after a copy of the old content is kept as a backup.
+/// Directories are synced afterwards. When anything fails, every entry already placed is put
+/// back. What was replaced is removed at the end. The cleanup signals are held back meanwhile
+/// (SignalCleanupDeferred); a run killed anyway leaves its temporaries and backups, which the
+/// next run reports or restores (reportLeftovers()). Null sources are skipped. Throws RunError
+/// with one line naming the output and the OS reason.
+void commitTogether(const std::vector<CommitSource*>& sources);
 
 /// True when `a` and `b` name the same file (device and inode, symbolic links followed); false
-/// when either does not exist. Lets the program refuse an output that is one of its inputs.
+/// when either does not exist.
 bool sameFile(const std::string& a, const std::string& b);
 
 /// Writes `bytes` as the whole content of `path`, created with mode 0666 & ~umask when new and

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -20,12 +21,6 @@ namespace {
 // More links in a chain than this is taken for a loop, as the kernel does.
 constexpr int kMaxLinks = 40;
 constexpr long kProcFileSystem = 0x9fa0;
-
-// The position of the extension's dot in a file name, or npos (a leading dot is no extension).
-std::size_t extensionDot(const std::string& name) {
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
-}
 
 // The directory part of a path with its trailing '/', or "" for a bare name.
 std::string directoryOf(const std::string& path) {
@@ -81,103 +76,88 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// Makes the temporary folder `path`, registered first so that a signal right after mkdir
+// still finds it. An entry of that name is left by an earlier process of this id: removed.
+TemporaryRegistration makeTemporaryFolder(const std::string& path, const std::string& finalPath) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    TemporaryRegistration registration = TemporaryRegistration::folder(path);
+    // Named by the folder the user knows: the temporary's name would only puzzle.
+    if (mkdir(path.c_str(), 0700) != 0)
+        throw RunError("cannot write " + finalPath + ": cannot create it in " +
+                       (directoryOf(path).empty() ? "." : directoryOf(path)) + ": " +
+                       std::strerror(errno));
+    return registration;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path, OutputKind kind)
     : finalPath_(std::move(path)), folder_(kind == OutputKind::Folder) {
-    if (folder_) {
-        planFolder();
-        return;
-    }
-    const ResolvedPath resolved = resolveLinks(finalPath_);
-    if (resolved.descriptor || writtenDirectly(finalPath_)) {
+    const ResolvedPath resolved =
+        resolveLinks(folder_ ? withoutTrailingSlashes(finalPath_) : finalPath_);
+    if (!folder_ && (resolved.descriptor || writtenDirectly(finalPath_))) {
         direct_ = true;
         targetPath_ = temporaryPath_ = finalPath_;
         return;
     }
     targetPath_ = resolved.path;
     directory_ = directoryOf(targetPath_);
-    const std::string name = targetPath_.substr(directory_.size());
-    const std::size_t dot = extensionDot(name);
-    finalStem_ = name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    // The whole final name goes into the stem, so that outputs of one run never share a stem.
-    temporaryStem_ = "." + name + ".kestrava-tmp-" + std::to_string(getpid());
-    temporaryPath_ = directory_ + temporaryStem_ + extension;
-    // Left by an earlier process of the same id that was killed: no driver should open it.
-    for (const std::string& entry : temporaryEntries()) std::remove((directory_ + entry).c_str());
-    registration_ = TemporaryRegistration(temporaryPath_, directory_.size() + temporaryStem_.size());
-}
-
-void OutputFile::planFolder() {
-    targetPath_ = resolveLinks(withoutTrailingSlashes(finalPath_)).path;
-    directory_ = directoryOf(targetPath_);
-    temporaryStem_ =
-        "." + targetPath_.substr(directory_.size()) + ".kestrava-tmp-" + std::to_string(getpid());
-    temporaryPath_ = directory_ + temporaryStem_;
-    // Left by an earlier process of the same id that was killed.
-    removeTemporaryFolder(temporaryPath_);
-    // Registered first: a signal right after mkdir still finds it.
-    registration_ = TemporaryRegistration::folder(temporaryPath_);
-    if (mkdir(temporaryPath_.c_str(), 0777) != 0)
+    name_ = targetPath_.substr(directory_.size());
+    temporaryFolder_ = directory_ + commitEntryName(CommitEntryKind::Temporary, name_);
+    temporaryPath_ = temporaryFolder_ + "/" + name_;
+    registration_ = makeTemporaryFolder(temporaryFolder_, finalPath_);
+    if (folder_ && mkdir(temporaryPath_.c_str(), 0777) != 0)
         throw RunError("cannot write " + finalPath_ + ": cannot create " + temporaryPath_ + ": " +
                        std::strerror(errno));
 }
 
 OutputFile::~OutputFile() {
     if (committed_ || direct_) return;
-    if (folder_) {
-        removeTemporaryFolder(temporaryPath_);
-        return;
-    }
-    for (const std::string& entry : temporaryEntries()) std::remove((directory_ + entry).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(temporaryFolder_, ignored);
 }
 
-std::vector<std::string> OutputFile::temporaryEntries() const {
-    std::vector<std::string> entries;
-    std::error_code error;
-    const std::filesystem::path directory = directory_.empty() ? "." : directory_;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        const std::string name = entry.path().filename().string();
-        const bool sameStem =
-            name.compare(0, temporaryStem_.size(), temporaryStem_) == 0 &&
-            (name.size() == temporaryStem_.size() || name[temporaryStem_.size()] == '.');
-        if (sameStem) entries.push_back(name);
-    }
-    return entries;
-}
-
-std::vector<OutputFile::Move> OutputFile::folderMoves() const {
-    if (folderEntries(temporaryPath_).empty())
-        throw RunError("cannot write " + finalPath_ + ": the format wrote no file into " +
-                       temporaryPath_);
-    return {{temporaryPath_, targetPath_, true}};
-}
-
-std::vector<OutputFile::Move> OutputFile::moves() const {
-    if (folder_) return folderMoves();
-    const std::string mainName = temporaryPath_.substr(directory_.size());
-    std::vector<std::string> entries = temporaryEntries();
-    if (std::find(entries.begin(), entries.end(), mainName) == entries.end())
+std::vector<PlacedEntry> OutputFile::entries() const {
+    if (direct_ || committed_) return {};
+    std::vector<std::string> names = folderEntries(temporaryFolder_);
+    if (std::find(names.begin(), names.end(), name_) == names.end())
         throw RunError("cannot write " + finalPath_ + ": the format wrote no file " +
                        temporaryPath_);
-    // Companion files first, the main file last: the final path appears only when complete.
-    std::stable_partition(entries.begin(), entries.end(),
-                          [&mainName](const std::string& name) { return name != mainName; });
-    std::vector<Move> moves;
-    for (const std::string& entry : entries)
-        moves.push_back(
-            {directory_ + entry, directory_ + finalStem_ + entry.substr(temporaryStem_.size())});
-    return moves;
+    if (folder_ && folderEntries(temporaryPath_).empty())
+        throw RunError("cannot write " + finalPath_ + ": the format wrote no file into " +
+                       temporaryPath_);
+    // Companion files first, the main entry last: the final path changes only when the rest
+    // is in place.
+    std::sort(names.begin(), names.end());
+    std::stable_partition(names.begin(), names.end(),
+                          [this](const std::string& name) { return name != name_; });
+    std::vector<PlacedEntry> placed;
+    for (const std::string& name : names)
+        placed.push_back({temporaryFolder_ + "/" + name, directory_ + name, finalPath_,
+                          folder_ && name == name_});
+    return placed;
 }
 
 void OutputFile::markCommitted() {
+    if (direct_ || committed_) return;
     committed_ = true;
+    // Empty now, unless an old folder that holds files of others was kept in it.
+    rmdir(temporaryFolder_.c_str());
     registration_.release();
 }
 
 void OutputFile::write(const std::string& bytes) const {
     writeWholeFile(temporaryPath_, bytes, finalPath_);
+}
+
+void OutputFile::copyExisting() const {
+    std::error_code error;
+    std::filesystem::copy_file(targetPath_, temporaryPath_,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        throw RunError("cannot write " + finalPath_ + ": cannot copy " + targetPath_ + " to " +
+                       temporaryPath_ + ": " + error.message());
 }
 
 void OutputFile::commit() { commitTogether({this}); }

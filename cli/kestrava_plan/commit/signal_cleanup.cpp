@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace tq::cpl::msn {
@@ -14,7 +15,11 @@ namespace {
 // The handler may only touch lock-free atomics, plain memory, unlink() and _exit().
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs lock-free atomic ints");
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: a reader of standard output that stops early (head); SIGABRT: a failed assertion or
+// std::terminate.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT};
+// Levels of folders below a temporary folder that the handler descends into.
+constexpr int kFolderDepth = 4;
 constexpr int kSlotCount = 32;
 constexpr std::size_t kPathCapacity = 4096;
 // Companion names: the whole temporary path plus a suffix (SQLite, GDAL side files), or its
@@ -62,31 +67,42 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Unlinks the entries of the open directory `fd`; false when it has none left.
-bool unlinkSomeEntries(int fd) {
+void removeFolderAt(int parent, const char* name, int depth);
+
+// Removes the entries of the open directory `fd`, folders with what they hold; false when it
+// has none left that could be removed.
+bool removeSomeEntries(int fd, int depth) {
     alignas(DirectoryRecord) char buffer[4096];
     if (lseek(fd, 0, SEEK_SET) != 0) return false;
     const long bytes = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
     bool found = false;
     for (long at = 0; at < bytes;) {
         const auto* record = reinterpret_cast<const DirectoryRecord*>(buffer + at);
-        if (!isDotOrDotDot(record->name)) found = unlinkat(fd, record->name, 0) == 0 || found;
         at += record->length;
+        if (isDotOrDotDot(record->name)) continue;
+        if (unlinkat(fd, record->name, 0) == 0) {
+            found = true;
+        } else if (errno == EISDIR && depth < kFolderDepth) {
+            removeFolderAt(fd, record->name, depth + 1);
+            found = unlinkat(fd, record->name, AT_REMOVEDIR) == 0 || found;
+        }
     }
     return found;
 }
 
-// Removes a temporary folder and the files in it with system calls only (no opendir, which
-// allocates): async-signal-safe.
-void removeFolder(const char* path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+// Removes the folder `name` in the open directory `parent` with everything in it, with system
+// calls only (no opendir, which allocates): async-signal-safe.
+void removeFolderAt(int parent, const char* name, int depth) {
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     // Bounded: each round removes what one buffer lists, and a folder of ours is small.
-    for (int round = 0; round < 1000 && unlinkSomeEntries(fd); ++round) {
+    for (int round = 0; round < 100000 && removeSomeEntries(fd, depth); ++round) {
     }
     close(fd);
-    rmdir(path);
+    unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void removeFolder(const char* path) { removeFolderAt(AT_FDCWD, path, 0); }
 
 // Removes every registered temporary with its companions; async-signal-safe.
 void removeRegistered() {
@@ -96,7 +112,7 @@ void removeRegistered() {
             removeFolder(slot.path);
             continue;
         }
-        unlink(slot.path);
+        if (unlink(slot.path) != 0 && errno == EISDIR) removeFolder(slot.path);
         for (const char* suffix : kPathSuffixes) unlinkWithSuffix(slot.path, slot.length, suffix);
         for (const char* suffix : kStemSuffixes)
             unlinkWithSuffix(slot.path, slot.stemLength, suffix);
@@ -108,8 +124,22 @@ void removeRegistered() {
     _exit(128 + signal);
 }
 
+// SIGABRT is raised again after the clean-up with its default action, so that a core dump (and
+// the status a shell reports) stays what it would have been.
+[[noreturn]] void cleanUpAndAbort() {
+    removeRegistered();
+    signal(SIGABRT, SIG_DFL);
+    sigset_t abort;
+    sigemptyset(&abort);
+    sigaddset(&abort, SIGABRT);
+    sigprocmask(SIG_UNBLOCK, &abort, nullptr);
+    raise(SIGABRT);
+    _exit(128 + SIGABRT);
+}
+
 extern "C" void onCleanupSignal(int signal) {
     // Noted first, then the depth read: a commit that ends in between still sees the signal.
+    if (signal == SIGABRT) cleanUpAndAbort();  // the process cannot go on: no deferring
     pendingSignal.store(signal);
     if (deferDepth.load() > 0) return;
     cleanUpAndExit(signal);

@@ -5,9 +5,11 @@
 
 namespace tq::cpl::msn {
 
-/// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every registered temporary (and
-/// the companion files a driver may have made beside it) and end the process with _exit(128 +
-/// signal), the status a shell reports for a program stopped by that signal: 130, 143, 129. A
+/// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove every registered
+/// temporary (and the companion files a driver may have made beside it) and end the process with
+/// _exit(128 + signal), the status a shell reports for a program stopped by that signal: 130,
+/// 143, 129, 141. SIGABRT (an assertion, std::terminate) removes them too, at once, and then
+/// aborts as it would have. A
 /// signal that is ignored when this is called (nohup, a background job) stays ignored. Call it
 /// early in main(), before the first output is created; calling it again changes nothing.
 void installSignalCleanup();
@@ -16,7 +18,8 @@ void installSignalCleanup();
 /// and the length of its stem. Besides the path itself the handler removes the path with each of
 /// "-journal", "-wal", "-shm", ".aux.xml" appended, and the stem with each of ".shp", ".shx",
 /// ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx" appended. A temporary folder registered with
-/// folder() is removed with every entry in it (it holds only files). A path that does not fit
+/// folder() (or a registered path that turns out to be a folder) is removed with everything in
+/// it, folders four levels deep. A path that does not fit
 /// the table (too long, or every entry taken) is not registered and stays behind when a signal
 /// ends the run.
 class TemporaryRegistration {

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <cpl_error.h>
 
 #include "cli/kestrava_plan/planning/log_handler.h"
+#include "cli/kestrava_plan/run_error.h"
 #include "host/planner.h"
 #include "host/planner_driver.h"
 
@@ -188,16 +190,29 @@ PlanningPool::PlanningPool(const PlannerDriver& driver, std::optional<double> or
                            unsigned threads, PlanningHooks hooks)
     : shared_(std::make_unique<Shared>(driver, orbitRadius, std::move(hooks))) {
     const unsigned count = threads == 0 ? 1 : threads;
-    for (unsigned i = 0; i < count; ++i) shared_->threads.emplace_back([this] { shared_->run(); });
+    try {
+        for (unsigned i = 0; i < count; ++i)
+            shared_->threads.emplace_back([this] { shared_->run(); });
+    } catch (const std::system_error& error) {
+        // The threads that did start are stopped before the error leaves: a joinable thread
+        // destroyed would end the process at once, leaving every temporary behind.
+        const std::size_t started = shared_->threads.size();
+        stop();
+        throw RunError("-j " + std::to_string(count) + ": cannot start planning thread " +
+                       std::to_string(started + 1) + ": " + error.code().message());
+    }
 }
 
-PlanningPool::~PlanningPool() {
+PlanningPool::~PlanningPool() { stop(); }
+
+void PlanningPool::stop() {
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopping = true;
     }
     shared_->work.notify_all();
     for (std::thread& thread : shared_->threads) thread.join();
+    shared_->threads.clear();
 }
 
 void PlanningPool::start(std::vector<PlannedTarget>& chunk, std::vector<PlannedTarget>* done) {

@@ -100,7 +100,8 @@ struct PlanningHooks {
 class PlanningPool {
 public:
     /// Starts `threads` threads (at least one); the hooks (each may be empty) run around the
-    /// planning of each target.
+    /// planning of each target. Throws RunError naming -j when a thread cannot start (the
+    /// others are stopped first).
     PlanningPool(const PlannerDriver& driver, std::optional<double> orbitRadius,
                  unsigned threads, PlanningHooks hooks);
     ~PlanningPool();
@@ -116,6 +117,9 @@ public:
     void wait();
 
 private:
+    /// Stops and joins the threads.
+    void stop();
+
     struct Shared;
     std::unique_ptr<Shared> shared_;
 };

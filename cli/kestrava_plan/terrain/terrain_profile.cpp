@@ -29,23 +29,31 @@ struct Leg {
     std::size_t intervals = 1;
 };
 
-// True when the box of the two pixel positions, with a pixel's margin, meets the raster.
+// True when the box of the two pixel positions, with a margin of a pixel and a hundredth of
+// the box (a geodesic bows a little away from the straight line between its ends' pixels),
+// meets the raster.
 bool nearRaster(const PixelPoint& a, const PixelPoint& b, const TerrainModel& terrain) {
-    return std::max(a.column, b.column) >= -1.0 &&
-           std::min(a.column, b.column) <= terrain.columns() + 1.0 &&
-           std::max(a.row, b.row) >= -1.0 && std::min(a.row, b.row) <= terrain.rows() + 1.0;
+    const double margin =
+        1.0 + 0.01 * std::max(std::abs(a.column - b.column), std::abs(a.row - b.row));
+    return std::max(a.column, b.column) >= -margin &&
+           std::min(a.column, b.column) <= terrain.columns() + margin &&
+           std::max(a.row, b.row) >= -margin && std::min(a.row, b.row) <= terrain.rows() + margin;
 }
 
-// Intervals of at most half a pixel: counted in the raster's own pixels where the leg crosses
-// it (so a pixel's ground size at the leg, in the leg's direction, sets the step), and from the
-// raster's nominal pixel size where it does not.
+// Intervals of at most half a pixel: counted in the raster's own pixels where both ends have a
+// pixel position (so a pixel's ground size at the leg, in the leg's direction, sets the step;
+// one interval when the leg stays away from the raster), and from the raster's nominal pixel
+// size where they do not.
 std::size_t intervalsOf(double length, const TerrainSample& from, const TerrainSample& to,
                         const TerrainModel& terrain) {
     if (!(length > 0.0)) return 1;
     double intervals = 2.0 * length / terrain.nominalPixelSize();
-    if (from.pixel && to.pixel && nearRaster(*from.pixel, *to.pixel, terrain))
+    if (from.pixel && to.pixel) {
+        // A leg that stays away from the raster has no terrain to sample between its ends.
+        if (!nearRaster(*from.pixel, *to.pixel, terrain)) return 1;
         intervals = 2.0 * std::hypot(to.pixel->column - from.pixel->column,
                                      to.pixel->row - from.pixel->row);
+    }
     return static_cast<std::size_t>(std::clamp(std::ceil(intervals), 1.0, kMostIntervals));
 }
 

@@ -84,9 +84,25 @@ bool isShapefileDriver(GDALDriver& driver) {
     return EQUAL(driver.GetDescription(), "ESRI Shapefile");
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A zip of shapefiles (".shp.zip"), which is one file.
+bool isShapefileZip(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return endsWith(lower, ".shp.zip");
+}
+
 // A shapefile holds one geometry type, and the routes are lines and points: they go into a
-// folder of two shapefiles, which replaces only a folder of such files.
+// folder of two shapefiles, which replaces only a folder of such files, or into a zip of both.
 void checkShapefileFolder(const std::string& path) {
+    if (isShapefileZip(path)) return;
+    if (lowerExtension(path) == "shz")
+        throw RunError("-o " + path + ": a .shz file holds one shapefile, and the routes are "
+                       "lines and points; name a .shp.zip file to get both in one zip");
     if (path.empty())
         throw RunError("-f ESRI Shapefile: a folder of shapefiles cannot go to standard output; "
                        "name the folder with -o");
@@ -101,7 +117,9 @@ void checkShapefileFolder(const std::string& path) {
 
 }  // namespace
 
-bool writesFolder(GDALDriver& driver) { return isShapefileDriver(driver); }
+bool writesFolder(GDALDriver& driver, const std::string& path) {
+    return isShapefileDriver(driver) && !isShapefileZip(path);
+}
 
 GDALDriver& outputDriver(const std::string& path, const std::string& format) {
     GDALDriver* driver = nullptr;
@@ -109,6 +127,8 @@ GDALDriver& outputDriver(const std::string& path, const std::string& format) {
         driver = &namedDriver(format);
     } else if (path.empty()) {
         driver = &namedDriver("GeoJSON");
+    } else if (isShapefileZip(path)) {
+        driver = &namedDriver("ESRI Shapefile");
     } else {
         const std::string extension = lowerExtension(path);
         driver = extension.empty() ? nullptr : driverForExtension(extension);
@@ -116,6 +136,13 @@ GDALDriver& outputDriver(const std::string& path, const std::string& format) {
     if (driver == nullptr)
         throw RunError("-o " + path + ": no output format for the extension of that file " +
                        "name; name one with -f");
+    // A driver whose failed writes nobody would notice could replace a file with a truncated one
+    // and report success.
+    if (!writesThroughCheckedFiles(*driver) && !checksItsOwnWrites(*driver))
+        throw RunError(std::string("-f ") + driver->GetDescription() +
+                       ": this program cannot check that the writes of that format reach the "
+                       "disk, so it does not write it; choose GPKG, GeoJSON, FlatGeobuf, CSV, KML, "
+                       "GML, GPX, ESRI Shapefile or another format the README lists");
     if (isShapefileDriver(*driver)) checkShapefileFolder(path);
     return *driver;
 }

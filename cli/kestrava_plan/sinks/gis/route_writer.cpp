@@ -1,5 +1,7 @@
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/commit/checked_files.h"
+#include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/gdal_message.h"
 #include "cli/kestrava_plan/sinks/gis/point_spool.h"
 #include "cli/kestrava_plan/route_measures.h"
@@ -96,6 +99,9 @@ bool isOneOf(GDALDriver& driver, std::initializer_list<const char*> names) {
     return false;
 }
 
+// The layers this writer makes, whatever the format.
+bool isOurLayer(const std::string& name) { return name == "routes" || name == "route_points"; }
+
 bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
 
 CPLStringList datasetOptions(GDALDriver& driver) {
@@ -133,10 +139,7 @@ CPLStringList layerOptions(GDALDriver& driver) {
     return options;
 }
 
-// Drivers that write their text from start to end and do not all notice a failed write.
-bool writesInOrder(GDALDriver& driver) {
-    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML"});
-}
+bool writesInOrder(GDALDriver& driver) { return writesThroughCheckedFiles(driver); }
 
 // Drivers whose files are XML documents.
 bool writesXml(GDALDriver& driver) { return isOneOf(driver, {"KML", "LIBKML", "GPX", "GML"}); }
@@ -182,6 +185,13 @@ const char* libkmlAltitudeModeField() {
     throw RunError("cannot write " + name + ": " + what + (reason.empty() ? "" : ": " + reason));
 }
 
+// An open descriptor, a device or a pipe: written in order, with no room beside it.
+bool isStream(const std::string& path) {
+    if (descriptorOf(path) >= 0) return true;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 bool failedSinceReset() {
     return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal;
 }
@@ -195,6 +205,40 @@ void setOptionalInteger(OGRFeature& feature, int field, std::optional<int> value
 }
 
 }  // namespace
+
+std::vector<std::string> otherLayers(const std::string& path) {
+    std::vector<std::string> others;
+    const CPLErrorStateBackuper keep;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    CPLPopErrorHandler();
+    GDALDriver* driver = dataset ? dataset->GetDriver() : nullptr;
+    if (driver == nullptr || driver->GetMetadataItem("DCAP_MULTIPLE_VECTOR_LAYERS") == nullptr)
+        return others;
+    // An empty layer is no one's data: GPX files have all five of theirs, used or not.
+    for (int i = 0; i < dataset->GetLayerCount(); ++i) {
+        OGRLayer& layer = *dataset->GetLayer(i);
+        layer.ResetReading();
+        const OGRFeatureUniquePtr first(layer.GetNextFeature());
+        if (!isOurLayer(layer.GetName()) && first) others.push_back(layer.GetName());
+    }
+    return others;
+}
+
+bool writesThroughCheckedFiles(GDALDriver& driver) {
+    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML",
+                            "PGDUMP", "JML", "ODS", "XLSX", "PDF", "MapML", "GeoRSS"});
+}
+
+bool writesStreams(GDALDriver& driver) {
+    return isOneOf(driver, {"GeoJSON", "GeoJSONSeq", "CSV", "KML", "LIBKML", "GPX", "GML",
+                            "PGDUMP", "JML", "MapML", "GeoRSS"});
+}
+
+bool checksItsOwnWrites(GDALDriver& driver) {
+    return isOneOf(driver, {"GPKG", "SQLite", "FlatGeobuf", "ESRI Shapefile", "MapInfo File",
+                            "OpenFileGDB"});
+}
 
 // The dataset, its layers and their field indices.
 class RouteSink::Layers {
@@ -211,11 +255,10 @@ public:
         if (seaLevelOutput_) geoids_.emplace();  // fails here, not on a planning thread
         setOutputSrs(driver, content.srs);
         CPLErrorReset();
-        CPLStringList options = datasetOptions(driver);
-        addUserOptions(options, user.dataset);
-        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
-                                     options.List()));
-        if (!dataset_) writeFailure(name_, path_, "cannot create it");
+        if (content.update)
+            openForUpdate(driver, path);
+        else
+            create(driver, path, user);
         xmlFormat_ = writesXml(driver);
         shortNames_ = isShapefile(driver);
         textLimit_ = isShapefile(driver) ? kShapefileTextBytes : 0;
@@ -230,7 +273,7 @@ public:
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
-        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        if (!updating_) inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
 
@@ -296,6 +339,30 @@ public:
     }
 
 private:
+    void create(GDALDriver& driver, const std::string& path, const CreationOptions& user) {
+        CPLStringList options = datasetOptions(driver);
+        addUserOptions(options, user.dataset);
+        dataset_.reset(driver.Create(checkedFile(path, driver).c_str(), 0, 0, 0, GDT_Unknown,
+                                     options.List()));
+        if (!dataset_) writeFailure(name_, path_, "cannot create it");
+    }
+
+    // Opens the copy of an existing dataset and deletes our layers from it; the new ones are
+    // made in the same transaction, so that a failure leaves the dataset as it was.
+    void openForUpdate(GDALDriver& driver, const std::string& path) {
+        const char* const drivers[] = {driver.GetDescription(), nullptr};
+        dataset_.reset(GDALDataset::Open(checkedFile(path, driver).c_str(),
+                                         GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
+        if (!dataset_) writeFailure(name_, path_, "-update: cannot open it for update");
+        updating_ = true;
+        inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
+        for (int i = dataset_->GetLayerCount() - 1; i >= 0; --i) {
+            const std::string layer = dataset_->GetLayer(i)->GetName();
+            if (isOurLayer(layer) && dataset_->DeleteLayer(i) != OGRERR_NONE)
+                writeFailure(name_, path_, ("-update: cannot replace the layer " + layer).c_str());
+        }
+    }
+
     // Text from the input as the format can hold it: XML formats' drivers escape markup but
     // pass invalid UTF-8 and control characters on, which leaves the document unreadable.
     std::string text(const std::string& value) const {
@@ -308,7 +375,7 @@ private:
     // that read back what they wrote through several handles (SQLite's, FlatGeobuf's index)
     // check their writes themselves and write directly.
     std::string checkedFile(const std::string& path, GDALDriver& driver) {
-        streaming_ = path.rfind("/vsistdout", 0) == 0;
+        streaming_ = path.rfind("/vsistdout", 0) == 0 || isStream(path);
         if (path.rfind("/vsi", 0) == 0 || !writesInOrder(driver)) return path;
         const std::string checked = checkedPath(path);
         const std::string local = uncheckedPath(checked);
@@ -619,6 +686,7 @@ private:
     std::string checkedStem_;      ///< local path of the output without extension; "" for /vsi
     GDALDatasetUniquePtr dataset_;
     bool inTransaction_ = false;
+    bool updating_ = false;  ///< our layers replaced in an existing dataset
     OGRLayer* lineLayer_ = nullptr;   ///< null where routes are only their points (GPX)
     OGRLayer* pointLayer_ = nullptr;  ///< the line layer too where lines and points mix; the
                                       ///< spool's where the points wait

@@ -18,12 +18,27 @@ namespace tq::cpl::msn {
 /// other extension that one vector driver able to create files declares), else GeoJSON when
 /// `path` is empty (standard output). Throws RunError naming -f or the file when there is none.
 /// For the ESRI Shapefile driver `path` names a folder that gets a shapefile per layer; it is
-/// refused (RunError naming -o) when it is empty (standard output), ends in .shp or .dbf, or is
+/// refused (RunError naming -o) when it is empty (standard output), ends in .shp, .dbf or .shz
+/// (which holds one layer; .shp.zip names a zip of both), or is
 /// an existing entry that folderRefusal() says may not be replaced.
 GDALDriver& outputDriver(const std::string& path, const std::string& format);
 
-/// True when the driver writes a folder of files (a shapefile per layer) rather than one file.
-bool writesFolder(GDALDriver& driver);
+/// True when the driver writes a folder of files (a shapefile per layer) rather than one file
+/// at `path` (a zip of shapefiles, ".shp.zip", is one file).
+bool writesFolder(GDALDriver& driver, const std::string& path);
+
+/// True for the drivers that write each file through one handle (GeoJSON, CSV, KML, GPX, GML,
+/// PGDUMP, ...) and do not all notice a failed write: their files go through checkedPath(),
+/// which does.
+bool writesThroughCheckedFiles(GDALDriver& driver);
+
+/// True for the drivers that write their file from start to end, so that it can go to standard
+/// output, a device or a pipe; the others need a file they can seek in (or a folder).
+bool writesStreams(GDALDriver& driver);
+
+/// True for the drivers known to report every failed write themselves (GeoPackage, SQLite,
+/// FlatGeobuf, shapefiles, MapInfo, OpenFileGDB).
+bool checksItsOwnWrites(GDALDriver& driver);
 
 /// Creation options given on the command line, NAME=VALUE each; they win over the writer's own.
 struct CreationOptions {
@@ -47,7 +62,16 @@ struct RouteContent {
     /// "EPSG:2056"); empty for WGS84 longitude and latitude. Refused for KML, KMZ and GPX, whose
     /// coordinates are WGS84 by definition.
     std::string srs;
+    /// Open the dataset at the path (a copy of an existing one) and replace only the layers
+    /// "routes" and "route_points" in it, in one transaction where the driver has them (as
+    /// `ogr2ogr -update -overwrite` does), instead of creating a new one.
+    bool update = false;
 };
+
+/// The layers holding features in the existing dataset `path` of a format of several layers
+/// (GeoPackage, KML, ...) other than the ones RouteSink writes; none when it does not exist or
+/// GDAL cannot open it as vector data.
+std::vector<std::string> otherLayers(const std::string& path);
 
 /// Writes routes chunk by chunk as they are planned, in one dataset created with `driver`.
 ///

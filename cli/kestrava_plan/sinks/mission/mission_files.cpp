@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
@@ -17,9 +18,6 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr const char* kIdField = "{id}";
-// A replaced file's backup sits beside the staged files, under the name with this suffix (no
-// staged name has it: they end in ".plan", ".waypoints" or ".kmz").
-constexpr const char* kBackupSuffix = ".replaced";
 
 std::string reason() { return std::strerror(errno); }
 
@@ -38,16 +36,6 @@ std::string fileNameSafe(const std::string& id) {
     }
     if (safe[0] == '.') safe[0] = '_';
     return safe;
-}
-
-// The same file, or the same place for a file that does not exist yet.
-bool samePlace(const std::string& a, const std::string& b) {
-    if (sameFile(a, b)) return true;
-    std::error_code error;
-    const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
-    return !error && left == right;
 }
 
 std::string replaceAll(std::string text, const std::string& field, const std::string& value) {
@@ -71,21 +59,6 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-bool syncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
-// Syncs the whole file system that holds `directory`: one call for every staged file.
-bool syncFileSystem(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
 void removeTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -93,8 +66,8 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-MissionFiles::MissionFiles(std::string pattern, std::vector<OtherFile> others)
-    : pattern_(std::move(pattern)), others_(std::move(others)) {
+MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
+    : pattern_(std::move(pattern)), guard_(guard) {
     const std::optional<MissionFormat> format = missionFormatOf(pattern_);
     if (!format) refusePattern(pattern_, "the file name must end in .plan, .waypoints or .kmz");
     format_ = *format;
@@ -107,17 +80,18 @@ MissionFiles::MissionFiles(std::string pattern, std::vector<OtherFile> others)
     struct stat status {};
     if (::stat(directoryName().c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         refusePattern(pattern_, "the directory " + directoryName() + " does not exist");
-    std::string staging = directory_ + ".kestrava-missions-" + std::to_string(::getpid()) + "-XXXXXX";
-    if (::mkdtemp(staging.data()) == nullptr)
-        refusePattern(pattern_,
-                      "cannot make a staging directory in " + directoryName() + ": " + reason());
-    staging_ = staging + "/";
+    const std::string staging = directory_ + commitEntryName(CommitEntryKind::Temporary,
+                                                             namePattern_);
+    removeTree(staging);  // left by an earlier process of this id
     registration_ = TemporaryRegistration::folder(staging);
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        refusePattern(pattern_,
+                      "cannot make a staging folder in " + directoryName() + ": " + reason());
+    staging_ = staging + "/";
 }
 
 MissionFiles::~MissionFiles() {
-    // A backup that could not be put back is the only copy of a user's file: it stays.
-    if (!keepStaging_) removeTree(staging_);
+    if (!committed_) removeTree(staging_);
 }
 
 std::string MissionFiles::directoryName() const {
@@ -138,21 +112,14 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
                                 "{id} into the name");
     const std::string name = fileNameFor(id);
     const std::string finalPath = pathFor(id);
-    for (const OtherFile& other : others_)
-        if (!other.path.empty() && samePlace(finalPath, other.path))
-            return "no mission: " + finalPath + " is " + other.what;
+    if (guard_ != nullptr)
+        if (const std::optional<std::string> what = guard_->clash(finalPath))
+            return "no mission: " + finalPath + " is " + *what;
     struct stat existing {};
-    mode_t mode = 0666;
-    bool replaces = false;
-    if (::lstat((directory_ + name).c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)
-            return "no mission: " + finalPath +
-                   " is not a regular file with one name; it is left as it is";
-        mode = existing.st_mode & 07777;
-        replaces = true;
-    }
+    if (::lstat((directory_ + name).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return "no mission: " + finalPath + " is not a regular file; it is left as it is";
     const std::string staged = staging_ + name;
-    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return "no mission: " + finalPath + " is also the mission file of another target";
@@ -160,9 +127,8 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
             return "no mission: the id makes a file name too long for the file system";
         throw RunError("cannot write " + finalPath + ": " + reason());
     }
-    // The mode of a replaced file is kept, whatever the umask.
-    bool ok = !replaces || ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, text);
+    // The commit gives the file its mode and owner.
+    const bool ok = writeAll(fd, text);
     const int error = errno;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
@@ -175,36 +141,24 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
     return "";
 }
 
-void MissionFiles::commit() {
-    if (staged_ == 0) return;
-    if (!syncFileSystem(staging_)) throw RunError("cannot write " + pattern_ + ": " + reason());
-    const SignalCleanupDeferred holdSignals;
-    std::vector<std::string> staged;
+void MissionFiles::commit() { commitTogether({this}); }
+
+std::vector<PlacedEntry> MissionFiles::entries() const {
+    std::vector<PlacedEntry> entries;
+    if (committed_) return entries;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(staging_, error))
-        if (entry.is_regular_file()) staged.push_back(entry.path().filename().string());
-    for (const std::string& name : staged) {
-        const std::string finalPath = directory_ + name;
-        const std::string backup = staging_ + name + kBackupSuffix;
-        const bool replaces = ::link(finalPath.c_str(), backup.c_str()) == 0;
-        if (!replaces && errno != ENOENT) {
-            const std::string why = reason();
-            rollback();
-            throw RunError("cannot write " + finalPath + ": cannot keep a backup: " + why);
-        }
-        if (::rename((staging_ + name).c_str(), finalPath.c_str()) != 0) {
-            const std::string why = reason();
-            if (replaces) std::remove(backup.c_str());
-            rollback();
-            throw RunError("cannot write " + finalPath + ": " + why);
-        }
-        moved_.push_back(name);
+    for (const auto& entry : std::filesystem::directory_iterator(staging_, error)) {
+        const std::string name = entry.path().filename().string();
+        entries.push_back({staging_ + name, directory_ + name, directory_ + name});
     }
-    if (error || !syncDirectory(directoryName())) {
-        const std::string why = error ? error.message() : reason();
-        rollback();
-        throw RunError("cannot write " + pattern_ + ": " + why);
-    }
+    if (error) throw RunError("cannot write " + pattern_ + ": " + error.message());
+    return entries;
+}
+
+void MissionFiles::markCommitted() {
+    committed_ = true;
+    ::rmdir(staging_.c_str());
+    registration_.release();
 }
 
 std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {
@@ -213,23 +167,6 @@ std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {
     if (::lstat((staging_ + fileNameFor(id)).c_str(), &existing) == 0) return "";
     const std::string path = pathFor(id);
     return ::lstat(path.c_str(), &existing) == 0 ? path : "";
-}
-
-std::string MissionFiles::keptBackups() const { return keepStaging_ ? staging_ : ""; }
-
-void MissionFiles::rollback() noexcept {
-    for (const std::string& name : moved_) {
-        const std::string finalPath = directory_ + name;
-        const std::string backup = staging_ + name + kBackupSuffix;
-        if (::rename(backup.c_str(), finalPath.c_str()) == 0) continue;
-        if (errno == ENOENT)
-            std::remove(finalPath.c_str());  // the file is new: there is nothing to put back
-        else
-            keepStaging_ = true;
-    }
-    if (keepStaging_) registration_.release();
-    moved_.clear();
-    syncDirectory(directoryName());
 }
 
 }  // namespace tq::cpl::msn

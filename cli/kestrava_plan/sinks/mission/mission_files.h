@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/sinks/mission/mission_formats.h"
+#include "cli/kestrava_plan/commit/output_commit.h"
+#include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
+#include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 
 namespace tq::cpl::msn {
 
@@ -13,25 +15,22 @@ namespace tq::cpl::msn {
 /// digits, '.', '-' and '_'; every other byte becomes '_', so that no id can name a file
 /// outside the pattern's directory.
 ///
-/// Files are written into a hidden staging directory beside their final place while the run
-/// lasts, and moved into place together by commit(); a run that fails or is interrupted before
-/// that leaves every existing file as it was. An existing file is replaced only when it is a
-/// regular file with one name (its mode is kept); anything else is left alone and that target's
-/// mission is refused.
-class MissionFiles {
+/// Files are written into a hidden staging folder beside their final place while the run
+/// lasts (".kestrava-tmp-PID-N-PATTERN", registered for the signal handlers before it exists),
+/// and handed to the commit with the run's other outputs (commitTogether()); a run that fails
+/// or is interrupted before that leaves every existing file as it was. An existing file is
+/// replaced only when it is a regular file (the commit keeps its mode and owner, and writes a
+/// file with several links in place); anything else is left alone and that target's mission
+/// is refused.
+class MissionFiles : public CommitSource {
 public:
-    /// Another file of the run that no mission may replace, and what messages call it.
-    struct OtherFile {
-        std::string path;  ///< "" for none
-        std::string what;  ///< such as "the input file"
-    };
-
-    /// Checks the pattern and makes the staging directory. Throws RunError naming --mission when
-    /// the extension is not ".plan", ".waypoints" or ".kmz", "{id}" is in the directory part, the
-    /// directory does not exist or the staging directory cannot be made.
-    explicit MissionFiles(std::string pattern, std::vector<OtherFile> others = {});
-    /// Removes the staging directory and whatever it still holds.
-    ~MissionFiles();
+    /// Checks the pattern and makes the staging folder. Throws RunError naming --mission when
+    /// the extension is not a mission format's, "{id}" is in the directory part, the
+    /// directory does not exist or the staging folder cannot be made.
+    /// `guard` (may be null) names the files of the run that no mission may replace.
+    explicit MissionFiles(std::string pattern, const PathGuard* guard = nullptr);
+    /// Removes the staging folder and whatever it still holds.
+    ~MissionFiles() override;
     MissionFiles(const MissionFiles&) = delete;
     MissionFiles& operator=(const MissionFiles&) = delete;
 
@@ -44,23 +43,21 @@ public:
 
     /// Stages `text` as the mission of target `id`. Returns "" when staged, or why this target's
     /// file is refused (another target's id names the same file; the final path is not a regular
-    /// file with one name, or is one of the other files; the name is too long). Throws RunError
+    /// file, or is one of the other files; the name is too long). Throws RunError
     /// when the file cannot be written (a full disk), or when a pattern without "{id}" gets a
     /// second target.
     std::string stage(const std::string& id, const std::string& text);
 
-    /// Moves every staged file into place, keeping a backup of each file it replaces. Throws
-    /// RunError naming the file and the reason when that fails, after putting back what it moved.
+    /// Puts every staged file into place: commitTogether({this}).
     void commit();
-    /// Puts back the files that commit() replaced or added: another output failed to commit.
-    void rollback() noexcept;
+    /// The staged files and their final names, for the commit.
+    std::vector<PlacedEntry> entries() const override;
+    void markCommitted() override;
+    OutputPlace place() const override { return {directory_, namePattern_}; }
 
     /// The path of a file that is already where target `id`'s mission would go and that no
     /// mission of this run replaces, or "": for a target that gets no mission this run.
     std::string leftFromEarlierRun(const std::string& id) const;
-    /// The staging directory when rollback() could not put every old file back: it holds them.
-    std::string keptBackups() const;
-
     /// Number of files staged.
     std::size_t staged() const { return staged_; }
 
@@ -70,16 +67,15 @@ private:
     std::string directoryName() const;
 
     std::string pattern_;
-    std::vector<OtherFile> others_;
+    const PathGuard* guard_ = nullptr;
     MissionFormat format_ = MissionFormat::Plan;
     bool perTarget_ = false;
     std::string directory_;    ///< the pattern's directory with a trailing '/', or "" for none
     std::string namePattern_;  ///< the pattern's file name part
-    std::string staging_;      ///< the staging directory, with a trailing '/'
+    std::string staging_;      ///< the staging folder, with a trailing '/'
     std::size_t staged_ = 0;
-    std::vector<std::string> moved_;  ///< names moved into place by commit()
-    bool keepStaging_ = false;  ///< true when a backup could not be put back
-    TemporaryRegistration registration_;  ///< the staging directory, for the signal handlers
+    bool committed_ = false;
+    TemporaryRegistration registration_;  ///< the staging folder, for the signal handlers
 };
 
 }  // namespace tq::cpl::msn

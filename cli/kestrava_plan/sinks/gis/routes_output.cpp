@@ -1,0 +1,62 @@
+#include "cli/kestrava_plan/sinks/gis/routes_output.h"
+
+#include <cstdio>
+
+#include "cli/kestrava_plan/commit/descriptor_path.h"
+#include "cli/kestrava_plan/run_error.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+HeightReference heightReference(const std::string& option) {
+    return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
+}
+
+}  // namespace
+
+RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
+    if (!options.output.empty()) {
+        file_.emplace(options.output, writesFolder(driver, options.output) ? OutputKind::Folder
+                                                                           : OutputKind::File);
+        keepOtherLayers(options);
+    }
+    // Every driver that can stream writes to standard output alike, through GDAL's.
+    toStandardOutput_ = !file_ || (file_->direct() && descriptorOf(file_->finalPath()) == 1);
+    if ((!file_ || file_->direct()) && !writesStreams(driver))
+        throw RunError(std::string("-f ") + driver.GetDescription() + ": that format cannot " +
+                       "be written to " + (file_ ? file_->finalPath() : "standard output") +
+                       ", which is no file; name a file with -o");
+    routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : file_->temporaryPath(),
+                    file_ ? file_->finalPath() : "standard output",
+                    CreationOptions{options.datasetOptions, options.layerOptions},
+                    RouteContent{!options.dem.empty(), heightReference(options.altitudeReference),
+                                 options.maxSpeed, options.targetSrs, updating_});
+}
+
+// An existing dataset holding layers of others loses none of them.
+void RoutesOutput::keepOtherLayers(const Options& options) {
+    if (file_->direct() || file_->folder()) return;
+    const std::vector<std::string> others = otherLayers(file_->targetPath());
+    if (others.empty()) return;
+    if (!options.update) {
+        std::string names;
+        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+        throw RunError("-o " + options.output + ": it holds layers that this program does not " +
+                       "write (" + names + "); give -update to replace only its routes, or " +
+                       "name another file");
+    }
+    file_->copyExisting();
+    updating_ = true;
+}
+
+void RoutesOutput::finish() {
+    routes_->finish();
+    if (toStandardOutput_ && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        throw RunError("cannot write standard output");
+}
+
+CommitSource* RoutesOutput::commitSource() {
+    return file_ && !file_->direct() ? &*file_ : nullptr;
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,95 @@
+#include "cli/kestrava_plan/sinks/mission/mission_output.h"
+
+#include <chrono>
+
+#include "cli/kestrava_plan/checks/home_distance.h"
+#include "cli/kestrava_plan/run_error.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+WaylineSettings waylineSettings(const Options& options) {
+    WaylineSettings settings;
+    settings.aircraft = findAircraft(options.aircraft);
+    if (settings.aircraft == nullptr)
+        throw RunError("--aircraft " + options.aircraft + ": unknown");
+    const std::string payload =
+        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
+    settings.payload = findPayload(payload);
+    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
+        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
+    settings.payloadPosition = options.payloadPosition;
+    return settings;
+}
+
+std::int64_t millisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
+    : files_(options.mission, &guard),
+      pattern_(options.mission),
+      firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+      home_(options.home),
+      createdMs_(millisecondsNow()) {
+    // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
+    // before any planning, when the geoid grid is missing.
+    if (files_.format() == MissionFormat::Kmz) {
+        waylineSettings_ = waylineSettings(options);
+        waylineGeoids_.emplace();
+    }
+}
+
+void MissionOutput::prepare(PlannedTarget& target) const {
+    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
+        target.missionFailure = *farHome;
+        return;
+    }
+    if (!target.flight) {
+        target.missionFailure = target.flightFailure;
+        return;
+    }
+    if (files_.format() == MissionFormat::Kmz) {
+        prepareWayline(target);
+        return;
+    }
+    try {
+        target.mission = missionText(buildMission(*target.flight, firmware_), files_.format());
+    } catch (const std::runtime_error& error) {
+        target.missionFailure = error.what();
+    }
+}
+
+void MissionOutput::prepareWayline(PlannedTarget& target) const {
+    const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+    try {
+        WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
+        target.mission = std::move(file.bytes);
+        target.missionNotes = std::move(file.notes);
+    } catch (const std::runtime_error& error) {
+        target.missionFailure = error.what();
+    }
+}
+
+void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
+    for (PlannedTarget& target : chunk) {
+        if (target.mission.empty()) continue;
+        target.missionFailure = files_.stage(target.id, target.mission);
+        std::string().swap(target.mission);
+        if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
+    }
+}
+
+void MissionOutput::checkTargetCount(long long targets) const {
+    if (!files_.perTarget() && targets > 1)
+        throw RunError("--mission " + pattern_ +
+                       ": names one file, but the input has more than one target; put {id} "
+                       "into the name");
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/kestrava_plan/commit/path_guard.h"
+#include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sinks/mission/mission.h"
+#include "cli/kestrava_plan/sinks/mission/mission_files.h"
+#include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
+#include "cli/kestrava_plan/sinks/sink.h"
+#include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
+
+namespace tq::cpl::msn {
+
+/// The mission files of --mission, one per target that got a flight: encoded from the flight on
+/// the planning thread (a MAVLink plan or waypoint list, or a wayline .kmz), staged as chunks
+/// come (MissionFiles), put into place by the commit.
+class MissionOutput : public Sink {
+public:
+    /// Plans the mission files of `options`; `guard` names the files no mission may replace.
+    /// Throws RunError naming --mission (or --aircraft, --payload) for a pattern or setting that
+    /// cannot be used, or when the geoid grid the waylines need is missing.
+    MissionOutput(const Options& options, const PathGuard& guard);
+
+    void prepare(PlannedTarget& target) const override;
+    void take(std::vector<PlannedTarget>& chunk) override;
+    void finish() override {}
+    CommitSource* commitSource() override { return &files_; }
+
+    /// A pattern without {id} names one file: throws RunError before planning when the source
+    /// says it holds more than one target (-1 is unknown: checked as files come).
+    void checkTargetCount(long long targets) const;
+    /// The mission file left from an earlier run where target `id`'s would go, which this run
+    /// does not replace; "" when there is none.
+    std::string leftFromEarlierRun(const std::string& id) const {
+        return files_.leftFromEarlierRun(id);
+    }
+    /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
+    std::string notice() const { return zoomNotice_.line(); }
+
+private:
+    void prepareWayline(PlannedTarget& target) const;
+
+    MissionFiles files_;
+    std::string pattern_;
+    Firmware firmware_;
+    ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
+    std::vector<double> home_;  ///< --home; empty for each target's anchor
+    WaylineSettings waylineSettings_;
+    std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
+    std::int64_t createdMs_;                  ///< the waylines' creation time
+};
+
+}  // namespace tq::cpl::msn

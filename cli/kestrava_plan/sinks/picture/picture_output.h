@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli/kestrava_plan/commit/output_file.h"
+#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sinks/picture/route_svg.h"
+#include "cli/kestrava_plan/sinks/sink.h"
+
+namespace tq::cpl::msn {
+
+/// The picture of the routes (SvgPicture) into the --svg file.
+class PictureOutput : public Sink {
+public:
+    /// Plans the --svg file of `options`. Throws RunError naming it when it cannot be made.
+    explicit PictureOutput(const Options& options);
+
+    void prepare(PlannedTarget&) const override {}
+    void take(std::vector<PlannedTarget>& chunk) override;
+    void finish() override { picture_.write(file_); }
+    CommitSource* commitSource() override { return file_.direct() ? nullptr : &file_; }
+
+private:
+    OutputFile file_;
+    SvgPicture picture_;
+};
+
+}  // namespace tq::cpl::msn
