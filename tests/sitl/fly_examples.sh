@@ -102,7 +102,12 @@ done
 "$python" "$here/sitl_reports.py" "$firmware" "$out/flown"
 reports=$?
 if [[ $firmware == ardupilot && $flights != 0 ]]; then
-    echo "sitl: a mission failed a check of the harness (see $out/flown/*.txt)"
+    for mission in "${missions[@]}"; do
+        id=$(basename "$mission" ".$extension")
+        tail -n 1 "$out/flown/$id.txt" | grep -q ' 0 failed$' ||
+            echo "sitl: target $id failed a check of the harness: $out/flown/$id.txt says"
+        grep -A 20 '^  failed checks' "$out/flown/$id.txt" | grep '^    - ' || true
+    done
     exit 1
 fi
 exit $reports
