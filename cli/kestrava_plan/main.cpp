@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/checks/target_checks.h"
+#include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
+#include "cli/kestrava_plan/sorties/sortie_terrain.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -84,6 +88,8 @@ FlightSettings flightSettings(const Options& options) {
     if (!options.home.empty()) settings.home = options.home;
     settings.altitudeReference = heightReference(options.altitudeReference);
     settings.maxSpeed = options.maxSpeed;
+    settings.climbRate = options.sorties.climbRate;
+    settings.descentRate = options.sorties.descentRate;
     return settings;
 }
 
@@ -93,30 +99,70 @@ class Outputs {
 public:
     Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
             ProgressBar& progress)
-        : verbose_(options.verbose), progress_(progress) {
+        : verbose_(options.verbose),
+          progress_(progress),
+          firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
+          maxMissionItems_(options.sorties.maxMissionItems),
+          sortieThreads_(planningThreads(options)) {
+        if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
         if (!options.mission.empty()) {
             auto missions = std::make_unique<MissionOutput>(options, guard);
             missions_ = missions.get();
             sinks_.push_back(std::move(missions));
         }
-        sinks_.push_back(std::make_unique<RoutesOutput>(options, driver));
-        if (!options.svg.empty()) sinks_.push_back(std::make_unique<PictureOutput>(options));
+        auto routes = std::make_unique<RoutesOutput>(options, driver);
+        routes_ = routes.get();
+        sinks_.push_back(std::move(routes));
+        if (!options.svg.empty()) {
+            auto picture = std::make_unique<PictureOutput>(options);
+            picture_ = picture.get();
+            sinks_.push_back(std::move(picture));
+        }
         reportLeftovers();
     }
 
     // Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const {
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->prepare(target);
+        if (sorties_) sorties_->summarize(target);
     }
 
-    // Writes one planned chunk, then reports it.
+    // Writes one planned chunk, then reports it; with sorties, the targets whose sortie is
+    // decided, after their sorties.
     void take(std::vector<PlannedTarget>& chunk) {
+        if (!sorties_) {
+            emit(chunk);
+            return;
+        }
+        std::vector<PlannedTarget> ready = sorties_->take(chunk);
+        takeSorties();
+        emit(ready);
+    }
+
+    // Every sink and every output line about targets in the order given.
+    void emit(std::vector<PlannedTarget>& chunk) {
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
         for (const PlannedTarget& target : chunk) report(target);
     }
 
+    // Every output of sorties is checked against `terrain` (flights are above mean sea level:
+    // with ellipsoid heights the routes alone are checked).
+    void checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
+        sortieTerrain_ = &terrain;
+        minClearance_ = minClearance;
+    }
+
+    std::string summary() const {
+        return totals_.summary() + (sorties_ ? "; " + sortieTotals_.summary() : "");
+    }
+
     // Completes every output, then puts them all into place together.
     void finish() {
+        if (sorties_) {
+            std::vector<PlannedTarget> ready = sorties_->finish();
+            takeSorties();
+            emit(ready);
+        }
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
         commitTogether(commitSources());
         if (missions_ != nullptr && !missions_->notice().empty())
@@ -146,6 +192,66 @@ private:
         return sources;
     }
 
+    // What a decided sortie needs before it is written: made on several threads at once.
+    struct SortieOutcome {
+        std::string failure;
+        std::string mission;
+    };
+
+    SortieOutcome prepareSortie(PlannedSortie& sortie) const {
+        measureSortie(sortie);
+        SortieOutcome outcome;
+        outcome.failure = sortieFailure(sortie);
+        std::optional<FlightMission> mission;
+        try {
+            mission = buildMission(sortie.flight, firmware_);
+            sortie.items = mission->items.size();
+        } catch (const std::runtime_error& error) {
+            if (outcome.failure.empty()) outcome.failure = error.what();
+        }
+        if (outcome.failure.empty() && sortieTerrain_ != nullptr)
+            outcome.failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
+        if (outcome.failure.empty() && sortie.items > maxMissionItems_)
+            outcome.failure = "its mission has " + std::to_string(sortie.items) +
+                              " items, more than --max-mission-items " +
+                              std::to_string(maxMissionItems_);
+        if (outcome.failure.empty() && missions_ != nullptr) {
+            try {
+                outcome.mission = missions_->sortieMissionBytes(sortie, *mission);
+            } catch (const std::runtime_error& error) {
+                outcome.failure = error.what();
+            }
+        }
+        return outcome;
+    }
+
+    // The decided sorties: prepared on several threads, then their lines, pictures and
+    // missions in order, and a line for each one that cannot be flown.
+    void takeSorties() {
+        std::vector<PlannedSortie> sorties = sorties_->takeSorties();
+        std::vector<SortieOutcome> outcomes(sorties.size());
+        const std::size_t parts = std::min<std::size_t>(sortieThreads_, sorties.size());
+        std::vector<std::future<void>> working;
+        for (std::size_t part = 0; part < parts; ++part)
+            working.push_back(std::async(std::launch::async, [&, part] {
+                for (std::size_t i = part; i < sorties.size(); i += parts)
+                    outcomes[i] = prepareSortie(sorties[i]);
+            }));
+        for (std::future<void>& done : working) done.get();
+        for (std::size_t i = 0; i < sorties.size(); ++i) {
+            const PlannedSortie& sortie = sorties[i];
+            std::string& failure = outcomes[i].failure;
+            routes_->writeSortie(sortie);
+            if (picture_ != nullptr) picture_->addSortie(sortie);
+            if (failure.empty() && missions_ != nullptr)
+                failure = missions_->stageSortie(sortie.number, outcomes[i].mission);
+            sortieTotals_.add(sortie, !failure.empty());
+            if (failure.empty()) continue;
+            printLine("sortie " + std::to_string(sortie.number) + ": " + failure);
+            failed_ = true;
+        }
+    }
+
     // A mission file left from an earlier run may now be unsafe to fly: say so.
     void warnOfEarlierMission(const std::string& label, const std::string& id) {
         const std::string earlier = missions_->leftFromEarlierRun(id);
@@ -172,7 +278,9 @@ private:
         if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty()) printLine(label + target.terrainFailure);
         if (!target.missionFailure.empty()) printLine(label + target.missionFailure);
-        if (missions_ != nullptr && targetFailed) warnOfEarlierMission(label, target.id);
+        if (!target.sortieFailure.empty()) printLine(label + target.sortieFailure);
+        if (missions_ != nullptr && !sorties_ && targetFailed)
+            warnOfEarlierMission(label, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -187,6 +295,15 @@ private:
     RunTotals totals_;
     std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
     MissionOutput* missions_ = nullptr;         ///< among the sinks, when there are missions
+    RoutesOutput* routes_ = nullptr;            ///< among the sinks
+    PictureOutput* picture_ = nullptr;          ///< among the sinks, when there is a picture
+    Firmware firmware_;
+    std::size_t maxMissionItems_;
+    std::size_t sortieThreads_;  ///< threads that prepare the decided sorties
+    std::optional<SortieStage> sorties_;
+    SortieTotals sortieTotals_;
+    const TerrainModel* sortieTerrain_ = nullptr;
+    double minClearance_ = 0.0;
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
@@ -240,7 +357,8 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
     guard.addOutput(options.output, "-o", "the -o file");
     guard.addOutput(options.svg, "--svg", "the --svg file");
     // A mission pattern of one file name; with {id}, each name is checked as it is staged.
-    if (options.mission.find("{id}") == std::string::npos)
+    if (options.mission.find("{id}") == std::string::npos &&
+        options.mission.find("{sortie}") == std::string::npos)
         guard.addOutput(options.mission, "--mission", "the --mission file");
     return guard;
 }
@@ -269,10 +387,13 @@ int run(const Options& options, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed)
+    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
+        options.sorties.endurance)
         flights.emplace(flightSettings(options));
     Outputs outputs(options, guard, driver, progress);
     outputs.checkTargetCount(source.featureCount());
+    if (terrain && heightReference(options.altitudeReference) == HeightReference::SeaLevel)
+        outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength};
@@ -305,7 +426,7 @@ int run(const Options& options, const char* argv0) {
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
         return 1;
     }
-    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", totals.summary().c_str());
+    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -240,6 +240,79 @@ void addTerrainOptions(CLI::App& app, Options& options) {
         ->needs("--dem");
 }
 
+// Accepts a fraction within [0, 1).
+std::string checkReserve(const std::string& text) {
+    std::size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return "must be a fraction, not '" + text + "'";
+    }
+    if (used != text.size() || !(value >= 0.0 && value < 1.0))
+        return "must be a fraction at least 0 and below 1, not '" + text + "'";
+    return {};
+}
+
+void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
+    app.add_option("--endurance", sorties.endurance,
+                   "Fly the targets in sorties: the usable flight time of one battery in "
+                   "seconds; consecutive targets share a sortie while it fits")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(checkSpeed, ""));
+    app.add_option("--reserve", sorties.reserve,
+                   "The share of the endurance left on landing (default 0.2): a sortie may "
+                   "fly endurance x (1 - reserve)")
+        ->type_name("FRACTION")
+        ->check(CLI::Validator(checkReserve, ""))
+        ->needs("--endurance");
+    app.add_option("--launch-sites", sorties.launchSites,
+                   "Points to launch sorties from (any vector source GDAL reads, with heights "
+                   "as Z); each sortie takes the one that makes it shortest")
+        ->type_name("FILE")
+        ->needs("--endurance")
+        ->excludes("--home");
+    app.add_option("--launch-layer", sorties.launchLayer,
+                   "The layer of --launch-sites (default: its first)")
+        ->type_name("NAME")
+        ->needs("--launch-sites");
+    app.add_option("--max-transit", sorties.maxTransit,
+                   "A launch site farther from a route in metres is not used for it "
+                   "(default 5000)")
+        ->type_name("METRES")
+        ->check(CLI::Validator(checkMetres, ""))
+        ->needs("--endurance");
+    app.add_option("--transit-speed", sorties.transitSpeed,
+                   "The speed between routes in m/s, capped by --max-speed (default: the "
+                   "sortie's lowest uavSpeed)")
+        ->type_name("M/S")
+        ->check(CLI::Validator(checkSpeed, ""))
+        ->needs("--endurance");
+    app.add_option("--climb-rate", sorties.climbRate,
+                   "The speed of climbs in m/s (default 3)")
+        ->type_name("M/S")
+        ->check(CLI::Validator(checkSpeed, ""));
+    app.add_option("--descent-rate", sorties.descentRate,
+                   "The speed of descents in m/s (default 2)")
+        ->type_name("M/S")
+        ->check(CLI::Validator(checkSpeed, ""));
+    app.add_option("--line-field", sorties.lineField,
+                   "Targets whose FIELD differs from the one before start a new line: no "
+                   "sortie flies two lines")
+        ->type_name("FIELD")
+        ->needs("--endurance");
+    app.add_option("--order-field", sorties.orderField,
+                   "Fly the targets of each line in the order of FIELD (numbers by value) "
+                   "instead of input order; a line is planned whole before its sorties")
+        ->type_name("FIELD")
+        ->needs("--endurance");
+    app.add_option("--max-mission-items", sorties.maxMissionItems,
+                   "The most items a sortie's mission may hold (default 700)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->needs("--endurance");
+}
+
 // Accepts NAME=VALUE with a non-empty name.
 std::string checkNameValue(const std::string& text) {
     const std::size_t equals = text.find('=');
@@ -368,6 +441,7 @@ void addOptions(CLI::App& app, Options& options) {
     addMissionOptions(app, options);
     addWaylineOptions(app, options);
     addTerrainOptions(app, options);
+    addSortieOptions(app, options.sorties);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/sorties/sortie_options.h"
 #include "cli/kestrava_plan/source/source_options.h"
 
 namespace tq::cpl::msn {
@@ -44,6 +45,7 @@ struct Options {
     std::string dem;                    ///< --dem: the elevation raster; empty for none
     std::string demReference = "msl";   ///< --dem-reference: "msl" or "ellipsoid"
     double minClearance = 30.0;         ///< --min-clearance: metres above the terrain
+    SortieOptions sorties;              ///< --endurance and the options that shape sorties
 };
 
 /// The outcome of parsing: either options to run with, or an exit code to leave with at once

@@ -64,13 +64,15 @@ const char* PlannedTarget::status() const {
     if (!succeeded()) return "failed";
     if (!terrainFailure.empty()) return "terrain";
     if (!missionFailure.empty()) return "mission";
+    if (!sortieFailure.empty()) return "sortie";
     return "ok";
 }
 
 const std::string& PlannedTarget::reason() const {
     if (!succeeded()) return failure;
     if (!terrainFailure.empty()) return terrainFailure;
-    return missionFailure;
+    if (!missionFailure.empty()) return missionFailure;
+    return sortieFailure;
 }
 
 std::string targetLabel(const PlannedTarget& target) {

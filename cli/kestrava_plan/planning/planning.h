@@ -19,6 +19,7 @@ namespace tq::cpl::msn {
 
 class Planner;
 class PlannerDriver;
+struct SortieSummary;
 
 /// One target after planning.
 struct PlannedTarget {
@@ -52,10 +53,18 @@ struct PlannedTarget {
     /// Seconds of flight along the route at the target's "uavSpeed"; NaN when that is unknown.
     double duration = std::numeric_limits<double>::quiet_NaN();
 
+    /// What the sortie split needs of the route, when the run flies sorties (made on the
+    /// planning thread); null otherwise, or when the target has no flight.
+    std::shared_ptr<const SortieSummary> sortieSummary;
+    /// The number of the sortie that flies the target (1, 2, ...); 0 for none.
+    std::size_t sortie = 0;
+    /// Why no sortie can fly the target ("" otherwise).
+    std::string sortieFailure;
+
     bool succeeded() const { return failure.empty(); }
     /// What became of the target, as the route's "status" field says it: "ok" when its route
-    /// passed every check; "terrain" or "mission" when its route failed that later check;
-    /// "failed" when it got no route.
+    /// passed every check; "terrain", "mission" or "sortie" (no sortie can fly it) when its
+    /// route failed that later check; "failed" when it got no route.
     const char* status() const;
     /// Why the target failed, the line that the run reports for it ("" when its status is "ok").
     const std::string& reason() const;

@@ -22,6 +22,7 @@
 #include "cli/kestrava_plan/route_measures.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/xml_text.h"
 
 namespace tq::cpl::msn {
@@ -54,6 +55,15 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
     {"pointCount", OFTInteger}, {"length", OFTReal},
     {"duration", OFTReal},      {"focalLength", OFTReal, "focal"},
     {"status", OFTString},      {"reason", OFTString}};
+
+// Fields of the sorties, with --endurance: "sortie" on each route's line, the others on each
+// sortie's line.
+enum SortieField { kSortie, kTargets, kLaunch, kSortieLength, kSortieDuration, kBudget, kItems,
+                   kSortieFieldCount };
+const FieldDefinition kSortieFields[kSortieFieldCount] = {
+    {"sortie", OFTInteger},   {"targets", OFTString}, {"launch", OFTString},
+    {"length", OFTReal},      {"duration", OFTReal},  {"budget", OFTReal},
+    {"items", OFTInteger}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -249,6 +259,7 @@ public:
           path_(path),
           userLayerOptions_(user.layer),
           terrain_(content.terrain),
+          sorties_(content.sorties),
           maxSpeed_(content.maxSpeed) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
                           altitudesAboveSeaLevel(driver);
@@ -266,6 +277,7 @@ public:
         if (lineLayer_ != nullptr) {
             addFields(lineLayer_, kLineFields, lineFields_);
             if (terrain_) addFields(lineLayer_, kTerrainLineFields, terrainLineFields_);
+            if (sorties_) routeSortieField_ = addField(lineLayer_, kSortieFields[kSortie]);
             addFormatFields(lineLayer_, driver);
             lineFormat_ = formatFields(lineLayer_, driver);
         }
@@ -273,6 +285,7 @@ public:
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
+        if (sorties_ && !updating_) createSortieLayer(driver, layoutFor(driver));
         if (!updating_) inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
@@ -286,6 +299,38 @@ public:
         CPLPopErrorHandler();
     }
 
+    // Writes one sortie's line: the whole flight from launch to landing.
+    void writeSortie(const PlannedSortie& sortie) {
+        if (sortieLayer_ == nullptr) return;
+        OGRFeatureUniquePtr feature(new OGRFeature(sortieLayer_->GetLayerDefn()));
+        std::string targets;
+        for (const std::string& id : sortie.ids) targets += (targets.empty() ? "" : ",") + id;
+        if (textLimit_ > 0 && targets.size() > textLimit_)
+            throw RunError("cannot write " + name_ + ": the targets of sortie " +
+                           std::to_string(sortie.number) + " do not fit the format's " +
+                           std::to_string(textLimit_) + " bytes of text");
+        feature->SetField(sortieFields_[kSortie], static_cast<int>(sortie.number));
+        feature->SetField(sortieFields_[kTargets], text(targets).c_str());
+        feature->SetField(sortieFields_[kLaunch], text(sortie.launch).c_str());
+        feature->SetField(sortieFields_[kSortieLength], sortie.length);
+        feature->SetField(sortieFields_[kSortieDuration], sortie.duration);
+        feature->SetField(sortieFields_[kBudget], sortie.budget);
+        feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items));
+        auto line = std::make_unique<OGRLineString>();
+        const FlightPosition& launch = sortie.flight.launch;
+        line->addPoint(launch.longitude, launch.latitude, launch.altitude);
+        for (const FlightLeg& leg : sortie.flight.legs)
+            for (const FlightWaypoint& waypoint : leg.waypoints)
+                line->addPoint(waypoint.position.longitude, waypoint.position.latitude,
+                               waypoint.position.altitude);
+        if (toOutputSrs_ && line->transform(toOutputSrs_.get()) != OGRERR_NONE)
+            throw RunError("cannot write " + name_ + ": sortie " + std::to_string(sortie.number) +
+                           " cannot be transformed to " + srsName_);
+        feature->SetGeometryDirectly(line.release());
+        if (sortieLayer_->CreateFeature(feature.get()) != OGRERR_NONE)
+            writeFailure(name_, path_, "cannot write a sortie");
+    }
+
     // Writes the features prepared for the target, in order.
     void write(PlannedTarget& planned) {
         if (!planned.succeeded()) return;
@@ -293,6 +338,13 @@ public:
         // Set here, not as the features are built: a mission can still fail as it is staged.
         if (lineLayer_ != nullptr && !planned.features.empty())
             setStatus(*planned.features[0], planned);
+        if (routeSortieField_ >= 0 && !planned.features.empty()) {
+            if (planned.sortie > 0)
+                planned.features.front()->SetField(routeSortieField_,
+                                                   static_cast<int>(planned.sortie));
+            else
+                planned.features.front()->SetFieldNull(routeSortieField_);
+        }
         if (textLimit_ > 0) checkTextFits(planned);
         // The route's line comes first, when the format has one.
         OGRLayer* layer = lineLayer_ != nullptr ? lineLayer_ : pointLayer_;
@@ -405,6 +457,17 @@ private:
             spooledFrom_ = &driver;
             break;
         }
+    }
+
+    // A third layer "sorties" beside the routes' where the format holds several; the one
+    // layer's features elsewhere. Formats whose layers cannot take features in turn (KML) or
+    // that hold only routes (GPX) get none.
+    void createSortieLayer(GDALDriver& driver, Layout layout) {
+        if (layout == Layout::TwoLayers)
+            sortieLayer_ = createLayer("sorties", wkbLineString25D, driver);
+        else if (layout == Layout::Mixed)
+            sortieLayer_ = lineLayer_;
+        if (sortieLayer_ != nullptr) addFields(sortieLayer_, kSortieFields, sortieFields_);
     }
 
     // Creates the format's "route_points" layer and copies the spooled points into it.
@@ -695,6 +758,10 @@ private:
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written
+    bool sorties_ = false;  ///< the sorties and each route's sortie are written
+    OGRLayer* sortieLayer_ = nullptr;  ///< where the sorties go; null where the format has none
+    int sortieFields_[kSortieFieldCount] = {};
+    int routeSortieField_ = -1;  ///< "sortie" on the routes' lines
     std::optional<double> maxSpeed_;  ///< the top speed the durations are flown at
     bool seaLevelOutput_ = false;  ///< ellipsoid heights converted to mean sea level
     std::optional<GeoidPool> geoids_;  ///< for that conversion
@@ -718,5 +785,7 @@ void RouteSink::write(std::vector<PlannedTarget>& chunk) {
 }
 
 void RouteSink::finish() { layers_->finish(); }
+
+void RouteSink::writeSortie(const PlannedSortie& sortie) { layers_->writeSortie(sortie); }
 
 }  // namespace tq::cpl::msn

@@ -12,6 +12,10 @@
 class GDALDriver;
 
 namespace tq::cpl::msn {
+struct PlannedSortie;
+}
+
+namespace tq::cpl::msn {
 
 /// The OGR driver for the result: the one `format` names (-f), else the one that the extension
 /// of `path` names (.geojson, .json, .kml, .kmz, .gpx, .gpkg, .csv, .fgb, ... and any
@@ -66,6 +70,9 @@ struct RouteContent {
     /// "routes" and "route_points" in it, in one transaction where the driver has them (as
     /// `ogr2ogr -update -overwrite` does), instead of creating a new one.
     bool update = false;
+    /// Sorties are flown: each route's line gets "sortie" (its number; null for none), and the
+    /// sorties are written by writeSortie().
+    bool sorties = false;
 };
 
 /// The layers holding features in the existing dataset `path` of a format of several layers
@@ -110,6 +117,12 @@ public:
     void prepare(PlannedTarget& planned) const;
     /// Writes the prepared features of the chunk's targets that have a route, in chunk order.
     void write(std::vector<PlannedTarget>& chunk);
+    /// Writes one sortie as a 3-D line of its whole flight, from launch to landing, with
+    /// "sortie", "targets" (ids in order, separated by commas), "launch", "length" (metres),
+    /// "duration" and "budget" (seconds) and "items": into a layer "sorties" beside the routes'
+    /// where the format holds several (GeoPackage, SQLite, LIBKML, shapefiles), into the one
+    /// layer where it holds one; not at all in KML and GPX, nor with -update.
+    void writeSortie(const PlannedSortie& sortie);
     /// Commits the transaction, closes the dataset and checks that every write reached it.
     void finish();
 

@@ -30,7 +30,8 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
                     file_ ? file_->finalPath() : "standard output",
                     CreationOptions{options.datasetOptions, options.layerOptions},
                     RouteContent{!options.dem.empty(), heightReference(options.altitudeReference),
-                                 options.maxSpeed, options.targetSrs, updating_});
+                                 options.maxSpeed, options.targetSrs, updating_,
+                                 options.sorties.endurance.has_value()});
 }
 
 // An existing dataset holding layers of others loses none of them.

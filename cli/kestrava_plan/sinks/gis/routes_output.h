@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/commit/output_file.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
@@ -22,6 +23,8 @@ public:
 
     void prepare(PlannedTarget& target) const override { routes_->prepare(target); }
     void take(std::vector<PlannedTarget>& chunk) override { routes_->write(chunk); }
+    /// Writes a decided sortie's line (see RouteSink::writeSortie).
+    void writeSortie(const PlannedSortie& sortie) { routes_->writeSortie(sortie); }
     void finish() override;
     CommitSource* commitSource() override;
 

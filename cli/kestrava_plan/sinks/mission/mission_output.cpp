@@ -4,6 +4,8 @@
 
 #include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -28,11 +30,26 @@ std::int64_t millisecondsNow() {
         .count();
 }
 
+// One mission a sortie: each staged under its sortie's number.
+std::string filePattern(const Options& options) {
+    return options.sorties.endurance ? sortieMissionPattern(options.mission) : options.mission;
+}
+
+MissionFiles sortieKeyed(const Options& options, const PathGuard& guard) {
+    try {
+        return MissionFiles(filePattern(options), &guard);
+    } catch (const RunError& error) {
+        if (!options.sorties.endurance) throw;
+        throw RunError(withSortieKey(error.what()));
+    }
+}
+
 }  // namespace
 
 MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
-    : files_(options.mission, &guard),
+    : files_(sortieKeyed(options, guard)),
       pattern_(options.mission),
+      sorties_(options.sorties.endurance.has_value()),
       firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
       home_(options.home),
       createdMs_(millisecondsNow()) {
@@ -45,6 +62,7 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
+    if (sorties_) return;
     if (!target.succeeded() || !target.terrainFailure.empty()) return;
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
         target.missionFailure = *farHome;
@@ -85,8 +103,24 @@ void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     }
 }
 
+std::string MissionOutput::sortieMissionBytes(const PlannedSortie& sortie,
+                                              const FlightMission& mission) const {
+    if (files_.format() != MissionFormat::Kmz) return missionText(mission, files_.format());
+    const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+    return waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
+}
+
+std::string MissionOutput::stageSortie(std::size_t number, const std::string& bytes) {
+    if (!files_.perTarget() && number > 1)
+        throw RunError("--mission " + pattern_ +
+                       ": names one file, but the run has more than one sortie; put {sortie} "
+                       "into the name");
+    return withSortieKey(files_.stage(std::to_string(number), bytes));
+}
+
 void MissionOutput::checkTargetCount(long long targets) const {
-    if (!files_.perTarget() && targets > 1)
+    // With sorties one file may hold every target; a second sortie is refused as it comes.
+    if (!sorties_ && !files_.perTarget() && targets > 1)
         throw RunError("--mission " + pattern_ +
                        ": names one file, but the input has more than one target; put {id} "
                        "into the name");

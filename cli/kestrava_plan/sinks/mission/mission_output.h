@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/options.h"
@@ -25,6 +26,7 @@ public:
     /// cannot be used, or when the geoid grid the waylines need is missing.
     MissionOutput(const Options& options, const PathGuard& guard);
 
+    /// With sorties, targets get no missions of their own: stageSortie() stages each sortie's.
     void prepare(PlannedTarget& target) const override;
     void take(std::vector<PlannedTarget>& chunk) override;
     void finish() override {}
@@ -38,6 +40,13 @@ public:
     std::string leftFromEarlierRun(const std::string& id) const {
         return files_.leftFromEarlierRun(id);
     }
+    /// The bytes of a sortie's mission file: `mission` as text, or its flight as a wayline.
+    /// Safe to call from several threads at once.
+    std::string sortieMissionBytes(const PlannedSortie& sortie,
+                                   const FlightMission& mission) const;
+    /// Stages sortie `number`'s mission file; returns why it was refused ("" when staged).
+    /// Throws RunError when the pattern names one file and this is the second sortie.
+    std::string stageSortie(std::size_t number, const std::string& bytes);
     /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
     std::string notice() const { return zoomNotice_.line(); }
 
@@ -46,6 +55,7 @@ private:
 
     MissionFiles files_;
     std::string pattern_;
+    bool sorties_ = false;  ///< one mission per sortie, {sortie} in the pattern
     Firmware firmware_;
     ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
     std::vector<double> home_;  ///< --home; empty for each target's anchor

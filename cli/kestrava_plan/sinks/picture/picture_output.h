@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/commit/output_file.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
@@ -15,6 +16,8 @@ public:
 
     void prepare(PlannedTarget&) const override {}
     void take(std::vector<PlannedTarget>& chunk) override;
+    /// Draws a decided sortie into the overview.
+    void addSortie(const PlannedSortie& sortie) { picture_.addSortie(sortie); }
     void finish() override { picture_.write(file_); }
     CommitSource* commitSource() override { return file_.direct() ? nullptr : &file_; }
 

@@ -30,6 +30,8 @@ public:
     /// Marks the target in the overview and draws its panel, or counts it when the picture is
     /// full.
     void add(const PlannedTarget& planned);
+    /// Draws a sortie into the overview.
+    void addSortie(const PlannedSortie& sortie) { overview_.addSortie(sortie); }
     /// The whole SVG document.
     std::string document() const;
     /// Writes the document to the temporary name of `file` (the caller commits it); throws

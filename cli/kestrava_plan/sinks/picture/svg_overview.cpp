@@ -9,6 +9,8 @@
 #include <GeographicLib/LocalCartesian.hpp>
 
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
+#include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/sorties/sortie_split.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -136,7 +138,69 @@ SvgBox markBox(const SvgPoint& at) {
     return {at.x - kMarkRadius, at.y - kMarkRadius, at.x + kMarkRadius, at.y + kMarkRadius};
 }
 
+OverviewMark markAt(const FlightPosition& p) { return {p.longitude, p.latitude, "", "", true}; }
+
+// A colour per sortie, the hues a golden angle apart so that neighbours differ.
+std::string sortieColour(std::size_t number) {
+    const double hue = std::fmod(static_cast<double>(number) * 137.508, 360.0);
+    return "hsl(" + svgNumber(hue) + ",70%,40%)";
+}
+
+std::string sortieText(const OverviewSortie& sortie) {
+    return "sortie " + std::to_string(sortie.number) + ": " + minutesAndSeconds(sortie.duration) +
+           " of " + minutesAndSeconds(sortie.budget);
+}
+
 }  // namespace
+
+void SvgOverview::addSortie(const PlannedSortie& sortie) {
+    ++sortieCount_;
+    if (sorties_.size() >= kMostSorties) return;
+    OverviewSortie kept{sortie.number, {markAt(sortie.flight.launch)}, sortie.duration,
+                        sortie.budget};
+    for (const FlightLeg& leg : sortie.flight.legs)
+        if (leg.kind == LegKind::Route && !leg.waypoints.empty()) {
+            kept.path.push_back(markAt(leg.waypoints.front().position));
+            kept.path.push_back(markAt(leg.waypoints.back().position));
+        }
+    kept.path.push_back(kept.path.front());
+    sorties_.push_back(std::move(kept));
+}
+
+// Each sortie's line and launch, and the first sorties' times listed under the title.
+std::string SvgOverview::drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
+                                     const PanelBox& box) const {
+    const OverviewProjection projection(all);
+    std::string text = "<g class=\"sorties\">\n";
+    for (const OverviewSortie& sortie : sorties_) {
+        const std::string colour = sortieColour(sortie.number);
+        std::string points;
+        for (const OverviewMark& at : sortie.path)
+            points += (points.empty() ? "" : " ") + svgPoint(fit.toPixel(projection.toPlane(at)));
+        const SvgPoint launch = fit.toPixel(projection.toPlane(sortie.path.front()));
+        text += "<g class=\"sortie\" data-sortie=\"" + std::to_string(sortie.number) +
+                "\"><title>" + escapeXml(sortieText(sortie)) + "</title><polyline points=\"" +
+                points + "\" fill=\"none\" stroke=\"" + colour +
+                "\" stroke-width=\"1.5\"/><rect class=\"launch\" x=\"" + svgNumber(launch.x - 4) +
+                "\" y=\"" + svgNumber(launch.y - 4) + "\" width=\"8\" height=\"8\" fill=\"" +
+                colour + "\"/></g>\n";
+    }
+    const std::size_t listed = std::min(sorties_.size(), kListedSorties);
+    for (std::size_t i = 0; i < listed; ++i)
+        text += "<text class=\"sortie-time\" x=\"" + svgNumber(box.x + kSvgMargin) + "\" y=\"" +
+                svgNumber(box.y + 54 + 14 * static_cast<double>(i)) + "\" fill=\"" +
+                sortieColour(sorties_[i].number) + "\">" + escapeXml(sortieText(sorties_[i])) +
+                "</text>\n";
+    if (sortieCount_ > listed)
+        text += "<text class=\"sortie-time\" x=\"" + svgNumber(box.x + kSvgMargin) + "\" y=\"" +
+                svgNumber(box.y + 54 + 14 * static_cast<double>(listed)) + "\">and " +
+                std::to_string(sortieCount_ - listed) + " more sorties" +
+                (sortieCount_ > sorties_.size() ? " (the first " +
+                                                      std::to_string(sorties_.size()) + " drawn)"
+                                                : std::string()) +
+                "</text>\n";
+    return text + "</g>\n";
+}
 
 void SvgOverview::add(const PlannedTarget& planned) {
     const std::optional<Coordinate> position = targetPosition(planned);
@@ -209,8 +273,11 @@ std::string SvgOverview::draw(const PanelBox& box) const {
     const char* projectionName = "local";
     std::size_t labels = 0;
     if (!marks_.empty()) {
-        const OverviewProjection projection(marks_);
-        const PlaneFit fit = projection.fit(marks_, area);
+        // The sorties' launches are in the picture too.
+        std::vector<OverviewMark> all = marks_;
+        for (const OverviewSortie& sortie : sorties_) all.push_back(sortie.path.front());
+        const OverviewProjection projection(all);
+        const PlaneFit fit = projection.fit(all, area);
         metresPerPixel = fit.metresPerPixel();
         projectionName = projection.name();
         std::vector<SvgPoint> pixels;
@@ -220,8 +287,10 @@ std::string SvgOverview::draw(const PanelBox& box) const {
             pixels.push_back(fit.toPixel(projection.toPlane(mark)));
             marks += drawMark(mark, pixels.back());
         }
-        // The marks over the labels, whose white outlines would hide them.
-        body = drawLabels(pixels, box, labels) + marks + "</g>\n" +
+        // The marks over the labels, whose white outlines would hide them; the sorties under
+        // both.
+        body = (sorties_.empty() ? std::string() : drawSorties(all, fit, box)) +
+               drawLabels(pixels, box, labels) + marks + "</g>\n" +
                 drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
                 drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
                                 box.y + box.height - kSvgFooterHeight * 0.5});

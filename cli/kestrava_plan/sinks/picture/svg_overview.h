@@ -9,6 +9,8 @@
 
 namespace tq::cpl::msn {
 
+struct PlannedSortie;
+
 /// What the overview keeps of a target.
 struct OverviewMark {
     double longitude = 0.0;
@@ -16,6 +18,15 @@ struct OverviewMark {
     std::string id;    ///< cut to SvgOverview::kIdBytes
     std::string name;  ///< cut to SvgOverview::kNameBytes
     bool planned = false;  ///< its route passed every check (status "ok")
+};
+
+/// What the overview keeps of a sortie: its launch, its routes' ends in the order flown, and
+/// its time against the budget.
+struct OverviewSortie {
+    std::size_t number = 0;
+    std::vector<OverviewMark> path;  ///< the launch, each route's start and end, the launch
+    double duration = 0.0;           ///< seconds
+    double budget = 0.0;             ///< seconds
 };
 
 /// The overview panel of a picture: every target of the run as a mark at its position (see
@@ -33,8 +44,16 @@ public:
     /// The most bytes of a name kept.
     static constexpr std::size_t kNameBytes = 80;
 
+    /// The most sorties drawn (the others are counted in the title).
+    static constexpr std::size_t kMostSorties = 1000;
+    /// The most sorties listed with their time under the title.
+    static constexpr std::size_t kListedSorties = 12;
+
     /// Takes the target's position, id, name and whether it was planned.
     void add(const PlannedTarget& planned);
+    /// Takes a sortie: drawn as a line of its own colour from its launch (a square) through its
+    /// routes' ends and back, with its time against the budget as its tooltip.
+    void addSortie(const PlannedSortie& sortie);
     /// The height of the marks' extent over its width, as drawn (at least 200 m each way).
     double aspect() const;
     /// The markup of the overview in `box`: a <g class="overview"> whose attributes
@@ -47,7 +66,12 @@ private:
     std::string drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
                            std::size_t& labels) const;
 
+    std::string drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
+                            const PanelBox& box) const;
+
     std::vector<OverviewMark> marks_;
+    std::vector<OverviewSortie> sorties_;
+    std::size_t sortieCount_ = 0;
     std::size_t failed_ = 0;
     std::size_t unplaced_ = 0;  ///< targets without a position
 };

@@ -1,0 +1,87 @@
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include "cli/kestrava_plan/run_error.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
+    throw RunError("--launch-sites " + path + ": " + why);
+}
+
+OGRLayer& launchLayer(GDALDataset& dataset, const std::string& path, const std::string& name) {
+    OGRLayer* layer = name.empty() ? dataset.GetLayer(0) : dataset.GetLayerByName(name.c_str());
+    if (layer == nullptr)
+        cannotRead(path, name.empty() ? "has no layer" : "has no layer named " + name);
+    return *layer;
+}
+
+// From the layer's reference system to WGS84 longitude and latitude; null when the layer has
+// none (its coordinates are then taken as longitude and latitude).
+std::unique_ptr<OGRCoordinateTransformation> toLonLat(const OGRLayer& layer) {
+    const OGRSpatialReference* source = const_cast<OGRLayer&>(layer).GetSpatialRef();
+    if (source == nullptr) return nullptr;
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference from(*source);
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return std::unique_ptr<OGRCoordinateTransformation>(
+        OGRCreateCoordinateTransformation(&from, &wgs84));
+}
+
+}  // namespace
+
+std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& name) {
+    GDALDatasetUniquePtr dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (!dataset) cannotRead(path, "cannot be opened as a vector source");
+    OGRLayer& layer = launchLayer(*dataset, path, name);
+    const std::unique_ptr<OGRCoordinateTransformation> transform = toLonLat(layer);
+    std::vector<FlightPosition> sites;
+    layer.ResetReading();
+    for (const OGRFeatureUniquePtr& feature : layer) {
+        const OGRGeometry* geometry = feature->GetGeometryRef();
+        const std::string which = "feature " + std::to_string(feature->GetFID());
+        if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint)
+            cannotRead(path, which + " is not a point");
+        const OGRPoint& point = *geometry->toPoint();
+        if (!point.Is3D())
+            cannotRead(path, which + " has no height (Z): give each site its ground altitude");
+        double x = point.getX();
+        double y = point.getY();
+        if (transform && !transform->Transform(1, &x, &y))
+            cannotRead(path, which + " cannot be converted to longitude and latitude");
+        sites.push_back({y, x, point.getZ()});
+    }
+    if (sites.empty()) cannotRead(path, "has no launch sites");
+    return sites;
+}
+
+SortieStageSettings sortieStageSettings(const Options& options) {
+    const SortieOptions& o = options.sorties;
+    SortieStageSettings settings;
+    SortieSettings& split = settings.split;
+    split.budget = *o.endurance * (1.0 - o.reserve);
+    split.maxItems = o.maxMissionItems;
+    split.maxTransit = o.maxTransit;
+    split.transitSpeed = o.transitSpeed;
+    if (split.transitSpeed && options.maxSpeed)
+        split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
+    split.climbRate = o.climbRate;
+    split.descentRate = o.descentRate;
+    if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
+    settings.maxSpeed = options.maxSpeed;
+    settings.lineField = o.lineField;
+    settings.orderField = o.orderField;
+    return settings;
+}
+
+}  // namespace tq::cpl::msn

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
+
+namespace tq::cpl::msn {
+
+/// The points of `layer` (the first when empty) of the vector source `path`, as WGS84
+/// positions with their Z as altitude. Throws RunError when the source cannot be read, has no
+/// points, or a point has no Z.
+std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& layer);
+
+/// The sortie stage's settings for a run with --endurance: the budget, the launch sites, the
+/// limits; the transit speed capped by --max-speed.
+SortieStageSettings sortieStageSettings(const Options& options);
+
+}  // namespace tq::cpl::msn

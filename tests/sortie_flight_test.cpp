@@ -1,0 +1,124 @@
+// A sortie's flight chained from its targets' own flights: its legs in order, the actions
+// where a one-target flight has them, and its time by the time model against the same sortie
+// composed by hand leg by leg (climbs at 3 m/s, descents at 2 m/s, each horizontal stretch a
+// straight leg from rest to rest) and against the split's price of it.
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/sorties/sortie_flight.h"
+#include "cli/kestrava_plan/sorties/sortie_split.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+// Positions on the equator, where the geodesic between two longitudes is the arc of the
+// equator: 0.01 degree is 6378137 m x 0.01 x pi / 180 = 1113.195 m.
+FlightPosition onEquator(double longitude, double altitude) { return {0.0, longitude, altitude}; }
+
+FlightWaypoint waypoint(const FlightPosition& position) {
+    FlightWaypoint made;
+    made.position = position;
+    return made;
+}
+
+FlightLeg leg(LegKind kind, double speed, std::vector<FlightPosition> positions) {
+    FlightLeg made;
+    made.kind = kind;
+    made.speed = speed;
+    for (const FlightPosition& p : positions) made.waypoints.push_back(waypoint(p));
+    return made;
+}
+
+// A one-target flight as the flight builder makes it: take-off, route, return, landing.
+Flight ownFlight(const char* id, double fromLon, double toLon, double altitude, double speed) {
+    Flight flight;
+    flight.launch = onEquator(fromLon - 0.005, 20.0);
+    FlightTarget target;
+    target.id = id;
+    target.tower = onEquator((fromLon + toLon) / 2, 10.0);
+    flight.targets.push_back(target);
+    flight.legs.push_back(leg(LegKind::Takeoff, speed, {onEquator(fromLon - 0.005, altitude)}));
+    FlightLeg route = leg(LegKind::Route, speed,
+                          {onEquator(fromLon, altitude), onEquator(toLon, altitude)});
+    route.target = 0;
+    FlightAction look;
+    look.kind = FlightAction::Kind::LookAt;
+    route.actions.push_back(look);
+    flight.legs.push_back(route);
+    FlightLeg back = leg(LegKind::Return, speed, {onEquator(fromLon - 0.005, altitude)});
+    back.actions.push_back({FlightAction::Kind::ClearLookAt, 0.0, {}});
+    flight.legs.push_back(back);
+    flight.legs.push_back(leg(LegKind::Landing, speed, {flight.launch}));
+    return flight;
+}
+
+double straight(double degrees, double speed) {
+    return horizontalDuration({onEquator(0.0, 0.0), onEquator(degrees, 0.0)}, speed);
+}
+
+TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
+    const Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
+    const Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
+    const FlightPosition launch = onEquator(0.0, 20.0);
+    const Flight sortie = sortieFlight(launch, {&a, &b}, 8.0);
+
+    const std::vector<LegKind> kinds = {LegKind::Takeoff, LegKind::Transit, LegKind::Route,
+                                        LegKind::Transit, LegKind::Route,   LegKind::Return,
+                                        LegKind::Landing};
+    ASSERT_EQ(sortie.legs.size(), kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(sortie.legs[i].kind, kinds[i]);
+    ASSERT_EQ(sortie.targets.size(), 2u);
+    EXPECT_EQ(sortie.targets[1].id, "B");
+    EXPECT_EQ(sortie.legs[4].target, 1u);
+    // The region of interest of A is cleared as the transit to B begins, B's before the return.
+    ASSERT_EQ(sortie.legs[3].actions.size(), 1u);
+    EXPECT_EQ(sortie.legs[3].actions[0].kind, FlightAction::Kind::ClearLookAt);
+    ASSERT_EQ(sortie.legs[5].actions.size(), 1u);
+    EXPECT_EQ(sortie.legs[4].actions[0].kind, FlightAction::Kind::LookAt);
+    // The transit to B climbs above A's end to B's altitude first.
+    ASSERT_EQ(sortie.legs[3].waypoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.longitude, 0.02);
+    EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.altitude, 150.0);
+
+    const double byHand = (100.0 - 20.0) / 3.0        // take-off
+                          + straight(0.01, 8.0)       // to A's start
+                          + straight(0.01, 10.0)      // A at its own speed
+                          + (150.0 - 100.0) / 3.0     // up to B's altitude
+                          + straight(0.01, 8.0)       // to B's start
+                          + straight(0.01, 8.0)       // B
+                          + straight(0.04, 8.0)       // back above the launch
+                          + (150.0 - 20.0) / 2.0;     // landing
+    EXPECT_NEAR(flightDuration(sortie), byHand, 1e-9);
+    // Cruising: 3 x 1113.2 m + 4452.8 m at 8 m/s and 1113.2 m at 10 m/s, 1085.3 s, with
+    // 108.3 s of climbs and descents; each of the five horizontal legs adds a few seconds of
+    // speeding up and slowing down.
+    EXPECT_GT(byHand, 1193.6);
+    EXPECT_LT(byHand, 1193.6 + 5 * 10.0);
+
+    // The split prices the same sortie the same.
+    SortieSettings settings;
+    settings.budget = 3600.0;
+    settings.transitSpeed = 8.0;
+    settings.sites = {launch};
+    SortieSplit split(settings);
+    for (const Flight* own : {&a, &b}) {
+        SortieTarget t;
+        t.start = own->legs[1].waypoints.front().position;
+        t.end = own->legs[1].waypoints.back().position;
+        t.anchor = own->launch;
+        t.routeSeconds = pathDuration({t.start, t.end}, own->legs[1].speed);
+        t.speed = own->legs[1].speed;
+        t.items = 10;
+        ASSERT_FALSE(split.add(t));
+    }
+    const std::vector<Sortie> sorties = split.finish();
+    ASSERT_EQ(sorties.size(), 1u);
+    EXPECT_NEAR(sorties[0].seconds, byHand, 1e-6);
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn

@@ -1,0 +1,196 @@
+// Sorties in the program: a line of towers (tests/data/sorties/towers.geojson: nine towers
+// about 400 m apart, each route some five minutes long, "seq" counting down along them) flown
+// in battery-sized sorties. Each sortie's mission is read back and its flight time recomputed
+// from the file alone; the sorties' lines are read back from the GeoPackage.
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cpl_json.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <gtest/gtest.h>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "tests/program_run.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+using testing::ProgramRun;
+using testing::ScratchDir;
+using testing::runProgram;
+
+const std::string kTowers = std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/towers.geojson";
+
+struct ReadMission {
+    double seconds = 0.0;    // the flight time recomputed from the items
+    std::size_t stares = 0;  // regions of interest set: one a tower
+    std::size_t items = 0;
+};
+
+// The flight a .plan file commands, timed by the time model: the take-off straight up from the
+// planned home, each run of waypoints at the speed last commanded (its corners blended), and
+// the return to launch: back at the last altitude, then down.
+ReadMission readMission(const std::string& path) {
+    CPLJSONDocument document;
+    EXPECT_TRUE(document.Load(path)) << path;
+    const CPLJSONObject mission = document.GetRoot().GetObj("mission");
+    const CPLJSONArray home = mission.GetArray("plannedHomePosition");
+    const FlightPosition launch{home[0].ToDouble(), home[1].ToDouble(), home[2].ToDouble()};
+    ReadMission read;
+    double speed = mission.GetDouble("cruiseSpeed");
+    std::vector<FlightPosition> run = {launch};
+    const auto flush = [&] {
+        read.seconds += pathDuration(run, speed);
+        run = {run.back()};
+    };
+    const CPLJSONArray items = mission.GetArray("items");
+    read.items = static_cast<std::size_t>(items.Size());
+    for (int i = 0; i < items.Size(); ++i) {
+        const int command = items[i].GetInteger("command");
+        const CPLJSONArray p = items[i].GetArray("params");
+        const FlightPosition at{p[4].ToDouble(), p[5].ToDouble(), p[6].ToDouble()};
+        if (command == 22) {
+            run.push_back({launch.latitude, launch.longitude, at.altitude});
+        } else if (command == 178) {
+            flush();
+            speed = p[1].ToDouble();
+        } else if (command == 16) {
+            run.push_back(at);
+        } else if (command == 195) {
+            ++read.stares;
+        } else if (command == 20) {
+            run.push_back({launch.latitude, launch.longitude, run.back().altitude});
+            run.push_back(launch);
+        }
+    }
+    flush();
+    return read;
+}
+
+TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
+    ScratchDir dir;
+    // 20 min of battery, 16 min of it to fly.
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",
+                                       "1200", "--mission", dir.out("s{sortie}.plan").string(),
+                                       "--svg", dir.out("p.svg").string(), kTowers},
+                                      dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::size_t stares = 0;
+    std::size_t sorties = 0;
+    for (; std::filesystem::exists(dir.out("s" + std::to_string(sorties + 1) + ".plan"));
+         ++sorties) {
+        const ReadMission read =
+            readMission(dir.out("s" + std::to_string(sorties + 1) + ".plan").string());
+        EXPECT_LE(read.seconds, 960.0) << "sortie " << sorties + 1;
+        EXPECT_GT(read.seconds, 300.0) << "sortie " << sorties + 1;
+        EXPECT_LE(read.items, 700u);
+        stares += read.stares;
+    }
+    // Every tower in one sortie; more than one tower a sortie.
+    EXPECT_EQ(stares, 9u);
+    EXPECT_GE(sorties, 2u);
+    EXPECT_LT(sorties, 9u);
+    EXPECT_EQ(dir.outputs().size(), sorties + 2);
+
+    // The picture's overview draws each sortie and gives its time against the budget.
+    const std::string picture = testing::readFile(dir.out("p.svg"));
+    std::size_t drawn = 0;
+    for (std::size_t at = picture.find("<g class=\"sortie\""); at != std::string::npos;
+         at = picture.find("<g class=\"sortie\"", at + 1))
+        ++drawn;
+    EXPECT_EQ(drawn, sorties);
+    EXPECT_NE(picture.find(">sortie 1: "), std::string::npos);
+    EXPECT_NE(picture.find(" of 16 min 0 s</text>"), std::string::npos);
+
+    // The GeoPackage's "sorties" layer: one line a sortie, from its launch to its landing, and
+    // every route's line names the sortie that lists its target.
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    OGRLayer* lines = routes->GetLayerByName("sorties");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->GetFeatureCount(), static_cast<GIntBig>(sorties));
+    std::map<std::string, int> sortieOf;
+    std::string order;
+    for (const OGRFeatureUniquePtr& sortie : *lines) {
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+        EXPECT_DOUBLE_EQ(sortie->GetFieldAsDouble("budget"), 960.0);
+        EXPECT_GT(sortie->GetFieldAsDouble("length"), 0.0);
+        const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
+        EXPECT_TRUE(line->Is3D());
+        EXPECT_DOUBLE_EQ(line->getX(0), line->getX(line->getNumPoints() - 1));
+        EXPECT_DOUBLE_EQ(line->getZ(0), line->getZ(line->getNumPoints() - 1));
+        const std::string targets = sortie->GetFieldAsString("targets");
+        order += (order.empty() ? "" : ",") + targets;
+        std::stringstream ids(targets);
+        for (std::string id; std::getline(ids, id, ',');)
+            sortieOf[id] = sortie->GetFieldAsInteger("sortie");
+    }
+    EXPECT_EQ(order, "0,1,2,3,4,5,6,7,8");
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        EXPECT_EQ(route->GetFieldAsInteger("sortie"), sortieOf[route->GetFieldAsString("target")]);
+}
+
+// The sorties' targets in the order of their lines' sorties, read from a GeoPackage.
+std::string flownOrder(const std::string& path) {
+    GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    EXPECT_TRUE(routes);
+    if (!routes) return {};
+    std::string order;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties"))
+        order += (order.empty() ? "" : ",") + std::string(sortie->GetFieldAsString("targets"));
+    return order;
+}
+
+TEST(SortiesInTheProgram, AnOrderFieldSetsTheOrderFlown) {
+    ScratchDir dir;
+    // "seq" counts down along the line: 9 for tower 0, 1 for tower 8.
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",
+                                       "1200", "--order-field", "seq", kTowers},
+                                      dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(flownOrder(dir.out("r.gpkg").string()), "8,7,6,5,4,3,2,1,0");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;  // in every target's line
+};
+
+class SortieMisfitsInTheProgram : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SortieMisfitsInTheProgram, EachTargetFailsAloneWithTheReason) {
+    ScratchDir dir;
+    std::vector<std::string> arguments = {"-o", dir.out("r.geojson").string()};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    arguments.push_back(kTowers);
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::size_t lines = 0;
+    for (std::size_t at = run.err.find(GetParam().message); at != std::string::npos;
+         at = run.err.find(GetParam().message, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 9u) << run.err;
+    EXPECT_NE(run.summary.find("9 failed"), std::string::npos) << run.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortieMisfitsInTheProgram,
+    ::testing::Values(
+        RefusedCase{"BatteryTooSmall", {"--endurance", "200"},
+                    "of flight, a battery allows 2 min 40 s"},
+        RefusedCase{"TooFewMissionItems", {"--endurance", "3600", "--max-mission-items", "5"},
+                    "items, at most 5 are allowed"},
+        RefusedCase{"LaunchSiteTooFar",
+                    {"--endurance", "3600", "--launch-sites",
+                     std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
+                    "no launch site within 5000 m of both ends of its route"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tq::cpl::msn

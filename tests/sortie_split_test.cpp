@@ -1,0 +1,280 @@
+// The sortie split against exhaustive enumeration: on small random lines, every partition of
+// the targets into consecutive sorties with every choice of launch site for each, priced
+// directly leg by leg with the time model (each transit a straight leg from rest to rest). The
+// split must find as few sorties and as little total flight time.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <gtest/gtest.h>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/sorties/sortie_split.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double metres(const FlightPosition& a, const FlightPosition& b) {
+    double s12 = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude,
+                                             s12);
+    return s12;
+}
+
+double straight(const FlightPosition& a, const FlightPosition& b, double speed) {
+    return horizontalDuration({a, b}, speed);
+}
+
+// Climb to the higher end, descend to the lower.
+double vertical(double from, double to, const SortieSettings& s) {
+    return from < to ? (to - from) / s.climbRate : (from - to) / s.descentRate;
+}
+
+// One sortie over targets [a, b] of `line` from `launch`, flown leg by leg; infinity when it
+// breaks a rule.
+double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::size_t b,
+                     const FlightPosition& launch, const SortieSettings& s) {
+    std::size_t items = s.sortieItems;
+    double speed = kInfinity;
+    for (std::size_t k = a; k <= b; ++k) {
+        if (line[k].line != line[a].line) return kInfinity;
+        items += line[k].items;
+        speed = std::min(speed, line[k].speed);
+    }
+    if (s.transitSpeed) speed = *s.transitSpeed;
+    const double out = metres(launch, line[a].start);
+    const double back = metres(line[b].end, launch);
+    if (items > s.maxItems || out > s.maxTransit || back > s.maxTransit) return kInfinity;
+    double seconds = vertical(launch.altitude, line[a].start.altitude, s) +
+                     straight(launch, line[a].start, speed);
+    for (std::size_t k = a; k <= b; ++k) {
+        seconds += line[k].routeSeconds;
+        if (k < b)
+            seconds += straight(line[k].end, line[k + 1].start, speed) +
+                       vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
+    }
+    seconds += straight(line[b].end, launch, speed) +
+               vertical(line[b].end.altitude, launch.altitude, s);
+    return seconds <= s.budget ? seconds : kInfinity;
+}
+
+std::vector<FlightPosition> launchesFor(const std::vector<SortieTarget>& line, std::size_t a,
+                                        const SortieSettings& s) {
+    return s.sites.empty() ? std::vector<FlightPosition>{line[a].anchor} : s.sites;
+}
+
+struct Best {
+    std::size_t sorties = 0;
+    double seconds = kInfinity;
+};
+
+// Every way to fly targets [from, end) of `line`: a first sortie [from, b] from each launch,
+// then every way to fly the rest.
+void enumerate(const std::vector<SortieTarget>& line, std::size_t from,
+               const SortieSettings& s, std::size_t sorties, double seconds, Best& best) {
+    if (from == line.size()) {
+        if (sorties < best.sorties || (sorties == best.sorties && seconds < best.seconds))
+            best = {sorties, seconds};
+        return;
+    }
+    for (std::size_t b = from; b < line.size(); ++b)
+        for (const FlightPosition& launch : launchesFor(line, from, s)) {
+            const double one = sortieSeconds(line, from, b, launch, s);
+            if (std::isfinite(one)) enumerate(line, b + 1, s, sorties + 1, seconds + one, best);
+        }
+}
+
+bool fitsAlone(const std::vector<SortieTarget>& line, std::size_t k, const SortieSettings& s) {
+    for (const FlightPosition& launch : launchesFor(line, k, s))
+        if (std::isfinite(sortieSeconds(line, k, k, launch, s))) return true;
+    return false;
+}
+
+struct SplitCase {
+    const char* name;
+    std::size_t targets;
+    std::size_t sites;  // 0: each sortie launches from its first target's anchor
+    unsigned seed;
+    double budget;
+    std::size_t maxItems;
+    std::optional<double> transitSpeed;
+    std::size_t lines;  // runs of equal line keys
+    double maxTransit;
+    double hugeRouteAt;  // index of a target given a route longer than the budget; -1 for none
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class SortieSplitTest : public testing::TestWithParam<SplitCase> {};
+
+std::vector<SortieTarget> randomLine(const SplitCase& c, std::mt19937& random) {
+    std::uniform_real_distribution<double> offset(-0.02, 0.02);
+    std::uniform_real_distribution<double> altitude(80.0, 260.0);
+    std::uniform_real_distribution<double> route(120.0, 700.0);
+    std::uniform_real_distribution<double> speed(6.0, 18.0);
+    std::uniform_int_distribution<std::size_t> items(20, 120);
+    std::vector<SortieTarget> line(c.targets);
+    for (std::size_t k = 0; k < c.targets; ++k) {
+        SortieTarget& t = line[k];
+        const double lat = 46.0 + 0.01 * static_cast<double>(k);
+        const double lon = 7.0 + offset(random);
+        t.anchor = {lat, lon, 40.0 + offset(random) * 1000.0};
+        t.start = {lat + offset(random) * 0.1, lon + offset(random) * 0.1, altitude(random)};
+        t.end = {lat + offset(random) * 0.1, lon + offset(random) * 0.1, altitude(random)};
+        t.routeSeconds = static_cast<double>(k) == c.hugeRouteAt ? c.budget + 1.0 : route(random);
+        t.speed = speed(random);
+        t.items = items(random);
+        t.line = k * c.lines / c.targets;
+    }
+    return line;
+}
+
+SortieSettings settingsFor(const SplitCase& c, std::mt19937& random) {
+    SortieSettings s;
+    s.budget = c.budget;
+    s.maxItems = c.maxItems;
+    s.sortieItems = 6;
+    s.maxTransit = c.maxTransit;
+    s.transitSpeed = c.transitSpeed;
+    s.climbRate = 3.0;
+    s.descentRate = 2.0;
+    std::uniform_real_distribution<double> along(-0.01, 0.12);
+    std::uniform_real_distribution<double> across(-0.02, 0.02);
+    for (std::size_t i = 0; i < c.sites; ++i)
+        s.sites.push_back({46.0 + along(random), 7.0 + across(random), 30.0 + 100.0 * i});
+    return s;
+}
+
+struct SplitOutcome {
+    std::set<std::size_t> misfits;
+    std::vector<Sortie> sorties;
+};
+
+// The split, fed one target at a time and asked for decided sorties after each.
+SplitOutcome splitLine(const std::vector<SortieTarget>& all, const SortieSettings& settings) {
+    SortieSplit split(settings);
+    SplitOutcome outcome;
+    for (const SortieTarget& target : all) {
+        if (const std::optional<SortieMisfit> misfit = split.add(target)) {
+            EXPECT_FALSE(misfit->reason.empty());
+            outcome.misfits.insert(misfit->target);
+        }
+        for (Sortie& sortie : split.takeDecided()) outcome.sorties.push_back(std::move(sortie));
+    }
+    for (Sortie& sortie : split.finish()) outcome.sorties.push_back(std::move(sortie));
+    return outcome;
+}
+
+// Checks that the sorties fly every kept target once, in order, each within the rules and at
+// the time it says; returns their total time and sets `best` to the exhaustive optimum.
+double checkSorties(const std::vector<SortieTarget>& all, const SortieSettings& settings,
+                    const SplitOutcome& outcome, Best& best) {
+    const std::set<std::size_t>& misfits = outcome.misfits;
+    const std::vector<Sortie>& sorties = outcome.sorties;
+    std::vector<SortieTarget> kept;
+    std::vector<std::size_t> keptIndex;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        EXPECT_EQ(misfits.count(k) == 1, !fitsAlone(all, k, settings)) << "target " << k;
+        if (misfits.count(k) == 0) {
+            kept.push_back(all[k]);
+            keptIndex.push_back(k);
+        }
+    }
+    best.sorties = kept.size() + 1;
+    enumerate(kept, 0, settings, 0, 0.0, best);
+
+    double total = 0.0;
+    std::size_t next = 0;
+    for (const Sortie& sortie : sorties) {
+        // Consecutive kept targets, in order, none left out.
+        EXPECT_FALSE(sortie.targets.empty());
+        for (std::size_t target : sortie.targets) {
+            EXPECT_LT(next, keptIndex.size());
+            if (next >= keptIndex.size()) return total;
+            EXPECT_EQ(target, keptIndex[next++]);
+        }
+        const std::size_t a = next - sortie.targets.size();
+        const FlightPosition launch = sortie.site == Sortie::kOwnAnchor
+                                          ? kept[a].anchor
+                                          : settings.sites.at(sortie.site);
+        const double seconds = sortieSeconds(kept, a, next - 1, launch, settings);
+        EXPECT_TRUE(std::isfinite(seconds));
+        EXPECT_NEAR(sortie.seconds, seconds, 1e-6);
+        total += sortie.seconds;
+    }
+    EXPECT_EQ(next, kept.size());
+    return total;
+}
+
+TEST_P(SortieSplitTest, MatchesEveryPartitionAndLaunchChoice) {
+    const SplitCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const std::vector<SortieTarget> all = randomLine(c, random);
+    const SortieSettings settings = settingsFor(c, random);
+    const SplitOutcome outcome = splitLine(all, settings);
+    Best best;
+    const double total = checkSorties(all, settings, outcome, best);
+    EXPECT_EQ(outcome.sorties.size(), best.sorties);
+    EXPECT_NEAR(total, best.seconds, 1e-6);
+}
+
+// With at most two targets left undecided the split decides early: still every target once,
+// every sortie within the rules, only perhaps more of them.
+TEST_P(SortieSplitTest, DecidingEarlyKeepsEverySortieWithinTheRules) {
+    const SplitCase& c = GetParam();
+    std::mt19937 random(c.seed);
+    const std::vector<SortieTarget> all = randomLine(c, random);
+    SortieSettings settings = settingsFor(c, random);
+    settings.horizon = 2;
+    const SplitOutcome outcome = splitLine(all, settings);
+    Best best;
+    checkSorties(all, settings, outcome, best);
+    EXPECT_GE(outcome.sorties.size(), best.sorties);
+}
+
+// Budgets from about two to five routes a sortie; item limits that bind before the time does.
+const SplitCase kCases[] = {
+    {"OneTargetOwnAnchor", 1, 0, 1, 1500.0, 700, std::nullopt, 1, 5000.0, -1},
+    {"OwnAnchorsLowestSpeed", 10, 0, 2, 1500.0, 700, std::nullopt, 1, 5000.0, -1},
+    {"OwnAnchorsFixedSpeed", 12, 0, 3, 2200.0, 700, 12.0, 1, 5000.0, -1},
+    {"OneSite", 11, 1, 4, 2000.0, 700, std::nullopt, 1, 8000.0, -1},
+    {"TwoSites", 12, 2, 5, 1800.0, 700, std::nullopt, 1, 8000.0, -1},
+    {"ThreeSites", 12, 3, 6, 2500.0, 700, 15.0, 1, 8000.0, -1},
+    {"ThreeSitesShortReach", 12, 3, 7, 2500.0, 700, std::nullopt, 1, 3500.0, -1},
+    {"ItemsBind", 12, 2, 8, 4000.0, 260, std::nullopt, 1, 8000.0, -1},
+    {"ThreeLines", 12, 2, 9, 3000.0, 700, std::nullopt, 3, 8000.0, -1},
+    {"MisfitInTheMiddle", 12, 3, 10, 2000.0, 700, std::nullopt, 1, 8000.0, 5},
+    {"MisfitFirstOwnAnchor", 9, 0, 11, 1600.0, 700, std::nullopt, 2, 5000.0, 0},
+    {"TightBudget", 12, 3, 12, 1100.0, 700, std::nullopt, 1, 8000.0, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SortieSplitMisfit, SaysWhatTheTargetNeedsAndWhatABatteryAllows) {
+    SortieSettings settings;
+    settings.budget = 1440.0;  // 30 min, 20 % kept in reserve
+    SortieSplit split(settings);
+    SortieTarget target;
+    target.anchor = {46.0, 7.0, 100.0};
+    target.start = target.end = {46.0, 7.0, 100.0};
+    target.routeSeconds = 1870.0;
+    target.speed = 10.0;
+    const std::optional<SortieMisfit> misfit = split.add(target);
+    ASSERT_TRUE(misfit);
+    EXPECT_EQ(misfit->reason, "needs 31 min 10 s of flight, a battery allows 24 min 0 s");
+    EXPECT_TRUE(split.finish().empty());
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn
