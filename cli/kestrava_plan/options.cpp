@@ -29,32 +29,42 @@ const char* const kPluginHelp =
     "call, separated by commas; without it the function is Register_<Name> for lib<Name>.so "
     "(also tried with the first letter of Name in upper case).";
 
-// Accepts a finite, non-negative number of metres.
-std::string checkMetres(const std::string& text) {
-    std::size_t used = 0;
-    double value = 0.0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        return "must be a number of metres, not '" + text + "'";
-    }
-    if (used != text.size() || !std::isfinite(value) || value < 0.0)
-        return "must be a finite number of metres, at least 0, not '" + text + "'";
-    return {};
+// Accepts a finite number within a range: at least `least` (above it when `leastExcluded`) and
+// below `below`; `what` ("a number of metres", ...) and `range` (how the range reads) name it in
+// the message.
+CLI::Validator finiteNumber(double least, bool leastExcluded, double below, std::string what,
+                            std::string range) {
+    return CLI::Validator(
+        [=](const std::string& text) -> std::string {
+            std::size_t used = 0;
+            double value = 0.0;
+            try {
+                value = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            const bool inRange = std::isfinite(value) && value < below &&
+                                 (leastExcluded ? value > least : value >= least);
+            if (used == 0 || used != text.size() || !inRange)
+                return "must be " + what + ", " + range + ", not '" + text + "'";
+            return {};
+        },
+        "");
 }
 
-// Accepts a finite, positive speed in metres per second.
-std::string checkSpeed(const std::string& text) {
-    std::size_t used = 0;
-    double value = 0.0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        return "must be a speed in metres per second, not '" + text + "'";
-    }
-    if (used != text.size() || !std::isfinite(value) || value <= 0.0)
-        return "must be a finite speed above 0 m/s, not '" + text + "'";
-    return {};
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+
+CLI::Validator metres() {
+    return finiteNumber(0.0, false, kNoBound, "a finite number of metres", "at least 0");
+}
+CLI::Validator speed() {
+    return finiteNumber(0.0, true, kNoBound, "a finite speed in m/s", "above 0");
+}
+CLI::Validator seconds() {
+    return finiteNumber(0.0, true, kNoBound, "a finite number of seconds", "above 0");
+}
+CLI::Validator fraction() {
+    return finiteNumber(0.0, false, 1.0, "a fraction", "at least 0 and below 1");
 }
 
 // Accepts a whole number of at least `least`; `what` names what it counts.
@@ -151,7 +161,7 @@ void addMissionOptions(CLI::App& app, Options& options) {
                    "The airframe's top speed in m/s: a target whose uavSpeed is above it is "
                    "flown at this speed, with a line saying so (default: no limit)")
         ->type_name("M/S")
-        ->check(CLI::Validator(checkSpeed, ""));
+        ->check(speed());
 }
 
 std::vector<std::string> aircraftNames() {
@@ -236,22 +246,8 @@ void addTerrainOptions(CLI::App& app, Options& options) {
                    "The least height above the terrain anywhere on a route, in metres "
                    "(default 30)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""))
+        ->check(metres())
         ->needs("--dem");
-}
-
-// Accepts a fraction within [0, 1).
-std::string checkReserve(const std::string& text) {
-    std::size_t used = 0;
-    double value = 0.0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        return "must be a fraction, not '" + text + "'";
-    }
-    if (used != text.size() || !(value >= 0.0 && value < 1.0))
-        return "must be a fraction at least 0 and below 1, not '" + text + "'";
-    return {};
 }
 
 void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
@@ -259,12 +255,12 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
                    "Fly the targets in sorties: the usable flight time of one battery in "
                    "seconds; consecutive targets share a sortie while it fits")
         ->type_name("SECONDS")
-        ->check(CLI::Validator(checkSpeed, ""));
+        ->check(seconds());
     app.add_option("--reserve", sorties.reserve,
                    "The share of the endurance left on landing (default 0.2): a sortie may "
                    "fly endurance x (1 - reserve)")
         ->type_name("FRACTION")
-        ->check(CLI::Validator(checkReserve, ""))
+        ->check(fraction())
         ->needs("--endurance");
     app.add_option("--launch-sites", sorties.launchSites,
                    "Points to launch sorties from (any vector source GDAL reads, with heights "
@@ -280,22 +276,22 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
                    "A launch site farther from a route in metres is not used for it "
                    "(default 5000)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""))
+        ->check(metres())
         ->needs("--endurance");
     app.add_option("--transit-speed", sorties.transitSpeed,
                    "The speed between routes in m/s, capped by --max-speed (default: the "
                    "sortie's lowest uavSpeed)")
         ->type_name("M/S")
-        ->check(CLI::Validator(checkSpeed, ""))
+        ->check(speed())
         ->needs("--endurance");
     app.add_option("--climb-rate", sorties.climbRate,
                    "The speed of climbs in m/s (default 3)")
         ->type_name("M/S")
-        ->check(CLI::Validator(checkSpeed, ""));
+        ->check(speed());
     app.add_option("--descent-rate", sorties.descentRate,
                    "The speed of descents in m/s (default 2)")
         ->type_name("M/S")
-        ->check(CLI::Validator(checkSpeed, ""));
+        ->check(speed());
     app.add_option("--line-field", sorties.lineField,
                    "Targets whose FIELD differs from the one before start a new line: no "
                    "sortie flies two lines")
@@ -393,22 +389,22 @@ void addOptions(CLI::App& app, Options& options) {
                    "Orbit radius of the performer vehicle for turns, in metres (default 50; "
                    "0 joins stripes directly)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""));
+        ->check(metres());
     app.add_option("--max-tower-distance", options.maxTowerDistance,
                    "Refuse a target whose tower lies farther than this from its anchor, in "
                    "metres (default 5000)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""));
+        ->check(metres());
     app.add_option("--max-route-points", options.maxRoutePoints,
                    "Fail a target whose route would have more points than this (default "
                    "100000): one target must not take the memory of the whole batch")
         ->type_name("COUNT")
-        ->check(CLI::Validator(checkMetres, ""));
+        ->check(metres());
     app.add_option("--max-route-length", options.maxRouteLength,
                    "Fail a target whose route would be longer than this, in metres (default "
                    "200000)")
         ->type_name("METRES")
-        ->check(CLI::Validator(checkMetres, ""));
+        ->check(metres());
     app.add_option("--plugin", options.plugins, kPluginHelp)
         ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
         ->allow_extra_args(false);
