@@ -93,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                  // up to 5 m/s without holding the acceleration: Ap (0.3 + Ap) = 5,
                  // Ap = 2.09110 m/s², a ramp of 2 (0.3 + Ap) = 4.78219 s
                  31.4 / 5.0 + 4.782190},
+        PathCase{"a leg of 20 cm",
+                 {at(0, 0), at(0.2, 0)}, 10.0,
+                 // each ramp covers 0.1 m, too little for the jerk to reach 1 m/s³ in its
+                 // 0.3 s rise: 0.1 = Ap * 4 * 0.3², Ap = 0.27778 m/s², a peak of
+                 // Ap * 0.6 = 0.16667 m/s after 1.2 s
+                 1.2 + 0.2 / 0.1666667},
         PathCase{"climbing while flying", {at(0, 0, 100), at(1000, 0, 130)}, 10.0,
                  106.8 + 30.0 / 3.0},
         PathCase{"straight up and down again",

@@ -1,8 +1,12 @@
 // Terrain clearance in the program: a route too close to the terrain, or over terrain the
 // raster does not know, fails its target with one line; its route is still written and it gets
-// no mission. Unusable rasters and options end the run before anything is written.
+// no mission. The flight around the route is checked too: at the route's altitude over flat
+// ground 20 m below, the take-off's way to the route fails first. Unusable rasters and options
+// end the run before anything is written.
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,9 +35,10 @@ const char* const kTower =
     R"("relativeHeight":100,"datumElevation":450,"stripeCount":3,"featureSize":400},)"
     R"("geometry":{"type":"Point","coordinates":[8.6122752,47.4207634]}}]})";
 
-// A raster of constant `height`, 0.0002° pixels, over [west, west + 0.04] × [47.40, 47.44];
-// without a reference system when `crs` is false.
-void writePlane(const std::string& path, double height, double west = 8.59, bool crs = true) {
+// A raster of 0.0002° pixels over [west, west + 0.04] × [47.40, 47.44], its heights from
+// `height` at each pixel's centre; without a reference system when `crs` is false.
+void writeRaster(const std::string& path, double west,
+                 const std::function<float(double lon, double lat)>& height, bool crs = true) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
     ASSERT_NE(driver, nullptr);
     GDALDataset* dataset = driver->Create(path.c_str(), 200, 200, 1, GDT_Float32, nullptr);
@@ -45,11 +50,19 @@ void writePlane(const std::string& path, double height, double west = 8.59, bool
         wgs84.importFromEPSG(4326);
         dataset->SetSpatialRef(&wgs84);
     }
-    std::vector<float> heights(200 * 200, static_cast<float>(height));
+    std::vector<float> heights;
+    for (int row = 0; row < 200; ++row)
+        for (int column = 0; column < 200; ++column)
+            heights.push_back(height(west + (column + 0.5) * 0.0002, 47.44 - (row + 0.5) * 0.0002));
     EXPECT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 200, 200, heights.data(), 200,
                                                  200, GDT_Float32, 0, 0, nullptr),
               CE_None);
     GDALClose(dataset);
+}
+
+// A raster of constant `height` (see writeRaster).
+void writePlane(const std::string& path, double height, double west = 8.59, bool crs = true) {
+    writeRaster(path, west, [height](double, double) { return static_cast<float>(height); }, crs);
 }
 
 struct ClearanceCase {
@@ -65,10 +78,10 @@ struct ClearanceCase {
 const ClearanceCase kClearances[] = {
     {"flat_ground_far_below", 450.0, 8.59, nullptr, 0, "", 100.0},
     {"ground_20_m_below", 530.0, 8.59, nullptr, 1,
-     "target 7 (pylon): terrain clearance 20.0 m at ", 20.0},
+     "target 7 (pylon): take-off: terrain clearance 20.0 m at ", 20.0},
     {"lower_least_clearance", 530.0, 8.59, "10", 0, "", 20.0},
     {"raster_east_of_the_route", 450.0, 8.617, nullptr, 1,
-     "target 7 (pylon): terrain unknown for ", NAN},
+     "target 7 (pylon): take-off: terrain unknown for ", NAN},
 };
 
 void PrintTo(const ClearanceCase& c, std::ostream* os) { *os << c.name; }
@@ -138,6 +151,29 @@ INSTANTIATE_TEST_SUITE_P(
     Terrain, ProgramTerrain, ::testing::ValuesIn(kClearances),
     [](const ::testing::TestParamInfo<ClearanceCase>& info) { return info.param.name; });
 
+// A ridge 1000 m high from 8.600 E to 8.604 E, between the home (8.595 E) and the route (east
+// of 8.61 E) over ground at 450 m: the way out and the way back fly through it at the route's
+// 550 m, 450 m below its crest, while the route itself is clear.
+TEST(ProgramTerrain, ARidgeBetweenHomeAndRouteFailsTheTakeOffAndTheReturn) {
+    ScratchDir dir;
+    writeFile(dir.in("tower.geojson"), kTower);
+    writeRaster(dir.in("dem.tif").string(), 8.59, [](double lon, double) {
+        return lon > 8.600 && lon < 8.604 ? 1000.0f : 450.0f;
+    });
+    const ProgramRun run = runProgram(
+        {"-q", "--dem", dir.in("dem.tif").string(), "--home", "8.595,47.4207", "-o",
+         dir.out("routes.geojson").string(), "--mission", dir.out("{id}.plan").string(),
+         dir.in("tower.geojson").string()},
+        dir);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::regex line(
+        "target 7 \\(pylon\\): take-off: terrain clearance -450\\.0 m at 8\\.60[0-4]\\d*, "
+        "47\\.42\\d*, below 30 m; return: terrain clearance -450\\.0 m at 8\\.60[0-4]\\d*, "
+        "47\\.42\\d*, below 30 m\n");
+    EXPECT_TRUE(std::regex_match(run.err, line)) << run.err;
+    EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "no mission";
+}
+
 TEST(ProgramTerrainErrors, UnusableRasterOrOptionEndsTheRunNamingIt) {
     ScratchDir dir;
     writeFile(dir.in("tower.geojson"), kTower);
@@ -179,7 +215,7 @@ TEST(ProgramTerrainStatus, FailedRouteIsCountedOnceMarkedAndDrawnAsFailed) {
                    dir);
     EXPECT_EQ(run.exitCode, 1);
     const std::string label = "target 7 (pylon): ";
-    ASSERT_EQ(run.err.rfind(label + "terrain clearance 20.0 m at ", 0), 0u) << run.err;
+    ASSERT_EQ(run.err.rfind(label + "take-off: terrain clearance 20.0 m at ", 0), 0u) << run.err;
     EXPECT_EQ(run.summary.rfind("kestrava-plan: 0 targets planned, 1 failed; 0.0 km", 0), 0u)
         << run.summary;
     const std::string reason = run.err.substr(label.size(), run.err.size() - label.size() - 1);
@@ -196,7 +232,7 @@ TEST(ProgramTerrainStatus, FailedRouteIsCountedOnceMarkedAndDrawnAsFailed) {
     const std::string svg = readFile(dir.out("routes.svg"));
     EXPECT_NE(svg.find("0 planned (dots), 1 failed (crosses)"), std::string::npos);
     EXPECT_NE(svg.find("<path class=\"failed\" data-target=\"7\""), std::string::npos);
-    EXPECT_NE(svg.find("failed: terrain clearance 20.0 m"), std::string::npos);
+    EXPECT_NE(svg.find("failed: take-off: terrain clearance 20.0 m"), std::string::npos);
 }
 
 TEST(ProgramTerrainPicture, EachPanelHasTheProfileOfItsRoute) {

@@ -419,7 +419,8 @@ int run(const Options& options, const char* argv0) {
     if (!options.dem.empty()) {
         terrain.emplace(options.dem, heightReference(options.demReference),
                         heightReference(options.altitudeReference));
-        terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty());
+        terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty(),
+                             heightReference(options.altitudeReference));
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;

@@ -16,7 +16,7 @@ constexpr double kDegree = 3.14159265358979323846 / 180.0;
 // Legs shorter than this do not move the aircraft: it stops there.
 constexpr double kLeastLeg = 1e-3;
 // Halvings of the search for a corner's overlap.
-constexpr int kOverlapSteps = 50;
+constexpr int kOverlapSteps = 30;
 
 bool finitePosition(const FlightPosition& p) {
     return std::isfinite(p.latitude) && std::isfinite(p.longitude) &&

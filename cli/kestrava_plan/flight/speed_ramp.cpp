@@ -7,8 +7,8 @@ namespace tq::cpl::msn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Halvings of the search for a leg's peak speed: enough for the last bit of a double.
-constexpr int kSearchSteps = 64;
+// Newton steps for the cubic of a short leg's ramp: it converges from above in a handful.
+constexpr int kNewtonSteps = 12;
 
 // Seconds for the acceleration to rise from zero to `peak`: the jerk rises over the rise
 // time, holds at its limit as long as needed and falls over the rise time again; when even
@@ -28,6 +28,37 @@ double peakWithoutHold(double speed, const TimeModel& model) {
     if (speed >= 2.0 * jerk * rise * rise)  // peak * (rise + peak / jerk) = speed
         return 2.0 * speed / (rise + std::sqrt(rise * rise + 4.0 * speed / jerk));
     return speed / (2.0 * rise);
+}
+
+// The peak speed of the ramp that covers `distance` metres, the most a leg of twice that
+// allows. A ramp that holds its full acceleration A for h seconds after a rise of T covers
+// V (T + V / A) / 2 at V = A (T + h); one that does not, with a peak acceleration a and a rise
+// of T(a), covers a T(a)^2 at V = a T(a).
+double peakForDistance(double distance, const TimeModel& model) {
+    const double A = model.acceleration;
+    const double J = model.jerk;
+    const double rise = model.jerkRiseTime;
+    const double fullRise = riseSeconds(A, model);
+    if (distance >= A * fullRise * fullRise)  // V^2 / A + T V - 2 distance = 0
+        return 4.0 * distance / (fullRise + std::sqrt(fullRise * fullRise + 8.0 * distance / A));
+    if (rise <= 0.0) {  // a^3 / J^2 = distance
+        const double peak = std::cbrt(distance * J * J);
+        return peak * peak / J;
+    }
+    if (distance < 4.0 * J * rise * rise * rise) {  // the jerk never reaches J: a 4 rise^2
+        const double peak = distance / (4.0 * rise * rise);
+        return peak * 2.0 * rise;
+    }
+    // T = rise + a / J: J (T - rise) T^2 = distance, a cubic in T with one root above 2 rise.
+    double T = std::cbrt(distance / J) + rise;
+    for (int step = 0; step < kNewtonSteps; ++step) {
+        const double f = T * T * T - rise * T * T - distance / J;
+        const double slope = 3.0 * T * T - 2.0 * rise * T;
+        const double next = T - f / slope;
+        if (!(next < T)) break;
+        T = next;
+    }
+    return J * (T - rise) * T;
 }
 
 struct Kinematics {
@@ -88,21 +119,7 @@ SpeedRamp::SpeedRamp(double peakSpeed, const TimeModel& model) : peakSpeed_(peak
 }
 
 SpeedRamp SpeedRamp::forLeg(double length, double speed, const TimeModel& model) {
-    const double half = length / 2.0;
-    // No ramp to a speed above this covers less than half the leg: its acceleration is at most
-    // the model's, so it needs at least speed^2 / (2 acceleration) metres.
-    double high = std::min(speed, std::sqrt(2.0 * model.acceleration * half));
-    SpeedRamp best(high, model);
-    if (best.distance() <= half) return best;
-    double low = 0.0;
-    for (int step = 0; step < kSearchSteps && low < high; ++step) {
-        const double middle = low + (high - low) / 2.0;
-        if (SpeedRamp(middle, model).distance() <= half)
-            low = middle;
-        else
-            high = middle;
-    }
-    return SpeedRamp(low, model);
+    return SpeedRamp(std::min(speed, peakForDistance(length / 2.0, model)), model);
 }
 
 RampState SpeedRamp::at(double seconds) const {

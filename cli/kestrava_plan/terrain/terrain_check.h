@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
@@ -7,21 +11,30 @@ namespace tq::cpl::msn {
 
 /// The pipeline's terrain stage: profiles each planned route against a terrain model and marks
 /// a route that passes closer to the terrain than the least clearance, or over terrain that is
-/// not known, as unsafe. Its route is still written; it gets no mission. Safe to call from
-/// several planning threads at once.
+/// not known, as unsafe. When the target has a flight, the rest of it is profiled too (the
+/// take-off's way to the route, transits, the return: see flightStretches), each failing part
+/// named ("take-off: terrain clearance 12.3 m at LON, LAT, below 30 m"). Its route is still
+/// written; it gets no mission. Safe to call from several planning threads at once.
 class TerrainCheck {
 public:
-    /// `minClearance` in metres; `keepSamples` keeps the profile's samples for the picture.
-    TerrainCheck(const TerrainModel& model, double minClearance, bool keepSamples)
-        : model_(model), minClearance_(minClearance), keepSamples_(keepSamples) {}
+    /// `minClearance` in metres; `keepSamples` keeps the route profile's samples for the
+    /// picture; `routeReference` is what the routes' altitudes, and the model's heights, are
+    /// measured from (flights are above mean sea level). Throws RunError when that is the
+    /// ellipsoid and PROJ cannot use its EGM96 grid.
+    TerrainCheck(const TerrainModel& model, double minClearance, bool keepSamples,
+                 HeightReference routeReference = HeightReference::SeaLevel);
 
-    /// Sets `target`'s terrain and terrainFailure; a target without a route is left alone.
+    /// Sets `target`'s terrain (its route's profile) and terrainFailure (every failing part,
+    /// in the order flown, joined by "; "); a target without a route is left alone.
     void check(PlannedTarget& target) const;
 
 private:
+    std::string flightFailure(const Flight& flight, const std::string& routeFailure) const;
+
     const TerrainModel& model_;
     double minClearance_;
     bool keepSamples_;
+    std::optional<GeoidPool> geoids_;  ///< for flights' heights in an ellipsoid route reference
 };
 
 }  // namespace tq::cpl::msn

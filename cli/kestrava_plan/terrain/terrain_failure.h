@@ -20,4 +20,10 @@ inline constexpr double kDefaultMinClearance = 30.0;
 std::string terrainFailure(const TerrainProfile& profile,
                            double minClearance = kDefaultMinClearance);
 
+/// The same for a leg of the flight around the routes, which has no distances along a route:
+///   "terrain clearance 12.3 m at LON, LAT, below 30 m";
+///   "terrain unknown for 120 m from LON, LAT (over nodata)".
+std::string legTerrainFailure(const TerrainProfile& profile,
+                              double minClearance = kDefaultMinClearance);
+
 }  // namespace tq::cpl::msn

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Summarises and judges the flight harness's reports of kestrava-plan's missions.
+
+  sitl_reports.py ardupilot|px4 FOLDER
+
+FOLDER holds one folder per mission, named by its target's id, each with the harness's
+report.json. One line per mission: navigation items done, the worst horizontal miss of a
+waypoint, action points with a photograph within 5 m, photographs taken, and the simulated
+time from the first route waypoint to the last against the route's "duration".
+
+ArduPilot: fly_mission.py has judged every check itself; here the flight time must be within
+10 % of "duration". PX4: fly_px4.py judges nothing, so here every item must be stored and done,
+every action point must have a photograph within 5 m, no two photographs of a run may be more
+than its distance + 1 m apart and nothing of warning severity may be said in flight; its flight
+time is shown, not judged (the time model is ArduCopter's).
+Exit status 0 when every mission holds, 1 otherwise.
+"""
+import json
+import os
+import re
+import sys
+
+PHOTO_TOLERANCE = 5.0   # metres from an action point
+SPACING_TOLERANCE = 1.0  # metres beyond a run's trigger distance
+TIME_TOLERANCE = 0.10   # of the simulated flight time
+WARNING = 4             # MAV_SEVERITY_WARNING; PX4's events count their levels the same way
+BAD_WORDS = ("fail", "bad", "unsupported", "invalid", "reject")
+
+
+def percent(planned, flown):
+    if planned is None or not flown:
+        return None
+    return 100.0 * (planned - flown) / flown
+
+
+def line(target, done, total, worst, photos, actions, taken, flown, planned):
+    diff = percent(planned, flown)
+    return "  target %-4s items %3s/%-3s  worst miss %5s m  action points %2d/%-2d  photos %3d  " \
+           "route %6s s, duration %6s s%s" % (
+               target, done, total, "%.2f" % worst if worst is not None else "-", photos, actions,
+               taken, "%.1f" % flown if flown is not None else "-",
+               "%.1f" % planned if planned is not None else "-",
+               " (%+.1f %%)" % diff if diff is not None else "")
+
+
+def ardupilot(report):
+    acts = report.get("action_points") or []
+    near = sum(1 for a in acts if a.get("photo_h") is not None and a["photo_h"] <= PHOTO_TOLERANCE)
+    durations = report.get("durations") or {}
+    flown = durations.get("route")
+    planned = (report.get("route_planned") or {}).get("duration")
+    problems = []
+    diff = percent(planned, flown)
+    if diff is None:
+        problems.append("no flight time to compare with the route's duration")
+    elif abs(diff) > 100 * TIME_TOLERANCE:
+        problems.append("flight time %.1f s, duration %.1f s: %+.1f %%" % (flown, planned, diff))
+    return (report.get("nav_reached"), report.get("nav_total"), report.get("worst_h"), near,
+            len(acts), report.get("camera_total") or 0, flown, planned, problems)
+
+
+def said_in_flight(entries, armed):
+    """The texts or events ('  12.34 [4] text') said after arming at warning severity or
+    worse, or with words of failure."""
+    bad = []
+    for entry in entries or []:
+        match = re.match(r"\s*([-0-9.]+) \[(\d+)\] (.*)", entry)
+        if not match or armed is None or float(match.group(1)) < armed:
+            continue
+        severity, text = int(match.group(2)), match.group(3)
+        if severity <= WARNING or any(word in text.lower() for word in BAD_WORDS):
+            bad.append(text)
+    return bad
+
+
+def px4(report):
+    problems = []
+    if report.get("ack") != "MAV_MISSION_ACCEPTED":
+        problems.append("mission not accepted: %s" % report.get("ack"))
+    # PX4 hands positions back in the integer form of their frame: the same place.
+    diffs = [d for d in report.get("stored_diffs") or []
+             if not re.search(r": frame (0 -> 5|3 -> 6|10 -> 11)$", d)]
+    if diffs:
+        problems.append("stored differently: %s" % diffs[:3])
+    done, total = report.get("nav_done"), report.get("nav_total")
+    if done is None or done != total or report.get("time_limit_hit"):
+        problems.append("items done: %s of %s" % (done, total))
+    if report.get("t_disarmed") is None:
+        problems.append("did not land and disarm")
+    near, acts = report.get("action_photo_within_5m") or 0, report.get("n_action_points") or 0
+    if near != acts:
+        problems.append("%d of %d action points without a photograph within %.0f m" % (
+            acts - near, acts, PHOTO_TOLERANCE))
+    for run in report.get("runs") or []:
+        if run.get("gap_max") is not None and run["gap_max"] > run["D"] + SPACING_TOLERANCE:
+            problems.append("photographs %.1f m apart in a run at %g m" % (
+                run["gap_max"], run["D"]))
+    armed = report.get("t_armed")
+    said = said_in_flight(report.get("texts"), armed) + said_in_flight(report.get("events"), armed)
+    if said:
+        problems.append("said in flight: %s" % "; ".join(said[:5]))
+    return (done, total, report.get("worst_h"), near, acts, report.get("n_captured") or 0,
+            report.get("route_flown_s"), report.get("route_duration"), problems)
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("ardupilot", "px4"):
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    judge = ardupilot if sys.argv[1] == "ardupilot" else px4
+    folder = sys.argv[2]
+    failed = 0
+    targets = sorted(name for name in os.listdir(folder)
+                     if os.path.isdir(os.path.join(folder, name)))
+    for target in targets:
+        path = os.path.join(folder, target, "report.json")
+        try:
+            with open(path) as f:
+                report = json.load(f)
+        except (OSError, ValueError) as error:
+            print("  target %s: no report (%s)" % (target, error))
+            failed += 1
+            continue
+        *row, problems = judge(report)
+        print(line(target, *row))
+        for problem in problems:
+            print("    FAIL %s" % problem)
+        failed += bool(problems)
+    print("sitl: %d missions, %d failed" % (len(targets), failed))
+    return 1 if failed or not targets else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,34 @@
+# Missions flown in the autopilots' own simulators (label "sitl"). Each test plans targets,
+# flies every one of their missions at once through the flight harness beside the project
+# (../shared/sitl, see its README) and judges the reports: every item done, a photograph within
+# 5 m of every action point, no photographs farther apart than their distance + 1 m, nothing
+# alarming said, and for ArduPilot the flight time within 10 % of the route's "duration".
+# Where the simulator is not built (KESTRAVA_SITL, KESTRAVA_PX4), a test is skipped with a line
+# saying how to build it.
+
+set(KESTRAVA_SITL_HARNESS "${PROJECT_SOURCE_DIR}/../shared/sitl" CACHE PATH
+    "The flight harness (fly_mission.py, fly_px4.py) that the simulator tests fly through")
+
+# kestrava_sitl_test(NAME FIRMWARE FIRST_INSTANCE TARGETS [KESTRAVA-PLAN OPTION...]): flies the
+# missions of TARGETS for FIRMWARE (ardupilot or px4), one simulator instance per mission from
+# FIRST_INSTANCE up. Tests run at once (ctest -j), so give each its own range of instances.
+function(kestrava_sitl_test name firmware first targets)
+  add_test(NAME ${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_examples.sh ${firmware}
+      $<TARGET_FILE:kestrava-plan> ${targets} ${CMAKE_CURRENT_BINARY_DIR}/sitl/${name} ${first}
+      ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    LABELS sitl
+    SKIP_RETURN_CODE 77
+    TIMEOUT 1800
+    ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
+endfunction()
+
+# The examples at speeds the simulated airframes hold: ArduCopter's quad about 10.3 m/s at its
+# default lean limit, PX4's SIH quad about 9.85 m/s. Instances 10-15 and 20-25.
+kestrava_sitl_test(sitl_examples_ardupilot ardupilot 10
+  ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 10)
+kestrava_sitl_test(sitl_examples_px4 px4 20
+  ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 9)
+
+# A line of 3 sorties, each landing within its battery's budget: instances 30 and up.
