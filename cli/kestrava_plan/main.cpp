@@ -421,6 +421,8 @@ int run(const Options& options, const char* argv0) {
                         heightReference(options.altitudeReference));
         terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty(),
                              heightReference(options.altitudeReference));
+        // A sortie flies its own legs between the routes: they are checked as the sortie's.
+        if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;

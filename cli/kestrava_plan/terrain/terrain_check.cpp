@@ -59,7 +59,8 @@ void TerrainCheck::check(PlannedTarget& target) const {
     target.terrain = profileRoute(model_, points, options);
     const std::string routeFailure = terrainFailure(*target.terrain, minClearance_);
     target.terrainFailure =
-        target.flight ? flightFailure(*target.flight, routeFailure) : routeFailure;
+        target.flight && !routesOnly_ ? flightFailure(*target.flight, routeFailure)
+                                      : routeFailure;
 }
 
 std::string TerrainCheck::flightFailure(const Flight& flight,

@@ -27,6 +27,10 @@ public:
     /// Sets `target`'s terrain (its route's profile) and terrainFailure (every failing part,
     /// in the order flown, joined by "; "); a target without a route is left alone.
     void check(PlannedTarget& target) const;
+    /// From now on profiles the routes alone, not the rest of the targets' flights: in a run
+    /// of sorties a target's own take-off and return are not flown, and the sorties' legs
+    /// between the routes are checked as sorties.
+    void checkRoutesOnly() { routesOnly_ = true; }
 
 private:
     std::string flightFailure(const Flight& flight, const std::string& routeFailure) const;
@@ -34,6 +38,7 @@ private:
     const TerrainModel& model_;
     double minClearance_;
     bool keepSamples_;
+    bool routesOnly_ = false;
     std::optional<GeoidPool> geoids_;  ///< for flights' heights in an ellipsoid route reference
 };
 
