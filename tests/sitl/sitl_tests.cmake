@@ -31,4 +31,18 @@ kestrava_sitl_test(sitl_examples_ardupilot ardupilot 10
 kestrava_sitl_test(sitl_examples_px4 px4 20
   ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 9)
 
-# A line of 3 sorties, each landing within its battery's budget: instances 30 and up.
+# A line of 3 sorties (nine towers, 24 min a battery, three towers a sortie), each landing
+# within its battery's budget: instances 10-12, shared with the examples' test, which it waits
+# for.
+add_test(NAME sitl_sorties_ardupilot
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_sorties.sh $<TARGET_FILE:kestrava-plan>
+    ${CMAKE_CURRENT_SOURCE_DIR}/data/sorties/towers.geojson
+    ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_sorties_ardupilot 10 3 --max-speed 10
+    --endurance 1800)
+set_tests_properties(sitl_sorties_ardupilot PROPERTIES
+  LABELS sitl
+  SKIP_RETURN_CODE 77
+  TIMEOUT 1800
+  ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
+set_tests_properties(sitl_examples_ardupilot sitl_sorties_ardupilot PROPERTIES
+  RESOURCE_LOCK sitl_instances_10_15)

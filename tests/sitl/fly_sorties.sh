@@ -1,0 +1,73 @@
+#!/bin/bash
+# Plans a line of targets in sorties with kestrava-plan, flies each sortie's mission in
+# ArduCopter's simulator through the shared flight harness, all at once, and checks that each
+# passed the harness's checks and landed within its battery's budget: the simulated time from
+# arming to disarming against the sortie's "budget".
+#
+#   fly_sorties.sh PROGRAM TARGETS OUT FIRST_INSTANCE SORTIES [KESTRAVA-PLAN OPTION...]
+#
+# SORTIES is the number of sorties the options must make. Environment and exit status as for
+# fly_examples.sh (ArduPilot only).
+set -u
+program=$1 targets=$2 out=$3 first=$4 expected=$5
+shift 5
+harness=${KESTRAVA_SITL_HARNESS:-}
+sitl=${KESTRAVA_SITL:-$HOME/.cache/kestrava-sitl}
+speedup=${KESTRAVA_SITL_SPEEDUP:-10}
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+fly=$harness/fly_mission.py
+
+skip() { echo "sitl: $*"; exit 77; }
+[[ -x $sitl/ardupilot/build/sitl/bin/arducopter && -d $sitl/py ]] ||
+    skip "no ArduPilot simulator found in $sitl (KESTRAVA_SITL), as ../shared/sitl/README.md says"
+[[ -f $fly ]] || skip "no flight harness found at $fly (KESTRAVA_SITL_HARNESS)"
+
+rm -rf "$out"
+mkdir -p "$out/missions" "$out/flown" || exit 1
+routes=$out/routes.geojson
+if ! "$program" "$targets" -q -o "$routes" --firmware ardupilot \
+        --mission "$out/missions/s{sortie}.waypoints" "$@" 2> "$out/plan.txt"; then
+    echo "sitl: kestrava-plan failed:"; cat "$out/plan.txt"; exit 1
+fi
+mapfile -t missions < <(ls "$out"/missions/s*.waypoints 2> /dev/null)
+if (( ${#missions[@]} != expected )); then
+    echo "sitl: kestrava-plan wrote ${#missions[@]} sortie missions, not $expected"; exit 1
+fi
+
+instance=$first
+pids=()
+for mission in "${missions[@]}"; do
+    name=$(basename "$mission" .waypoints)
+    "$python" "$fly" "$mission" --instance "$instance" --speedup "$speedup" \
+        --out "$out/flown/$name" > "$out/flown/$name.txt" 2>&1 &
+    pids+=($!)
+    instance=$((instance + 1))
+done
+flights=0
+for pid in "${pids[@]}"; do wait "$pid" || flights=1; done
+for mission in "${missions[@]}"; do tail -n 1 "$out/flown/$(basename "$mission" .waypoints).txt"; done
+
+# Each sortie's simulated flight against its budget and its planned duration.
+"$python" - "$routes" "$out/flown" <<'PY'
+import json, os, sys
+routes, flown = sys.argv[1], sys.argv[2]
+sorties = [f["properties"] for f in json.load(open(routes))["features"]
+           if f["properties"].get("budget") is not None]
+bad = 0
+for s in sorties:
+    report = os.path.join(flown, "s%d" % s["sortie"], "report.json")
+    try:
+        flew = json.load(open(report))["durations"]["arm_to_disarm"]
+    except (OSError, KeyError, ValueError):
+        flew = None
+    fits = flew is not None and flew <= s["budget"]
+    bad += not fits
+    print("sitl: sortie %d (targets %s): flew %s s, planned %.1f s, budget %.1f s%s" %
+          (s["sortie"], s["targets"], flew, s["duration"], s["budget"],
+           "" if fits else ": NOT WITHIN THE BUDGET"))
+sys.exit(1 if bad or not sorties else 0)
+PY
+budgets=$?
+(( flights == 0 )) || echo "sitl: a sortie failed a check of the harness (see $out/flown)"
+(( flights == 0 && budgets == 0 ))
