@@ -46,7 +46,9 @@ for mission in "${missions[@]}"; do
 done
 # fly_mission.py's own verdict counts every check; the judgement below picks its checks.
 for pid in "${pids[@]}"; do wait "$pid"; done
-for mission in "${missions[@]}"; do tail -n 1 "$out/flown/$(basename "$mission" .waypoints).txt"; done
+for mission in "${missions[@]}"; do
+    tail -n 1 "$out/flown/$(basename "$mission" .waypoints).txt"
+done
 
 # Each sortie's simulated flight against its budget and its planned duration, and the
 # harness's checks that hold for a mission of several targets: accepted and stored as written,
