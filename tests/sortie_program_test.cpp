@@ -75,6 +75,18 @@ ReadMission readMission(const std::string& path) {
     return read;
 }
 
+TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
+    ScratchDir dir;
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",
+                                       "1200", "--mission", dir.out("t{id}.plan").string(),
+                                       kTowers},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("name the files by {sortie}, not {id}"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(dir.outputs().empty());
+}
+
 TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
     ScratchDir dir;
     // 20 min of battery, 16 min of it to fly.

@@ -36,6 +36,11 @@ std::string filePattern(const Options& options) {
 }
 
 MissionFiles sortieKeyed(const Options& options, const PathGuard& guard) {
+    // A sortie's file named by {id} would read as one target's own mission.
+    if (options.sorties.endurance && options.mission.find("{id}") != std::string::npos)
+        throw RunError("--mission " + options.mission +
+                       ": a mission flies a sortie of several targets with --endurance; name "
+                       "the files by {sortie}, not {id}");
     try {
         return MissionFiles(filePattern(options), &guard);
     } catch (const RunError& error) {
