@@ -59,6 +59,17 @@ TEST(MissionFilesInTheProgram, OneFilePerPlannedTargetNamedSafely) {
         << run.summary;
 }
 
+TEST(MissionFilesInTheProgram, ANameWithoutIdHoldsTheOneTargetsMission) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("1", 8.61, 2)});
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--mission",
+                                       dir.out("one.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.geojson", "one.plan"}));
+    EXPECT_NE(readFile(dir.out("one.plan")).find("\"fileType\": \"Plan\""), std::string::npos);
+}
+
 // Two towers at the default speed of 18 m/s, 100 m up: a zoom of 11.8 mm each.
 TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTarget) {
     struct Case {
@@ -173,6 +184,7 @@ TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
         {"unknown format", out + "{id}.kml", "must end in .plan, .waypoints or .kmz"},
         {"missing directory", out + "none/{id}.plan", "does not exist"},
         {"id in the directory", out + "{id}/mission.plan", "only be in the file name"},
+        {"sortie without sorties", out + "s{sortie}.plan", "which --endurance turns on"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram(

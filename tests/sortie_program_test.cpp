@@ -75,6 +75,27 @@ ReadMission readMission(const std::string& path) {
     return read;
 }
 
+// A GeoPackage written with sorties is the program's own: a later run replaces it, and -update
+// leaves no sorties layer of the earlier split beside routes that have none.
+TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
+    ScratchDir dir;
+    const std::string gpkg = dir.out("r.gpkg").string();
+    ASSERT_EQ(runProgram({"-q", "-o", gpkg, "--endurance", "1200", kTowers}, dir).exitCode, 0);
+    for (const char* update : {"", "-update"}) {
+        std::vector<std::string> arguments = {"-q", "-o", gpkg, kTowers};
+        if (*update != '\0') arguments.insert(arguments.begin(), update);
+        const ProgramRun run = runProgram(arguments, dir);
+        EXPECT_EQ(run.exitCode, 0) << update << ": " << run.err;
+        GDALDatasetUniquePtr routes(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(routes);
+        EXPECT_EQ(routes->GetLayerByName("sorties"), nullptr) << update;
+        EXPECT_NE(routes->GetLayerByName("routes"), nullptr) << update;
+        // The next run writes sorties again, for the -update round.
+        ASSERT_EQ(runProgram({"-q", "-o", gpkg, "--endurance", "1200", kTowers}, dir).exitCode,
+                  0);
+    }
+}
+
 TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
     ScratchDir dir;
     const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",

@@ -207,6 +207,10 @@ bool namesWaylines(const std::string& pattern) {
 // The options of one kind of mission file given for the other, or a camera that the aircraft
 // cannot carry: a usage error, or "" for none.
 std::string missionKindProblem(const CLI::App& app, Options& options) {
+    if (!options.sorties.endurance && options.mission.find("{sortie}") != std::string::npos)
+        return "--mission " + options.mission +
+               ": {sortie} names the missions of sorties, which --endurance turns on; put {id} "
+               "into the name for one mission per target";
     const bool waylines = namesWaylines(options.mission);
     if (waylines && app.count("--firmware") > 0)
         return "--firmware is for MAVLink missions (.plan, .waypoints), not for .kmz waylines";

@@ -110,7 +110,9 @@ bool isOneOf(GDALDriver& driver, std::initializer_list<const char*> names) {
 }
 
 // The layers this writer makes, whatever the format.
-bool isOurLayer(const std::string& name) { return name == "routes" || name == "route_points"; }
+bool isOurLayer(const std::string& name) {
+    return name == "routes" || name == "route_points" || name == "sorties";
+}
 
 bool isShapefile(GDALDriver& driver) { return EQUAL(driver.GetDescription(), "ESRI Shapefile"); }
 

@@ -112,7 +112,8 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
                                 "{id} into the name");
     const std::string name = fileNameFor(id);
     const std::string finalPath = pathFor(id);
-    if (guard_ != nullptr)
+    // A pattern of one file name is itself among the guarded outputs, checked before planning.
+    if (guard_ != nullptr && perTarget_)
         if (const std::optional<std::string> what = guard_->clash(finalPath))
             return "no mission: " + finalPath + " is " + *what;
     struct stat existing {};
