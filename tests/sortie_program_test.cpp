@@ -96,6 +96,52 @@ TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
     }
 }
 
+// What the targets' own missions say and use holds for sorties too: PX4's missing zoom is said
+// once, --home is every sortie's launch and named so, and waylines plan at the aircraft's speed.
+TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
+    ScratchDir dir;
+    const ProgramRun px4 = runProgram(
+        {"-q", "--endurance", "1200", "--firmware", "px4", "--mission",
+         dir.out("p{sortie}.plan").string(), "-o", dir.out("p.gpkg").string(), kTowers},
+        dir);
+    EXPECT_EQ(px4.exitCode, 0) << px4.err;
+    EXPECT_EQ(testing::lineCount(px4.err), 1) << px4.err;
+    EXPECT_EQ(px4.err.rfind("kestrava-plan: PX4 missions carry no zoom: set the camera to ", 0),
+              0u)
+        << px4.err;
+
+    GDALDatasetUniquePtr anchors(
+        GDALDataset::Open(dir.out("p.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(anchors);
+    OGRLayer* sorties = anchors->GetLayerByName("sorties");
+    ASSERT_NE(sorties, nullptr);
+    const OGRFeatureUniquePtr first(sorties->GetNextFeature());
+    ASSERT_TRUE(first);
+    const std::string home = std::to_string(first->GetGeometryRef()->toLineString()->getX(0)) +
+                             "," +
+                             std::to_string(first->GetGeometryRef()->toLineString()->getY(0));
+    const ProgramRun homed = runProgram(
+        {"-q", "--endurance", "1200", "--home", home, "-o", dir.out("h.gpkg").string(), kTowers},
+        dir);
+    EXPECT_EQ(homed.exitCode, 0) << homed.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("h.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties"))
+        EXPECT_STREQ(sortie->GetFieldAsString("launch"), "home");
+
+    // The M3E's waylines fly at most 15 m/s: every tower of this line is planned faster.
+    const ProgramRun waylines = runProgram(
+        {"--endurance", "1200", "--aircraft", "m3e", "--mission",
+         dir.out("w{sortie}.kmz").string(), "-o", dir.out("w.geojson").string(), kTowers},
+        dir);
+    EXPECT_EQ(waylines.exitCode, 0) << waylines.err;
+    EXPECT_NE(waylines.err.find("flown at 15 m/s: its uavSpeed of "), std::string::npos)
+        << waylines.err;
+    EXPECT_NE(waylines.err.find("is above the Mavic 3E's top speed"),
+              std::string::npos)
+        << waylines.err;
+}
+
 TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
     ScratchDir dir;
     const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",

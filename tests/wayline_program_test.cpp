@@ -43,9 +43,9 @@ TEST(WaylinesInTheProgram, OneFilePerTargetAtTheRoutesAltitudeInEitherReference)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(dir.outputs(), (std::set<std::string>{"1.kmz", "2.kmz", "3.kmz", "4.kmz",
                                                         "5.kmz", "6.kmz", "routes.geojson"}));
-        // uavSpeed 18 m/s, above what waylines fly.
-        EXPECT_NE(run.err.find("target 1 (Tower 41, anchor 150 m north-east, 3 stripes): the "
-                               "wayline flies at 15.0 m/s"),
+        // uavSpeed 18 m/s, above what waylines fly: the route is planned at 15 m/s.
+        EXPECT_NE(run.err.find("target 1 (Tower 41, anchor 150 m north-east, 3 stripes): flown "
+                               "at 15 m/s: its uavSpeed of 18 m/s is above the M30T's top speed"),
                   std::string::npos)
             << run.err;
         const testing::WaylineArchive archive =

@@ -89,6 +89,7 @@ FlightSettings flightSettings(const Options& options) {
     if (!options.home.empty()) settings.home = options.home;
     settings.altitudeReference = heightReference(options.altitudeReference);
     settings.maxSpeed = options.maxSpeed;
+    settings.maxSpeedSource = options.maxSpeedSource;
     settings.climbRate = options.sorties.climbRate;
     settings.descentRate = options.sorties.descentRate;
     return settings;
@@ -276,7 +277,7 @@ private:
             routes_->writeSortie(sortie);
             if (picture_ != nullptr) picture_->addSortie(sortie);
             if (failure.empty() && missions_ != nullptr)
-                failure = missions_->stageSortie(sortie.number, outcomes[i].mission);
+                failure = missions_->stageSortie(sortie, outcomes[i].mission);
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
             const std::string line = "sortie " + std::to_string(sortie.number) + ": " + failure;

@@ -149,8 +149,7 @@ void addMissionOptions(CLI::App& app, Options& options) {
            "The missions' planned home (launch) position (default: each target's anchor "
            "point at its datumElevation)")
         ->type_name("LON,LAT[,ALT]")
-        ->check(CLI::Validator(checkHome, ""))
-        ->needs("--mission");
+        ->check(CLI::Validator(checkHome, ""));
     app.add_option("--altitude-reference", options.altitudeReference,
                    "What the routes' altitudes (relativeHeight + datumElevation) are measured "
                    "from: msl (mean sea level, default) or ellipsoid (WGS84; missions are then "
@@ -231,6 +230,11 @@ std::string missionKindProblem(const CLI::App& app, Options& options) {
     if (!aircraft.gimbalMounts && options.payloadPosition != 0)
         return "--payload-position " + std::to_string(options.payloadPosition) + ": the " +
                aircraft.label + " has one gimbal, position 0";
+    // Flights, durations and sorties are planned at the speed the waylines will command.
+    if (!options.maxSpeed || *options.maxSpeed > aircraft.maxSpeed) {
+        options.maxSpeed = aircraft.maxSpeed;
+        options.maxSpeedSource = std::string("the ") + aircraft.label + "'s top speed";
+    }
     return {};
 }
 
@@ -403,7 +407,7 @@ void addOptions(CLI::App& app, Options& options) {
                    "Fail a target whose route would have more points than this (default "
                    "100000): one target must not take the memory of the whole batch")
         ->type_name("COUNT")
-        ->check(metres());
+        ->check(wholeNumber(1, "points"));
     app.add_option("--max-route-length", options.maxRouteLength,
                    "Fail a target whose route would be longer than this, in metres (default "
                    "200000)")
@@ -510,6 +514,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return {std::nullopt, app.exit(version)};
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
+        return {std::nullopt, 2};
+    }
+    if (!options.home.empty() && options.mission.empty() && !options.sorties.endurance &&
+        options.dem.empty()) {
+        std::fprintf(stderr, "kestrava-plan: --home is the launch of missions and sorties: it "
+                             "needs --mission, --endurance or --dem (see --help)\n");
         return {std::nullopt, 2};
     }
     if (const std::string problem = missionKindProblem(app, options); !problem.empty()) {

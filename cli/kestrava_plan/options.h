@@ -39,6 +39,8 @@ struct Options {
     std::string altitudeReference = "msl";  ///< --altitude-reference: "msl" or "ellipsoid"
     /// --max-speed: the airframe's top speed in metres per second; unset for no limit.
     std::optional<double> maxSpeed;
+    /// What sets maxSpeed, as messages name it: "--max-speed", or an aircraft's top speed.
+    std::string maxSpeedSource = "--max-speed";
     std::string aircraft = "m350";  ///< --aircraft: the DJI aircraft of .kmz waylines
     std::string payload;            ///< --payload: its camera; empty for the aircraft's default
     int payloadPosition = 0;        ///< --payload-position: 0, 1 or 2

@@ -93,6 +93,32 @@ while (( running > 0 )); do
     running=$((running - 1))
 done
 
+# A mission the simulator did not take (an upload that timed out on a busy machine, a simulator
+# that did not start) is flown once more, alone, on a fresh instance; a check that failed is
+# never flown again.
+not_flown() {  # ID
+    if [[ $firmware == ardupilot ]]; then
+        tail -n 1 "$out/flown/$1.txt" | grep -q ': not flown: '
+    else
+        grep -q '^ack: TIMEOUT' "$out/flown/$1.txt" || [[ ! -s $out/flown/$1/report.json ]]
+    fi
+}
+for mission in "${missions[@]}"; do
+    id=$(basename "$mission" ".$extension")
+    not_flown "$id" || continue
+    echo "sitl: target $id was not flown (the simulator did not take it); flying it again"
+    rm -rf "$out/flown/$id"
+    fly_one "$mission" "$instance"
+    instance=$((instance + 1))
+done
+if [[ $firmware == ardupilot ]]; then
+    flights=0
+    for mission in "${missions[@]}"; do
+        tail -n 1 "$out/flown/$(basename "$mission" ".$extension").txt" | grep -q ' 0 failed$' ||
+            flights=1
+    done
+fi
+
 # fly_mission.py judges its flight itself (exit status 0 when every check passed); the
 # reports add the flight times, and for PX4 the checks too.
 for mission in "${missions[@]}"; do

@@ -22,6 +22,8 @@ struct FlightSettings {
     HeightReference altitudeReference = HeightReference::SeaLevel;
     /// --max-speed: the airframe's top speed in metres per second; nothing for no limit.
     std::optional<double> maxSpeed;
+    /// What sets maxSpeed, as the capped target's line names it.
+    std::string maxSpeedSource = "--max-speed";
     double climbRate = 3.0;    ///< metres per second upwards, above 0
     double descentRate = 2.0;  ///< metres per second downwards, above 0
 };

@@ -79,6 +79,7 @@ SortieStageSettings sortieStageSettings(const Options& options) {
     split.descentRate = o.descentRate;
     if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
     settings.maxSpeed = options.maxSpeed;
+    settings.fromHome = !options.home.empty();
     settings.lineField = o.lineField;
     settings.orderField = o.orderField;
     return settings;

@@ -201,10 +201,10 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     const PlannedTarget& first = waitingTarget(sortie.targets.front());
     FlightPosition launch = first.flight->launch;
     if (sortie.site == Sortie::kOwnAnchor) {
-        planned.launch = "target " + first.id;
+        planned.launch = settings_.fromHome ? "home" : "target " + first.id;
     } else {
         launch = settings_.split.sites.at(sortie.site);
-        planned.launch = settings_.homeIsSite ? "home" : "site " + std::to_string(sortie.site + 1);
+        planned.launch = "site " + std::to_string(sortie.site + 1);
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
     planned.budget = settings_.split.budget;

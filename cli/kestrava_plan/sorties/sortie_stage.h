@@ -43,7 +43,7 @@ void measureSortie(PlannedSortie& sortie);
 /// How the stage makes sorties.
 struct SortieStageSettings {
     SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
-    bool homeIsSite = false;       ///< the one site is --home
+    bool fromHome = false;         ///< every sortie launches from --home
     std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
     std::string lineField;         ///< --line-field; empty for one line
     /// --order-field: each line's targets are flown (and reported) in the order of this

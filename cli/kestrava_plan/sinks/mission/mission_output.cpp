@@ -115,12 +115,14 @@ std::string MissionOutput::sortieMissionBytes(const PlannedSortie& sortie,
     return waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
 }
 
-std::string MissionOutput::stageSortie(std::size_t number, const std::string& bytes) {
-    if (!files_.perTarget() && number > 1)
+std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::string& bytes) {
+    if (!files_.perTarget() && sortie.number > 1)
         throw RunError("--mission " + pattern_ +
                        ": names one file, but the run has more than one sortie; put {sortie} "
                        "into the name");
-    return withSortieKey(files_.stage(std::to_string(number), bytes));
+    std::string failure = withSortieKey(files_.stage(std::to_string(sortie.number), bytes));
+    if (failure.empty() && firmware_ == Firmware::Px4) zoomNotice_.add(sortie.flight);
+    return failure;
 }
 
 void MissionOutput::checkTargetCount(long long targets) const {

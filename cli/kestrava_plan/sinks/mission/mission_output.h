@@ -44,9 +44,9 @@ public:
     /// Safe to call from several threads at once.
     std::string sortieMissionBytes(const PlannedSortie& sortie,
                                    const FlightMission& mission) const;
-    /// Stages sortie `number`'s mission file; returns why it was refused ("" when staged).
+    /// Stages `sortie`'s mission file; returns why it was refused ("" when staged).
     /// Throws RunError when the pattern names one file and this is the second sortie.
-    std::string stageSortie(std::size_t number, const std::string& bytes);
+    std::string stageSortie(const PlannedSortie& sortie, const std::string& bytes);
     /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
     std::string notice() const { return zoomNotice_.line(); }
 
