@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,16 +106,21 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
          dir.out("p{sortie}.plan").string(), "-o", dir.out("p.gpkg").string(), kTowers},
         dir);
     EXPECT_EQ(px4.exitCode, 0) << px4.err;
-    EXPECT_EQ(testing::lineCount(px4.err), 1) << px4.err;
-    EXPECT_EQ(px4.err.rfind("kestrava-plan: PX4 missions carry no zoom: set the camera to ", 0),
-              0u)
-        << px4.err;
-
     GDALDatasetUniquePtr anchors(
         GDALDataset::Open(dir.out("p.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(anchors);
     OGRLayer* sorties = anchors->GetLayerByName("sorties");
     ASSERT_NE(sorties, nullptr);
+    // Each sortie's zoom in a line of its own, and the run's line last.
+    const int count = static_cast<int>(sorties->GetFeatureCount());
+    EXPECT_EQ(testing::lineCount(px4.err), count + 1) << px4.err;
+    for (int sortie = 1; sortie <= count; ++sortie)
+        EXPECT_NE(px4.err.find("sortie " + std::to_string(sortie) + ": set the camera to 11.8 mm\n"),
+                  std::string::npos)
+            << px4.err;
+    EXPECT_NE(px4.err.find("kestrava-plan: PX4 missions carry no zoom: set the camera to "),
+              std::string::npos)
+        << px4.err;
     const OGRFeatureUniquePtr first(sorties->GetNextFeature());
     ASSERT_TRUE(first);
     const std::string home = std::to_string(first->GetGeometryRef()->toLineString()->getX(0)) +
@@ -369,37 +375,160 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
 
 // With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
-// the ridge and back, about 18 s more, the second no longer fits; its targets alone fail.
-TEST(SortiesOverTerrain, ARaisedSortieThatNoLongerFitsFailsWithItsTargets) {
+// the ridge and back, about 18 s more, the second would no longer fit. The split prices the
+// raised legs, so every sortie it makes fits as flown, read back from its mission file.
+TEST(SortiesOverTerrain, TheSplitPricesTheLegsRaisedOverTheRidge) {
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
-    const ProgramRun run =
-        runProgram({"--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
-                    "--endurance", "1170", "-o", dir.out("r.gpkg").string(), "--mission",
-                    dir.out("s{sortie}.plan").string(), kTowers},
-                   dir);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string line = "sortie 2: raised over the terrain, it needs ";
-    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("of flight, a battery allows 15 min 36 s"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
-    EXPECT_FALSE(std::filesystem::exists(dir.out("s2.plan")));
+    const std::vector<std::string> common = {"--home", "10.985,48.0,400", "--endurance", "1170",
+                                             "-o", dir.out("r.gpkg").string(), "--mission",
+                                             dir.out("s{sortie}.plan").string(), kTowers};
+    std::vector<std::string> overRidge = {"--dem", dir.in("dem.tif").string()};
+    overRidge.insert(overRidge.end(), common.begin(), common.end());
+    const ProgramRun run = runProgram(overRidge, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("sortie "), std::string::npos) << run.err;
     GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(routes);
-    std::size_t failed = 0;
-    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes")) {
-        const bool second = route->GetFieldAsInteger("sortie") == 2;
-        EXPECT_STREQ(route->GetFieldAsString("status"), second ? "sortie" : "ok");
-        if (!second) continue;
-        ++failed;
-        EXPECT_EQ(std::string(route->GetFieldAsString("reason")).rfind(line, 0), 0u);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), 936.0);
+        const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
+        double highest = 0.0;
+        for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
+        EXPECT_NEAR(highest, 511.0, 0.5) << "sortie " << sorties;
+        const std::string plan = dir.out("s" + std::to_string(sorties) + ".plan").string();
+        ASSERT_TRUE(std::filesystem::exists(plan)) << plan;
+        EXPECT_LE(readMission(plan).seconds, 936.0) << plan;
     }
-    EXPECT_GE(failed, 1u);
-    EXPECT_NE(run.summary.find(std::to_string(failed) + " failed"), std::string::npos)
-        << run.summary;
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        EXPECT_STREQ(route->GetFieldAsString("status"), "ok");
+    // Over flat ground the same line takes no more sorties.
+    const ProgramRun flat = runProgram(common, dir);
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
+    GDALDatasetUniquePtr flatRoutes(
+        GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(flatRoutes);
+    EXPECT_GE(sorties, static_cast<std::size_t>(
+                           flatRoutes->GetLayerByName("sorties")->GetFeatureCount()));
 }
+
+// Plans of a day's line that came out wrong, each on the nine towers: the input reordered and
+// given a field, then the sorties read back.
+enum class Groups { Unchecked, Apart, Mixed };
+
+struct PlanCase {
+    const char* name;
+    std::vector<int> order;           // the towers in input order; empty for 0 to 8
+    const char* field;                // a property set on each tower; "" for none
+    std::vector<std::string> values;  // the field's value for towers 0 to 8
+    bool numeric;                     // the values are whole numbers
+    std::vector<std::string> options;
+    Groups groups;        // whether every sortie flies towers of one value of the field
+    const char* flown;    // the targets in the sorties' order; "" unchecked
+    std::vector<std::string> lines;  // each once in standard error
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+// towers.geojson with its towers in `order`, each with a "tower" id and the case's field.
+void writeTowers(const std::string& path, const PlanCase& c) {
+    CPLJSONDocument source;
+    ASSERT_TRUE(source.Load(kTowers));
+    const CPLJSONArray features = source.GetRoot().GetArray("features");
+    CPLJSONArray reordered;
+    for (std::size_t k = 0; k < (c.order.empty() ? 9u : c.order.size()); ++k) {
+        const int tower = c.order.empty() ? static_cast<int>(k) : c.order[k];
+        CPLJSONObject feature = features[tower];
+        CPLJSONObject properties = feature.GetObj("properties");
+        properties.Set("tower", std::to_string(tower));
+        if (*c.field != '\0') {
+            const std::string& value = c.values.at(static_cast<std::size_t>(tower));
+            if (c.numeric)
+                properties.Set(c.field, std::stoi(value));
+            else
+                properties.Set(c.field, value);
+        }
+        reordered.Add(feature);
+    }
+    CPLJSONDocument written;
+    written.GetRoot().Set("type", "FeatureCollection");
+    written.GetRoot().Add("features", reordered);
+    ASSERT_TRUE(written.Save(path));
+}
+
+class SortiePlans : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(SortiePlans, FlyAsTheCrewNeedsThem) {
+    const PlanCase& c = GetParam();
+    ScratchDir dir;
+    writeTowers(dir.in("towers.geojson").string(), c);
+    std::vector<std::string> arguments = {"-q", "--id-field", "tower", "--endurance", "1200",
+                                          "-o", dir.out("r.gpkg").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    for (std::string& argument : arguments)
+        if (argument == "MISSION") argument = dir.out("s{sortie}.plan").string();
+    arguments.push_back(dir.in("towers.geojson").string());
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& line : c.lines) {
+        const std::size_t at = run.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+        EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << line << "\n" << run.err;
+    }
+    if (*c.flown != '\0') {
+        EXPECT_EQ(flownOrder(dir.out("r.gpkg").string()), c.flown);
+    }
+    if (c.groups == Groups::Unchecked) return;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    bool mixed = false;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        std::set<std::string> values;
+        std::stringstream ids(sortie->GetFieldAsString("targets"));
+        for (std::string id; std::getline(ids, id, ',');)
+            values.insert(c.values.at(std::stoul(id)));
+        mixed = mixed || values.size() > 1;
+    }
+    EXPECT_EQ(mixed, c.groups == Groups::Mixed);
+}
+
+// Towers 0 and 1, and 5 to 8, are imaged at 26.3 mm; 2 to 4 at 50.3 mm.
+const std::vector<std::string> kImagingPixels = {"60",  "60", "120", "120", "120",
+                                                  "60", "60", "60",  "60"};
+const std::vector<std::string> kCircuits = {"A", "B", "A", "B", "A", "B", "A", "B", "A"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, SortiePlans,
+    ::testing::Values(
+        // Two circuits mixed in a tower table: a line is every tower of a circuit, in the order
+        // of their first towers (they were one line a tower).
+        PlanCase{"InterleavedCircuitsAreTwoLines", {}, "circuit", kCircuits, false,
+                 {"--line-field", "circuit"}, Groups::Apart, "0,2,4,6,8,1,3,5,7", {}},
+        PlanCase{"CircuitsOrderedWithin", {}, "circuit", kCircuits, false,
+                 {"--line-field", "circuit", "--order-field", "seq"}, Groups::Apart,
+                 "8,6,4,2,0,7,5,3,1", {}},
+        // Tower 8 given after tower 2: said once for the line, flown as given.
+        PlanCase{"AGapInTheInputIsSaid", {0, 1, 2, 8, 3, 4, 5, 6, 7}, "", {}, false,
+                 {"--max-transit", "1000"}, Groups::Unchecked, "0,1,2,8,3,4,5,6,7",
+                 {"kestrava-plan: target 2 (tower 2) and target 8 (tower 8) are ",
+                  " km apart: is the input in flying order? see --order-field\n"}},
+        PlanCase{"AGapInALineIsNamedWithItsLine", {0, 1, 2, 8, 3, 4, 5, 6, 7}, "circuit",
+                 kCircuits, false, {"--line-field", "circuit", "--max-transit", "1000"},
+                 Groups::Apart, "0,2,8,4,6,1,3,5,7",
+                 {"kestrava-plan: target 2 (tower 2) and target 8 (tower 8) of line A are ",
+                  "apart: is the input in flying order?"}},
+        // PX4 sets its zoom by hand once a flight: a sortie holds one focal length, and its
+        // line names it (its sorties mixed 26.3 and 50.3 mm).
+        PlanCase{"Px4SortiesHoldOneFocalLength", {}, "imagingPixel", kImagingPixels, true,
+                 {"--firmware", "px4", "--mission", "MISSION"}, Groups::Apart, "",
+                 {"sortie 1: set the camera to 26.3 mm\n", "sortie 2: set the camera to 50.3 mm\n",
+                  "kestrava-plan: PX4 missions carry no zoom: set the camera before each sortie "
+                  "as its line says (26.3, 50.3 mm)\n"}},
+        PlanCase{"ArduPilotSortiesZoomInFlight", {}, "imagingPixel", kImagingPixels, true,
+                 {"--mission", "MISSION"}, Groups::Mixed, "", {}}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tq::cpl::msn

@@ -12,6 +12,7 @@
 // written); 2 for a usage error, an unreadable input, a missing plug-in or driver, or an
 // output that cannot be written (nothing is written or replaced then).
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <algorithm>
@@ -99,14 +100,25 @@ FlightSettings flightSettings(const Options& options) {
 // picture), put into place together by the commit.
 class Outputs {
 public:
+    // With sorties, their legs between the routes are raised over `sortieTerrain` and checked
+    // against it, when given (flights are above mean sea level: with ellipsoid heights the
+    // routes alone are checked).
     Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-            ProgressBar& progress)
+            ProgressBar& progress, const TerrainModel* sortieTerrain)
         : verbose_(options.verbose),
           progress_(progress),
           firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
           maxMissionItems_(options.sorties.maxMissionItems),
-          sortieThreads_(planningThreads(options)) {
-        if (options.sorties.endurance) sorties_.emplace(sortieStageSettings(options));
+          sortieThreads_(planningThreads(options)),
+          sortieTerrain_(sortieTerrain),
+          minClearance_(options.minClearance) {
+        if (sortieTerrain_ != nullptr)
+            legObstacles_.push_back(terrainCruise(*sortieTerrain_, minClearance_));
+        if (options.sorties.endurance) {
+            SortieStageSettings settings = sortieStageSettings(options);
+            settings.split.obstacles = legObstacles_;
+            sorties_.emplace(std::move(settings));
+        }
         if (!options.mission.empty()) {
             auto missions = std::make_unique<MissionOutput>(options, guard);
             missions_ = missions.get();
@@ -139,6 +151,7 @@ public:
         std::vector<PlannedTarget> ready = sorties_->take(chunk);
         takeSorties();
         emit(ready);
+        printNotices();
     }
 
     // Every sink and every output line about targets in the order given.
@@ -146,13 +159,6 @@ public:
         markFailedSorties(chunk);
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
         for (const PlannedTarget& target : chunk) report(target);
-    }
-
-    // Every output of sorties is checked against `terrain` (flights are above mean sea level:
-    // with ellipsoid heights the routes alone are checked).
-    void checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
-        sortieTerrain_ = &terrain;
-        minClearance_ = minClearance;
     }
 
     std::string summary() const {
@@ -165,6 +171,7 @@ public:
             std::vector<PlannedTarget> ready = sorties_->finish();
             takeSorties();
             emit(ready);
+            printNotices();
         }
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
         commitTogether(commitSources());
@@ -223,11 +230,8 @@ private:
     }
 
     SortieOutcome prepareSortie(PlannedSortie& sortie) const {
-        // Raised first, so that its time is the raised flight's.
-        const std::size_t raised = sortieTerrain_ != nullptr
-                                       ? raiseOverTerrain(*sortieTerrain_, sortie.flight,
-                                                          minClearance_)
-                                       : 0;
+        // Raised first, as the split priced it, so that its time is the raised flight's.
+        const std::size_t raised = raiseLegs(legObstacles_, sortie.flight);
         measureSortie(sortie);
         SortieOutcome outcome;
         outcome.failure = sortieFailure(sortie);
@@ -279,12 +283,31 @@ private:
             if (failure.empty() && missions_ != nullptr)
                 failure = missions_->stageSortie(sortie, outcomes[i].mission);
             sortieTotals_.add(sortie, !failure.empty());
-            if (failure.empty()) continue;
+            if (failure.empty()) {
+                sayZoom(sortie);
+                continue;
+            }
             const std::string line = "sortie " + std::to_string(sortie.number) + ": " + failure;
             printLine(line);
             failedSorties_[sortie.number] = {line, outcomes[i].terrain};
             failed_ = true;
         }
+    }
+
+    // A PX4 mission carries no zoom: the camera is set by hand before each sortie.
+    void sayZoom(const PlannedSortie& sortie) {
+        if (missions_ == nullptr || firmware_ != Firmware::Px4 ||
+            !std::isfinite(sortie.focalLength))
+            return;
+        char millimetres[32];
+        std::snprintf(millimetres, sizeof millimetres, "%.15g", sortie.focalLength);
+        printLine("sortie " + std::to_string(sortie.number) + ": set the camera to " +
+                  millimetres + " mm");
+    }
+
+    void printNotices() {
+        for (const std::string& notice : sorties_->takeNotices())
+            printLine("kestrava-plan: " + notice);
     }
 
     // A mission file left from an earlier run may now be unsafe to fly: say so.
@@ -340,8 +363,9 @@ private:
     std::optional<SortieStage> sorties_;
     SortieTotals sortieTotals_;
     std::map<std::size_t, FailedSortie> failedSorties_;  ///< by number, until their targets go
-    const TerrainModel* sortieTerrain_ = nullptr;
-    double minClearance_ = 0.0;
+    const TerrainModel* sortieTerrain_;  ///< what the sorties are checked against, or null
+    double minClearance_;
+    std::vector<LegCruise> legObstacles_;  ///< what the sorties' legs are raised over
 };
 
 // Waits for the pool's chunk when leaving a scope, also by an exception, so that no thread
@@ -430,10 +454,11 @@ int run(const Options& options, const char* argv0) {
     if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance)
         flights.emplace(flightSettings(options));
-    Outputs outputs(options, guard, driver, progress);
+    const bool seaLevel =
+        heightReference(options.altitudeReference) == HeightReference::SeaLevel;
+    Outputs outputs(options, guard, driver, progress,
+                    terrain && seaLevel ? &*terrain : nullptr);
     outputs.checkTargetCount(source.featureCount());
-    if (terrain && heightReference(options.altitudeReference) == HeightReference::SeaLevel)
-        outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength};

@@ -78,6 +78,8 @@ SortieStageSettings sortieStageSettings(const Options& options) {
     split.climbRate = o.climbRate;
     split.descentRate = o.descentRate;
     if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
+    // PX4 missions carry no zoom: the camera is set by hand once a flight.
+    split.oneFocalLength = options.firmware == "px4";
     settings.maxSpeed = options.maxSpeed;
     settings.fromHome = !options.home.empty();
     settings.lineField = o.lineField;

@@ -20,6 +20,7 @@
 
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/site_grid.h"
 #include "cli/kestrava_plan/sorties/straight_legs.h"
 
@@ -42,6 +43,9 @@ struct SortieTarget {
     std::size_t items = 0;
     /// Targets of different lines never share a sortie; a line is a run of equal keys.
     std::size_t line = 0;
+    /// The camera's focal length for the route, millimetres; NaN for none. With
+    /// SortieSettings::oneFocalLength a sortie holds one focal length.
+    double focalLength = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// How sorties are made.
@@ -57,6 +61,12 @@ struct SortieSettings {
     /// The autopilot's limits that time the transits (its climb and descent rates are the ones
     /// above): each transit is a straight leg from rest to rest.
     TimeModel model;
+    /// What the legs between the routes are raised over (the terrain, say): each leg is priced
+    /// as raiseLegs() will fly it. Empty for legs flown as they are.
+    std::vector<LegCruise> obstacles;
+    /// A sortie holds targets of one focal length only (its camera is set by hand once a
+    /// flight): a change of focal length ends a sortie. Targets without one join any sortie.
+    bool oneFocalLength = false;
     /// The launch sites to choose from; empty to launch each sortie from its first target's
     /// anchor.
     std::vector<FlightPosition> sites;
@@ -156,6 +166,9 @@ private:
                                          double bound) const;
     const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
+    double legVertical(const FlightPosition& from, const FlightPosition& to, double departure,
+                       double level) const;
+    double returnVertical(const FlightPosition& end, const FlightPosition& launch) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
     void solveState(std::size_t last);

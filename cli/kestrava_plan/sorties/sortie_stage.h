@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ struct PlannedSortie {
     double budget = 0.0;              ///< seconds a battery allows
     /// Mission items: the split's bound on them, until the mission is made.
     std::size_t items = 0;
+    /// The camera's focal length of its targets' routes, millimetres, when they share one
+    /// (always, for a firmware that sets it once a flight); NaN otherwise.
+    double focalLength = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from
@@ -45,7 +50,9 @@ struct SortieStageSettings {
     SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
     bool fromHome = false;         ///< every sortie launches from --home
     std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
-    std::string lineField;         ///< --line-field; empty for one line
+    /// --line-field: a line is every target with the same value, lines flown in the order of
+    /// their first targets; empty for one line.
+    std::string lineField;
     /// --order-field: each line's targets are flown (and reported) in the order of this
     /// field, numbers by value; empty for input order.
     std::string orderField;
@@ -61,11 +68,15 @@ public:
     void summarize(PlannedTarget& target) const;
 
     /// Takes a planned chunk, in input order; returns the targets whose sortie is decided (and
-    /// the failed ones before them), in flying order: input order, or with an order field the
-    /// order of each line (a line waits whole until it ends).
+    /// the failed ones before them), in flying order: input order, or with a line or order
+    /// field line after line, each in its order (every target then waits for the input's end,
+    /// as a line's next target may come last).
     std::vector<PlannedTarget> take(std::vector<PlannedTarget>& chunk);
     /// After the last chunk: every target still waiting.
     std::vector<PlannedTarget> finish();
+    /// Lines for the user about the order flown since the last call ("target 12 and target 13
+    /// of line B86 are 7.3 km apart: is the input in flying order? see --order-field").
+    std::vector<std::string> takeNotices();
 
     /// The sorties decided since the last call, in order; measureSortie() gives their duration
     /// and length.
@@ -76,9 +87,9 @@ private:
     PlannedSortie planSortie(const Sortie& sortie);
     PlannedTarget& waitingTarget(std::size_t index);
     std::vector<PlannedTarget> release(bool all);
-    std::size_t lineOf(const PlannedTarget& target);
-    void feed(PlannedTarget target);
-    void feedOrdered();
+    void feed(PlannedTarget target, std::size_t line, const std::string& lineName);
+    void feedLines();
+    void noticeGap(const PlannedTarget& target, std::size_t line, const std::string& lineName);
 
     SortieStageSettings settings_;
     SortieSplit split_;
@@ -95,10 +106,17 @@ private:
     std::size_t decidedUpTo_ = 0;  // split indices below this are in decided sorties
     std::size_t numbered_ = 0;
     std::vector<PlannedSortie> sorties_;
-    std::vector<PlannedTarget> ordering_;  // the current line's targets, with --order-field
-    std::string orderingLine_;
-    std::string lastLine_;
-    std::size_t line_ = 0;
+    // With a line or order field, every target until the input ends, by line: the lines in
+    // the order of their first targets, and each line's index by its value.
+    std::vector<std::vector<PlannedTarget>> lines_;
+    std::map<std::string, std::size_t> lineIndex_;
+    // The route's end of the last target fed to the split, its line and its label: for the
+    // notice of targets far apart.
+    std::optional<FlightPosition> lastEnd_;
+    std::size_t lastLine_ = 0;
+    std::string lastLabel_;
+    std::size_t noticedLine_ = static_cast<std::size_t>(-1);  // the last line with a notice
+    std::vector<std::string> notices_;
 };
 
 }  // namespace tq::cpl::msn

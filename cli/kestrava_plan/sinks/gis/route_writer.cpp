@@ -59,11 +59,11 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
 // Fields of the sorties, with --endurance: "sortie" on each route's line, the others on each
 // sortie's line.
 enum SortieField { kSortie, kTargets, kLaunch, kSortieLength, kSortieDuration, kBudget, kItems,
-                   kSortieFieldCount };
+                   kSortieFocalLength, kSortieFieldCount };
 const FieldDefinition kSortieFields[kSortieFieldCount] = {
     {"sortie", OFTInteger},   {"targets", OFTString}, {"launch", OFTString},
     {"length", OFTReal},      {"duration", OFTReal},  {"budget", OFTReal},
-    {"items", OFTInteger}};
+    {"items", OFTInteger},    {"focalLength", OFTReal, "focal"}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -318,6 +318,10 @@ public:
         feature->SetField(sortieFields_[kSortieDuration], sortie.duration);
         feature->SetField(sortieFields_[kBudget], sortie.budget);
         feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items));
+        if (std::isfinite(sortie.focalLength))
+            feature->SetField(sortieFields_[kSortieFocalLength], sortie.focalLength);
+        else
+            feature->SetFieldNull(sortieFields_[kSortieFocalLength]);
         auto line = std::make_unique<OGRLineString>();
         const FlightPosition& launch = sortie.flight.launch;
         line->addPoint(launch.longitude, launch.latitude, launch.altitude);

@@ -48,7 +48,7 @@ public:
     /// Throws RunError when the pattern names one file and this is the second sortie.
     std::string stageSortie(const PlannedSortie& sortie, const std::string& bytes);
     /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
-    std::string notice() const { return zoomNotice_.line(); }
+    std::string notice() const { return zoomNotice_.line(sorties_); }
 
 private:
     void prepareWayline(PlannedTarget& target) const;
