@@ -77,7 +77,8 @@ ReadMission readMission(const std::string& path) {
 }
 
 // A GeoPackage written with sorties is the program's own: a later run replaces it, and -update
-// leaves no sorties layer of the earlier split beside routes that have none.
+// leaves no sorties layer of the earlier split beside routes that have none, and writes the
+// new split's layer when it has one.
 TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
     ScratchDir dir;
     const std::string gpkg = dir.out("r.gpkg").string();
@@ -95,6 +96,23 @@ TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
         ASSERT_EQ(runProgram({"-q", "-o", gpkg, "--endurance", "1200", kTowers}, dir).exitCode,
                   0);
     }
+    // -update with sorties writes them again: as many as the summary counts, as the routes say.
+    const ProgramRun updated =
+        runProgram({"-update", "-o", gpkg, "--endurance", "1200", kTowers}, dir);
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    OGRLayer* sorties = routes->GetLayerByName("sorties");
+    ASSERT_NE(sorties, nullptr);
+    const GIntBig count = sorties->GetFeatureCount();
+    EXPECT_GE(count, 2);
+    EXPECT_NE(updated.summary.find("; " + std::to_string(count) + " sorties, "),
+              std::string::npos)
+        << updated.summary;
+    int highest = 0;
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        highest = std::max(highest, route->GetFieldAsInteger("sortie"));
+    EXPECT_EQ(highest, count);
 }
 
 // What the targets' own missions say and use holds for sorties too: PX4's missing zoom is said

@@ -287,7 +287,7 @@ public:
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
-        if (sorties_ && !updating_) createSortieLayer(driver, layoutFor(driver));
+        if (sorties_) createSortieLayer(driver, layoutFor(driver));
         if (!updating_) inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
