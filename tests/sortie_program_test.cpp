@@ -295,7 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LaunchSiteTooFar",
                     {"--endurance", "3600", "--launch-sites",
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
-                    "no launch site within 5000 m of both ends of its route"}),
+                    "no launch site within 5000 m of both ends of its route"},
+        // The routes fly at about 500 m: from a site at 620 m a flight would descend to them.
+        RefusedCase{"LaunchSiteAboveTheRoutes",
+                    {"--endurance", "3600", "--launch-sites",
+                     std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/high_site.geojson"},
+                    "no launch site within 5000 m of both ends of its route is below them "
+                    "(site 1 would descend to its route or climb to land)"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of

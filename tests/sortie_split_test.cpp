@@ -81,6 +81,9 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     const double out = metres(launch, line[a].start);
     const double back = metres(line[b].end, launch);
     if (items > s.maxItems || out > s.maxTransit || back > s.maxTransit) return kInfinity;
+    // No descent to the first route, no climb to land.
+    if (!(launch.altitude < line[a].start.altitude && launch.altitude < line[b].end.altitude))
+        return kInfinity;
     if (s.oneFocalLength && !oneFocalLength(line, a, b)) return kInfinity;
     const FlightPosition& first = line[a].start;
     double seconds = legVertical(launch, first, launch.altitude, first.altitude,
@@ -317,20 +320,53 @@ INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases)
                              return std::string(info.param.name);
                          });
 
-TEST(SortieSplitMisfit, SaysWhatTheTargetNeedsAndWhatABatteryAllows) {
+struct MisfitCase {
+    const char* name;
+    std::vector<FlightPosition> sites;
+    double startAltitude;  // the route's; it ends at endAltitude, its anchor at 100 m
+    double endAltitude;
+    const char* reason;
+};
+
+void PrintTo(const MisfitCase& c, std::ostream* os) { *os << c.name; }
+
+class SortieSplitMisfit : public testing::TestWithParam<MisfitCase> {};
+
+TEST_P(SortieSplitMisfit, SaysWhyTheTargetCannotBeFlown) {
+    const MisfitCase& c = GetParam();
     SortieSettings settings;
     settings.budget = 1440.0;  // 30 min, 20 % kept in reserve
+    settings.sites = c.sites;
     SortieSplit split(settings);
     SortieTarget target;
     target.anchor = {46.0, 7.0, 100.0};
-    target.start = target.end = {46.0, 7.0, 100.0};
+    target.start = {46.0, 7.0, c.startAltitude};
+    target.end = {46.0, 7.0, c.endAltitude};
     target.routeSeconds = 1870.0;
     target.speed = 10.0;
     const std::optional<SortieMisfit> misfit = split.add(target);
     ASSERT_TRUE(misfit);
-    EXPECT_EQ(misfit->reason, "needs 31 min 10 s of flight, a battery allows 24 min 0 s");
+    EXPECT_EQ(misfit->reason, c.reason);
     EXPECT_TRUE(split.finish().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Misfits, SortieSplitMisfit,
+    testing::Values(
+        // 1870 s of route, 10 s up at 3 m/s, 15 s down at 2 m/s: 1895 s.
+        MisfitCase{"LongerThanABattery", {}, 130.0, 130.0,
+                   "needs 31 min 35 s of flight, a battery allows 24 min 0 s"},
+        MisfitCase{"NoSiteNear", {{46.1, 7.0, 30.0}}, 130.0, 130.0,
+                   "no launch site within 5000 m of both ends of its route"},
+        // A flight from site 1 would climb to land; from site 2 descend to the route.
+        MisfitCase{"NearSitesAboveTheRoute", {{46.001, 7.0, 120.0}, {46.0, 7.001, 140.0}},
+                   130.0, 110.0,
+                   "no launch site within 5000 m of both ends of its route is below them "
+                   "(site 1, site 2 would descend to its route or climb to land)"},
+        MisfitCase{"OwnAnchorAboveTheRoutesEnd", {}, 130.0, 100.0,
+                   "its launch is not below its route: the flight would descend to its route "
+                   "or climb to land"}),
+    [](const testing::TestParamInfo<MisfitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tq::cpl::msn

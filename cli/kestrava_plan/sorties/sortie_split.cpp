@@ -89,13 +89,23 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         const double level = std::max(launch.altitude, start.altitude);
         return legVertical(launch, start, level, level);
     };
+    // A launch is used for a route's end that lies above it only.
+    const auto usable = [&](double metres, const FlightPosition& launch,
+                            const FlightPosition& end, bool& above) {
+        if (!(metres <= limit)) return false;
+        if (launch.altitude < end.altitude) return true;
+        above = true;
+        return false;
+    };
     if (settings_.sites.empty()) {
         const double out = metresBetween(target.anchor, target.start);
         const double back = metresBetween(target.end, target.anchor);
-        reach.push_back({Sortie::kOwnAnchor, out <= limit ? out : kNaN,
-                         outVertical(target.anchor, target.start),
-                         back <= limit ? back : kNaN, returnVertical(target.end, target.anchor),
-                         speed, kNaN, kNaN});
+        bool above = false;
+        const bool outUsable = usable(out, target.anchor, target.start, above);
+        const bool backUsable = usable(back, target.anchor, target.end, above);
+        reach.push_back({Sortie::kOwnAnchor, outUsable ? out : kNaN,
+                         outVertical(target.anchor, target.start), backUsable ? back : kNaN,
+                         returnVertical(target.end, target.anchor), speed, kNaN, kNaN, above});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
         return reach;
@@ -108,11 +118,14 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         const double out = outNear ? metresBetween(site, target.start) : kNaN;
         const double back = backNear ? metresBetween(target.end, site) : kNaN;
         if (!(out <= limit) && !(back <= limit)) continue;
-        reach.push_back({index, out <= limit ? out : kNaN,
-                         out <= limit ? outVertical(site, target.start) : kNaN,
-                         back <= limit ? back : kNaN,
-                         back <= limit ? returnVertical(target.end, site) : kNaN, speed, kNaN,
-                         kNaN});
+        bool above = false;
+        const bool outUsable = usable(out, site, target.start, above);
+        const bool backUsable = usable(back, site, target.end, above);
+        reach.push_back({index, outUsable ? out : kNaN,
+                         outUsable ? outVertical(site, target.start) : kNaN,
+                         backUsable ? back : kNaN,
+                         backUsable ? returnVertical(target.end, site) : kNaN, speed, kNaN, kNaN,
+                         above});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
     }
@@ -180,7 +193,8 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const double outAndInner = outSeconds(own, legs) + own.outVertical + inner;
     if (outAndInner + backVertical > bound) return std::nullopt;
     const double back = first == last ? own.backMetres : metresBetween(end.end, anchor);
-    if (!(back <= settings_.maxTransit)) return std::nullopt;
+    if (!(back <= settings_.maxTransit) || !(anchor.altitude < end.end.altitude))
+        return std::nullopt;
     if (first != last && !settings_.obstacles.empty())
         backVertical = returnVertical(end.end, anchor);
     const double seconds = outAndInner + backVertical +
@@ -317,9 +331,7 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
                                               std::numeric_limits<double>::infinity());
     std::optional<SortieMisfit> misfit;
     if (!alone)
-        misfit = SortieMisfit{index, "no launch site within " +
-                                         std::to_string(std::llround(settings_.maxTransit)) +
-                                         " m of both ends of its route"};
+        misfit = SortieMisfit{index, misfitWithoutLaunch(kept(last).reach)};
     else if (!(alone->seconds <= settings_.budget))
         misfit = SortieMisfit{index, "needs " + minutesAndSeconds(alone->seconds) +
                                          " of flight, a battery allows " +
@@ -331,6 +343,29 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
     }
     solveState(next_ - 1);
     return std::nullopt;
+}
+
+// Why no launch serves a target alone: none near both ends of its route, or the near ones
+// not below it.
+std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach) const {
+    const std::string within =
+        " within " + std::to_string(std::llround(settings_.maxTransit)) + " m";
+    std::string above;
+    std::size_t named = 0;
+    for (const SiteReach& site : reach) {
+        if (!site.above) continue;
+        if (site.site == Sortie::kOwnAnchor)
+            return "its launch is not below its route: the flight would descend to its route "
+                   "or climb to land";
+        if (named++ == 3) {
+            above += ", ...";
+            break;
+        }
+        above += (above.empty() ? "" : ", ") + std::string("site ") + std::to_string(site.site + 1);
+    }
+    if (above.empty()) return "no launch site" + within + " of both ends of its route";
+    return "no launch site" + within + " of both ends of its route is below them (" + above +
+           " would descend to its route or climb to land)";
 }
 
 // The latest state that every state a later sortie can start from descends from: the later

@@ -96,8 +96,10 @@ struct SortieMisfit {
 };
 
 /// A launch site within reach of a target's route: metres and vertical seconds from the site to
-/// the route's start and from the route's end back to the site (NaN metres where out of reach),
-/// and the horizontal seconds of both at the target's own transit speed.
+/// the route's start and from the route's end back to the site (NaN metres where out of reach,
+/// or where the site is not below that end of the route: a flight from it would descend to its
+/// first route or climb to land), and the horizontal seconds of both at the target's own
+/// transit speed.
 struct SiteReach {
     std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kOwnAnchor
     double outMetres;
@@ -107,6 +109,8 @@ struct SiteReach {
     double speed;        ///< the speed of outSeconds and backSeconds, metres per second
     double outSeconds;   ///< NaN where out of reach
     double backSeconds;  ///< NaN where out of reach
+    /// The site is near enough to an end of the route but not below it there.
+    bool above = false;
 };
 
 /// "31 min 10 s": whole seconds, rounded up.
@@ -166,6 +170,7 @@ private:
                                          double bound) const;
     const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
+    std::string misfitWithoutLaunch(const std::vector<SiteReach>& reach) const;
     double legVertical(const FlightPosition& from, const FlightPosition& to, double departure,
                        double level) const;
     double returnVertical(const FlightPosition& end, const FlightPosition& launch) const;
