@@ -339,6 +339,7 @@ struct RidgeCase {
     const char* status;  // every route's
     double highest;      // the sorties' highest altitude: 20 m of clearance raised to 30 + 1
     const char* line;    // how each sortie's failure line begins; "" for none
+    bool ellipsoid = false;  // the routes' heights above the ellipsoid (the flights' above sea level)
 };
 
 void PrintTo(const RidgeCase& c, std::ostream* os) { *os << c.name; }
@@ -349,11 +350,13 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     const RidgeCase& c = GetParam();
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
-    const ProgramRun run =
-        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
-                    "--endurance", "1200", "-o", dir.out("r.gpkg").string(), "--mission",
-                    dir.out("s{sortie}.plan").string(), kTowers},
-                   dir);
+    std::vector<std::string> arguments = {
+        "-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400", "--endurance",
+        "1200", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
+        kTowers};
+    if (c.ellipsoid)
+        arguments.insert(arguments.begin(), {"--altitude-reference", "ellipsoid"});
+    const ProgramRun run = runProgram(arguments, dir);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(routes);
@@ -393,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RidgeCase{"RaisedOverTheRidge", 10.975, 480.0, 0, "ok", 511.0, ""},
         RidgeCase{"LowRidgeLeftAlone", 10.975, 460.0, 0, "ok", 500.0, ""},
+        // The same ridge, the routes lower above sea level by the geoid: raised as high.
+        RidgeCase{"RaisedOverTheRidgeWithEllipsoidHeights", 10.975, 480.0, 0, "ok", 511.0, "",
+                  true},
         // The launch lies west of the raster: every sortie's take-off is over unknown terrain.
         RidgeCase{"LaunchOffTheTerrain", 10.988, 480.0, 1, "terrain", 511.0,
                   "take-off: terrain unknown"}),

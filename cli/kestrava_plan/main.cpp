@@ -101,8 +101,7 @@ FlightSettings flightSettings(const Options& options) {
 class Outputs {
 public:
     // With sorties, their legs between the routes are raised over `sortieTerrain` and checked
-    // against it, when given (flights are above mean sea level: with ellipsoid heights the
-    // routes alone are checked).
+    // against it, when given (its heights above mean sea level, as the flights' are).
     Outputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
             ProgressBar& progress, const TerrainModel* sortieTerrain)
         : verbose_(options.verbose),
@@ -454,10 +453,15 @@ int run(const Options& options, const char* argv0) {
     if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance)
         flights.emplace(flightSettings(options));
-    const bool seaLevel =
-        heightReference(options.altitudeReference) == HeightReference::SeaLevel;
+    // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
+    // against the same terrain given above mean sea level.
+    std::optional<TerrainModel> seaLevelTerrain;
+    if (terrain && options.sorties.endurance &&
+        heightReference(options.altitudeReference) != HeightReference::SeaLevel)
+        seaLevelTerrain.emplace(options.dem, heightReference(options.demReference),
+                                HeightReference::SeaLevel);
     Outputs outputs(options, guard, driver, progress,
-                    terrain && seaLevel ? &*terrain : nullptr);
+                    seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr);
     outputs.checkTargetCount(source.featureCount());
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
