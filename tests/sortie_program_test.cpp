@@ -340,6 +340,8 @@ struct RidgeCase {
     double highest;      // the sorties' highest altitude: 20 m of clearance raised to 30 + 1
     const char* line;    // how each sortie's failure line begins; "" for none
     bool ellipsoid = false;  // the routes' heights above the ellipsoid (the flights' above sea level)
+    const char* home = "10.985,48.0,400";
+    double launchAltitude = std::nan("");  // every sortie's; NaN unchecked
 };
 
 void PrintTo(const RidgeCase& c, std::ostream* os) { *os << c.name; }
@@ -351,7 +353,7 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
     std::vector<std::string> arguments = {
-        "-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400", "--endurance",
+        "-q", "--dem", dir.in("dem.tif").string(), "--home", c.home, "--endurance",
         "1200", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
         kTowers};
     if (c.ellipsoid)
@@ -367,6 +369,9 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
         const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
         for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
         EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+        if (!std::isnan(c.launchAltitude)) {
+            EXPECT_NEAR(line->getZ(0), c.launchAltitude, 1e-3);
+        }
     }
     EXPECT_GE(sorties, 2u);
     EXPECT_NEAR(highest, c.highest, 0.5);
@@ -399,10 +404,45 @@ INSTANTIATE_TEST_SUITE_P(
         // The same ridge, the routes lower above sea level by the geoid: raised as high.
         RidgeCase{"RaisedOverTheRidgeWithEllipsoidHeights", 10.975, 480.0, 0, "ok", 511.0, "",
                   true},
+        // A home without altitude stands on the ground: on the ridge, 480 m, for every sortie
+        // (each took its first tower's datum, 400 m).
+        RidgeCase{"HomeWithoutAltitudeOnTheGround", 10.975, 480.0, 0, "ok", 511.0, "", false,
+                  "10.9915,48.0", 480.0},
         // The launch lies west of the raster: every sortie's take-off is over unknown terrain.
         RidgeCase{"LaunchOffTheTerrain", 10.988, 480.0, 1, "terrain", 511.0,
                   "take-off: terrain unknown"}),
     [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
+
+// A launch site without a height stands on the DEM's ground; without --dem it is refused.
+TEST(SortiesOverTerrain, LaunchSitesWithoutHeightStandOnTheGround) {
+    ScratchDir dir;
+    writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
+    testing::writeFile(dir.in("sites.geojson"),
+                       R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                       R"("properties":{},"geometry":{"type":"Point","coordinates":[10.9915,48.0]}}]})");
+    const std::vector<std::string> arguments = {
+        "-q", "--launch-sites", dir.in("sites.geojson").string(), "--endurance", "1200", "-o",
+        dir.out("r.gpkg").string(), kTowers};
+    const ProgramRun refused = runProgram(arguments, dir);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("feature 0 has no height (Z): give each site its ground altitude, "
+                               "or --dem for the ground's"),
+              std::string::npos)
+        << refused.err;
+    std::vector<std::string> overDem = {"--dem", dir.in("dem.tif").string()};
+    overDem.insert(overDem.end(), arguments.begin(), arguments.end());
+    const ProgramRun run = runProgram(overDem, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_NEAR(sortie->GetGeometryRef()->toLineString()->getZ(0), 480.0, 1e-3);
+        EXPECT_STREQ(sortie->GetFieldAsString("launch"), "site 1");
+    }
+    EXPECT_GE(sorties, 2u);
+}
 
 // With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
 // the ridge and back, about 18 s more, the second would no longer fit. The split prices the

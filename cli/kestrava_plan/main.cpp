@@ -45,6 +45,7 @@
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
+#include "cli/kestrava_plan/terrain/ground_height.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -114,7 +115,7 @@ public:
         if (sortieTerrain_ != nullptr)
             legObstacles_.push_back(terrainCruise(*sortieTerrain_, minClearance_));
         if (options.sorties.endurance) {
-            SortieStageSettings settings = sortieStageSettings(options);
+            SortieStageSettings settings = sortieStageSettings(options, sortieTerrain_);
             settings.split.obstacles = legObstacles_;
             sorties_.emplace(std::move(settings));
         }
@@ -424,7 +425,8 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
     return guard;
 }
 
-int run(const Options& options, const char* argv0) {
+int run(const Options& given, const char* argv0) {
+    Options options = given;
     const std::vector<PluginLibrary> plugins = pluginsToLoad(options, argv0);
     const PathGuard guard = guardPaths(options, plugins);
     installLogHandler(options.verbose);
@@ -447,6 +449,10 @@ int run(const Options& options, const char* argv0) {
                              heightReference(options.altitudeReference));
         // A sortie flies its own legs between the routes: they are checked as the sortie's.
         if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
+        // One point has one altitude: a home given without one stands on the ground.
+        if (options.home.size() == 2)
+            options.home.push_back(
+                groundHeight(*terrain, options.home[0], options.home[1], "--home"));
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;

@@ -147,7 +147,8 @@ void addMissionOptions(CLI::App& app, Options& options) {
            "--home",
            [&options](const std::string& text) { options.home = homeValues(text); },
            "The missions' planned home (launch) position (default: each target's anchor "
-           "point at its datumElevation)")
+           "point at its datumElevation); without ALT on the --dem's ground, else at each "
+           "target's datumElevation (refused with --endurance)")
         ->type_name("LON,LAT[,ALT]")
         ->check(CLI::Validator(checkHome, ""));
     app.add_option("--altitude-reference", options.altitudeReference,
@@ -520,6 +521,13 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         options.dem.empty()) {
         std::fprintf(stderr, "kestrava-plan: --home is the launch of missions and sorties: it "
                              "needs --mission, --endurance or --dem (see --help)\n");
+        return {std::nullopt, 2};
+    }
+    // Every sortie launches at --home: one point, one altitude.
+    if (options.home.size() == 2 && options.sorties.endurance && options.dem.empty()) {
+        std::fprintf(stderr, "kestrava-plan: --home LON,LAT has no altitude: every sortie "
+                             "launches there, give LON,LAT,ALT or --dem for its ground (see "
+                             "--help)\n");
         return {std::nullopt, 2};
     }
     if (const std::string problem = missionKindProblem(app, options); !problem.empty()) {

@@ -8,6 +8,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/terrain/ground_height.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -39,7 +40,8 @@ std::unique_ptr<OGRCoordinateTransformation> toLonLat(const OGRLayer& layer) {
 
 }  // namespace
 
-std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& name) {
+std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& name,
+                                            const TerrainModel* ground) {
     GDALDatasetUniquePtr dataset(
         GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     if (!dataset) cannotRead(path, "cannot be opened as a vector source");
@@ -53,19 +55,24 @@ std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::
         if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint)
             cannotRead(path, which + " is not a point");
         const OGRPoint& point = *geometry->toPoint();
-        if (!point.Is3D())
-            cannotRead(path, which + " has no height (Z): give each site its ground altitude");
+        if (!point.Is3D() && ground == nullptr)
+            cannotRead(path, which +
+                                 " has no height (Z): give each site its ground altitude, or "
+                                 "--dem for the ground's");
         double x = point.getX();
         double y = point.getY();
         if (transform && !transform->Transform(1, &x, &y))
             cannotRead(path, which + " cannot be converted to longitude and latitude");
-        sites.push_back({y, x, point.getZ()});
+        const double z = point.Is3D() ? point.getZ()
+                                      : groundHeight(*ground, x, y, "--launch-sites " + path +
+                                                                        ": " + which);
+        sites.push_back({y, x, z});
     }
     if (sites.empty()) cannotRead(path, "has no launch sites");
     return sites;
 }
 
-SortieStageSettings sortieStageSettings(const Options& options) {
+SortieStageSettings sortieStageSettings(const Options& options, const TerrainModel* ground) {
     const SortieOptions& o = options.sorties;
     SortieStageSettings settings;
     SortieSettings& split = settings.split;
@@ -77,7 +84,8 @@ SortieStageSettings sortieStageSettings(const Options& options) {
         split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
     split.climbRate = o.climbRate;
     split.descentRate = o.descentRate;
-    if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
+    if (!o.launchSites.empty())
+        split.sites = readLaunchSites(o.launchSites, o.launchLayer, ground);
     // PX4 missions carry no zoom: the camera is set by hand once a flight.
     split.oneFocalLength = options.firmware == "px4";
     settings.maxSpeed = options.maxSpeed;
