@@ -143,7 +143,8 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
     ASSERT_TRUE(first);
     const std::string home = std::to_string(first->GetGeometryRef()->toLineString()->getX(0)) +
                              "," +
-                             std::to_string(first->GetGeometryRef()->toLineString()->getY(0));
+                             std::to_string(first->GetGeometryRef()->toLineString()->getY(0)) +
+                             ",400";
     const ProgramRun homed = runProgram(
         {"-q", "--endurance", "1200", "--home", home, "-o", dir.out("h.gpkg").string(), kTowers},
         dir);
