@@ -499,6 +499,8 @@ struct PlanCase {
     Groups groups;        // whether every sortie flies towers of one value of the field
     const char* flown;    // the targets in the sorties' order; "" unchecked
     std::vector<std::string> lines;  // each once in standard error
+    int exitCode = 0;
+    std::vector<std::string> absent = {};  // never in standard error
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
@@ -514,8 +516,9 @@ void writeTowers(const std::string& path, const PlanCase& c) {
         CPLJSONObject feature = features[tower];
         CPLJSONObject properties = feature.GetObj("properties");
         properties.Set("tower", std::to_string(tower));
-        if (*c.field != '\0') {
-            const std::string& value = c.values.at(static_cast<std::size_t>(tower));
+        const std::string value =
+            *c.field != '\0' ? c.values.at(static_cast<std::size_t>(tower)) : std::string();
+        if (!value.empty()) {
             if (c.numeric)
                 properties.Set(c.field, std::stoi(value));
             else
@@ -539,10 +542,13 @@ TEST_P(SortiePlans, FlyAsTheCrewNeedsThem) {
                                           "-o", dir.out("r.gpkg").string()};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     for (std::string& argument : arguments)
-        if (argument == "MISSION") argument = dir.out("s{sortie}.plan").string();
+        if (argument == "MISSION" || argument == "WAYLINES")
+            argument = dir.out(argument == "MISSION" ? "s{sortie}.plan" : "s{sortie}.kmz");
     arguments.push_back(dir.in("towers.geojson").string());
     const ProgramRun run = runProgram(arguments, dir);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const std::string& line : c.absent)
+        EXPECT_EQ(run.err.find(line), std::string::npos) << line << "\n" << run.err;
     for (const std::string& line : c.lines) {
         const std::size_t at = run.err.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
@@ -598,7 +604,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "kestrava-plan: PX4 missions carry no zoom: set the camera before each sortie "
                   "as its line says (26.3, 50.3 mm)\n"}},
         PlanCase{"ArduPilotSortiesZoomInFlight", {}, "imagingPixel", kImagingPixels, true,
-                 {"--mission", "MISSION"}, Groups::Mixed, "", {}}),
+                 {"--mission", "MISSION"}, Groups::Mixed, "", {}},
+        // Tower 4's zoom is beyond the M3E's: it fails alone, and the sortie that held it (and
+        // its other towers) no longer fails with it.
+        PlanCase{"ATargetWaylinesCannotCarryFailsAlone",
+                 {},
+                 "imagingPixel",
+                 {"", "", "", "", "300", "", "", "", ""},
+                 true,
+                 {"--aircraft", "m3e", "--mission", "WAYLINES"},
+                 Groups::Unchecked,
+                 "0,1,2,3,5,6,7,8",
+                 {"target 4 (tower 4): no mission: the focal length 122.3 mm "},
+                 1,
+                 {"sortie 1:", "sortie 2:", "sortie 3:", "sortie 4:"}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 }  // namespace

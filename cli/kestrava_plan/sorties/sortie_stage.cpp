@@ -75,7 +75,8 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrainFailure.empty() || !target.missionFailure.empty())
+        return;
     if (!target.flight) {
         target.sortieFailure = target.flightFailure;  // "no mission: ..."
         return;

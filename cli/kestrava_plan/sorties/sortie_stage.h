@@ -63,8 +63,9 @@ public:
     explicit SortieStage(SortieStageSettings settings);
 
     /// Sets `target`'s sortie summary from its flight; a target with a route but no flight
-    /// gets the flight's failure as its sortieFailure and is left out of the split. On a
-    /// planning thread; safe on several at once.
+    /// gets the flight's failure as its sortieFailure and is left out of the split, as is one
+    /// that failed the terrain check or whose mission cannot be made (run the sinks' prepare
+    /// first). On a planning thread; safe on several at once.
     void summarize(PlannedTarget& target) const;
 
     /// Takes a planned chunk, in input order; returns the targets whose sortie is decided (and

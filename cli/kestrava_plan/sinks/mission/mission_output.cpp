@@ -67,8 +67,11 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
-    if (sorties_) return;
     if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (sorties_) {
+        checkEncodable(target);
+        return;
+    }
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
         target.missionFailure = *farHome;
         return;
@@ -86,6 +89,24 @@ void MissionOutput::prepare(PlannedTarget& target) const {
     } catch (const std::runtime_error& error) {
         target.missionFailure = error.what();
     }
+}
+
+// A target whose own flight the format cannot carry cannot be carried in a sortie's mission
+// either: it fails alone, before the split, rather than failing the sortie that would hold it.
+// Its own mission is made for the check only; the sortie's is written.
+void MissionOutput::checkEncodable(PlannedTarget& target) const {
+    if (!target.flight) return;  // the sortie stage fails it with the flight's failure
+    if (files_.format() == MissionFormat::Kmz) {
+        prepareWayline(target);
+    } else {
+        try {
+            buildMission(*target.flight, firmware_);
+        } catch (const std::runtime_error& error) {
+            target.missionFailure = error.what();
+        }
+    }
+    std::string().swap(target.mission);
+    target.missionNotes.clear();
 }
 
 void MissionOutput::prepareWayline(PlannedTarget& target) const {

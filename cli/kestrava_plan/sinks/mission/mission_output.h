@@ -51,6 +51,7 @@ public:
     std::string notice() const { return zoomNotice_.line(sorties_); }
 
 private:
+    void checkEncodable(PlannedTarget& target) const;
     void prepareWayline(PlannedTarget& target) const;
 
     MissionFiles files_;
