@@ -76,6 +76,18 @@ ReadMission readMission(const std::string& path) {
     return read;
 }
 
+// How the program names a sortie of the "sorties" layer in its lines: "sortie 3 (targets 14,
+// 16, 17)", "sortie 4 (target 18)".
+std::string sortieLabel(const OGRFeature& sortie) {
+    std::string targets = sortie.GetFieldAsString("targets");
+    const bool several = targets.find(',') != std::string::npos;
+    for (std::size_t at = targets.find(','); at != std::string::npos;
+         at = targets.find(',', at + 2))
+        targets.replace(at, 1, ", ");
+    return "sortie " + std::to_string(sortie.GetFieldAsInteger("sortie")) +
+           (several ? " (targets " : " (target ") + targets + ")";
+}
+
 // A GeoPackage written with sorties is the program's own: a later run replaces it, and -update
 // leaves no sorties layer of the earlier split beside routes that have none, and writes the
 // new split's layer when it has one.
@@ -130,12 +142,13 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
     OGRLayer* sorties = anchors->GetLayerByName("sorties");
     ASSERT_NE(sorties, nullptr);
     // Each sortie's zoom in a line of its own, and the run's line last.
-    const int count = static_cast<int>(sorties->GetFeatureCount());
-    EXPECT_EQ(testing::lineCount(px4.err), count + 1) << px4.err;
-    for (int sortie = 1; sortie <= count; ++sortie)
-        EXPECT_NE(px4.err.find("sortie " + std::to_string(sortie) + ": set the camera to 11.8 mm\n"),
+    EXPECT_EQ(testing::lineCount(px4.err), static_cast<int>(sorties->GetFeatureCount()) + 1)
+        << px4.err;
+    for (const OGRFeatureUniquePtr& sortie : *sorties)
+        EXPECT_NE(px4.err.find(sortieLabel(*sortie) + ": set the camera to 11.8 mm\n"),
                   std::string::npos)
             << px4.err;
+    sorties->ResetReading();
     EXPECT_NE(px4.err.find("kestrava-plan: PX4 missions carry no zoom: set the camera to "),
               std::string::npos)
         << px4.err;
@@ -354,9 +367,9 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
     std::vector<std::string> arguments = {
-        "-q", "--dem", dir.in("dem.tif").string(), "--home", c.home, "--endurance",
+        "--dem", dir.in("dem.tif").string(), "--home", c.home, "--endurance",
         "1200", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
-        kTowers};
+        "--svg", dir.out("p.svg").string(), kTowers};
     if (c.ellipsoid)
         arguments.insert(arguments.begin(), {"--altitude-reference", "ellipsoid"});
     const ProgramRun run = runProgram(arguments, dir);
@@ -365,8 +378,13 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     ASSERT_TRUE(routes);
     std::size_t sorties = 0;
     double highest = 0.0;
+    std::map<int, std::string> labels;  // "sortie 1 (targets 0, 1)" by number
     for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
         ++sorties;
+        labels[sortie->GetFieldAsInteger("sortie")] = sortieLabel(*sortie);
+        // Its status and reason as its routes have them.
+        EXPECT_STREQ(sortie->GetFieldAsString("status"), c.status);
+        EXPECT_EQ(std::string(sortie->GetFieldAsString("reason")).rfind(c.line, 0), 0u);
         const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
         for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
         EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
@@ -381,19 +399,35 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
         // A failed sortie's targets fail with its line, said once for the sortie.
         if (*c.line != '\0') {
             const std::string reason = route->GetFieldAsString("reason");
-            const std::string sortie =
-                "sortie " + std::to_string(route->GetFieldAsInteger("sortie"));
+            const std::string sortie = labels[route->GetFieldAsInteger("sortie")];
             EXPECT_EQ(reason.rfind(sortie + ": " + c.line, 0), 0u) << reason;
         }
     }
-    const std::string line = std::string("sortie 1: ") + c.line;
+    // A failed sortie is drawn and listed as failed, and its time is no flight.
+    const std::string picture = testing::readFile(dir.out("p.svg"));
+    std::size_t drawnFailed = 0;
+    for (std::size_t at = picture.find("<g class=\"sortie failed-sortie\"");
+         at != std::string::npos; at = picture.find("<g class=\"sortie failed-sortie\"", at + 1))
+        ++drawnFailed;
+    const std::string line = labels[1] + ": " + c.line;
     if (*c.line == '\0') {
-        EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("sortie 1 "), std::string::npos) << run.err;
         EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
+        EXPECT_EQ(drawnFailed, 0u);
+        const std::size_t part = run.summary.find("; " + std::to_string(sorties) + " sorties, ");
+        ASSERT_NE(part, std::string::npos) << run.summary;
+        EXPECT_EQ(run.summary.find(" failed", part), std::string::npos) << run.summary;
     } else {
         EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("target 0: "), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir.out("s1.plan")));
+        EXPECT_EQ(drawnFailed, sorties);
+        EXPECT_NE(picture.find(">sortie 1 failed: " + std::string(c.line)), std::string::npos);
+        const std::string all = std::to_string(sorties);
+        EXPECT_NE(run.summary.find("; " + all + " sorties, " + all + " failed"),
+                  std::string::npos)
+            << run.summary;
+        EXPECT_EQ(run.summary.find("the longest"), std::string::npos) << run.summary;
     }
 }
 
@@ -600,7 +634,8 @@ INSTANTIATE_TEST_SUITE_P(
         // line names it (its sorties mixed 26.3 and 50.3 mm).
         PlanCase{"Px4SortiesHoldOneFocalLength", {}, "imagingPixel", kImagingPixels, true,
                  {"--firmware", "px4", "--mission", "MISSION"}, Groups::Apart, "",
-                 {"sortie 1: set the camera to 26.3 mm\n", "sortie 2: set the camera to 50.3 mm\n",
+                 {"sortie 1 (targets 0, 1): set the camera to 26.3 mm\n",
+                  "sortie 2 (targets 2, 3): set the camera to 50.3 mm\n",
                   "kestrava-plan: PX4 missions carry no zoom: set the camera before each sortie "
                   "as its line says (26.3, 50.3 mm)\n"}},
         PlanCase{"ArduPilotSortiesZoomInFlight", {}, "imagingPixel", kImagingPixels, true,

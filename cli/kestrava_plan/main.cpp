@@ -234,29 +234,33 @@ private:
         const std::size_t raised = raiseLegs(legObstacles_, sortie.flight);
         measureSortie(sortie);
         SortieOutcome outcome;
-        outcome.failure = sortieFailure(sortie);
-        if (!outcome.failure.empty() && raised > 0)
-            outcome.failure = "raised over the terrain, it " + outcome.failure;
+        const auto fail = [&sortie, &outcome](const char* status, std::string reason) {
+            if (!outcome.failure.empty() || reason.empty()) return;
+            sortie.status = status;
+            outcome.failure = std::move(reason);
+            outcome.terrain = sortie.status == "terrain";
+        };
+        std::string overBudget = sortieFailure(sortie);
+        if (!overBudget.empty() && raised > 0) overBudget = "raised over the terrain, it " + overBudget;
+        fail("budget", std::move(overBudget));
         std::optional<FlightMission> mission;
         try {
             mission = buildMission(sortie.flight, firmware_);
             sortie.items = mission->items.size();
         } catch (const std::runtime_error& error) {
-            if (outcome.failure.empty()) outcome.failure = error.what();
+            fail("mission", error.what());
         }
-        if (outcome.failure.empty() && sortieTerrain_ != nullptr) {
-            outcome.failure = sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_);
-            outcome.terrain = !outcome.failure.empty();
-        }
-        if (outcome.failure.empty() && sortie.items > maxMissionItems_)
-            outcome.failure = "its mission has " + std::to_string(sortie.items) +
-                              " items, more than --max-mission-items " +
-                              std::to_string(maxMissionItems_);
+        if (sortieTerrain_ != nullptr && outcome.failure.empty())
+            fail("terrain", sortieTerrainFailure(*sortieTerrain_, sortie.flight, minClearance_));
+        if (sortie.items > maxMissionItems_)
+            fail("mission", "its mission has " + std::to_string(sortie.items) +
+                                " items, more than --max-mission-items " +
+                                std::to_string(maxMissionItems_));
         if (outcome.failure.empty() && missions_ != nullptr) {
             try {
                 outcome.mission = missions_->sortieMissionBytes(sortie, *mission);
             } catch (const std::runtime_error& error) {
-                outcome.failure = error.what();
+                fail("mission", error.what());
             }
         }
         return outcome;
@@ -276,18 +280,21 @@ private:
             }));
         for (std::future<void>& done : working) done.get();
         for (std::size_t i = 0; i < sorties.size(); ++i) {
-            const PlannedSortie& sortie = sorties[i];
+            PlannedSortie& sortie = sorties[i];
             std::string& failure = outcomes[i].failure;
+            if (failure.empty() && missions_ != nullptr) {
+                failure = missions_->stageSortie(sortie, outcomes[i].mission);
+                if (!failure.empty()) sortie.status = "mission";
+            }
+            sortie.reason = failure;
             routes_->writeSortie(sortie);
             if (picture_ != nullptr) picture_->addSortie(sortie);
-            if (failure.empty() && missions_ != nullptr)
-                failure = missions_->stageSortie(sortie, outcomes[i].mission);
-            sortieTotals_.add(sortie, !failure.empty());
+            sortieTotals_.add(sortie);
             if (failure.empty()) {
                 sayZoom(sortie);
                 continue;
             }
-            const std::string line = "sortie " + std::to_string(sortie.number) + ": " + failure;
+            const std::string line = sortieLabel(sortie) + ": " + failure;
             printLine(line);
             failedSorties_[sortie.number] = {line, outcomes[i].terrain};
             failed_ = true;
@@ -301,7 +308,7 @@ private:
             return;
         char millimetres[32];
         std::snprintf(millimetres, sizeof millimetres, "%.15g", sortie.focalLength);
-        printLine("sortie " + std::to_string(sortie.number) + ": set the camera to " +
+        printLine(sortieLabel(sortie) + ": set the camera to " +
                   millimetres + " mm");
     }
 

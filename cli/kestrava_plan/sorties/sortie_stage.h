@@ -39,6 +39,11 @@ struct PlannedSortie {
     /// The camera's focal length of its targets' routes, millimetres, when they share one
     /// (always, for a firmware that sets it once a flight); NaN otherwise.
     double focalLength = std::numeric_limits<double>::quiet_NaN();
+    /// "ok" for a sortie that is flown; else why not: "budget" (its time above the budget, or
+    /// unknown), "terrain" (a leg too close to the terrain) or "mission" (its mission cannot be
+    /// made or written).
+    std::string status = "ok";
+    std::string reason;  ///< why it is not flown, "" when it is
 };
 
 /// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from

@@ -59,11 +59,12 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
 // Fields of the sorties, with --endurance: "sortie" on each route's line, the others on each
 // sortie's line.
 enum SortieField { kSortie, kTargets, kLaunch, kSortieLength, kSortieDuration, kBudget, kItems,
-                   kSortieFocalLength, kSortieFieldCount };
+                   kSortieFocalLength, kSortieStatus, kSortieReason, kSortieFieldCount };
 const FieldDefinition kSortieFields[kSortieFieldCount] = {
     {"sortie", OFTInteger},   {"targets", OFTString}, {"launch", OFTString},
     {"length", OFTReal},      {"duration", OFTReal},  {"budget", OFTReal},
-    {"items", OFTInteger},    {"focalLength", OFTReal, "focal"}};
+    {"items", OFTInteger},    {"focalLength", OFTReal, "focal"},
+    {"status", OFTString},    {"reason", OFTString}};
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.
 constexpr std::size_t kShapefileTextBytes = 254;
@@ -322,6 +323,13 @@ public:
             feature->SetField(sortieFields_[kSortieFocalLength], sortie.focalLength);
         else
             feature->SetFieldNull(sortieFields_[kSortieFocalLength]);
+        feature->SetField(sortieFields_[kSortieStatus], sortie.status.c_str());
+        std::string reason = text(sortie.reason);
+        if (textLimit_ > 0 && reason.size() > textLimit_) reason = cutUtf8(reason, textLimit_);
+        if (reason.empty())
+            feature->SetFieldNull(sortieFields_[kSortieReason]);
+        else
+            feature->SetField(sortieFields_[kSortieReason], reason.c_str());
         auto line = std::make_unique<OGRLineString>();
         const FlightPosition& launch = sortie.flight.launch;
         line->addPoint(launch.longitude, launch.latitude, launch.altitude);
