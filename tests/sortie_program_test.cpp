@@ -318,6 +318,106 @@ INSTANTIATE_TEST_SUITE_P(
                     "(site 1 would descend to its route or climb to land)"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
+// Launch sites and home as a crew gives them: named, in a CSV, missing, far, swapped.
+struct LaunchCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written into the input folder
+    std::vector<std::string> options;  // "IN/x" is the input folder's x
+    int exitCode;
+    const char* launch;  // every sortie's "launch"; "" unchecked
+    std::vector<std::pair<std::string, int>> lines;  // in standard error so many times
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class SortieLaunches : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(SortieLaunches, AreNamedAndSaidAsGiven) {
+    const LaunchCase& c = GetParam();
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) testing::writeFile(dir.in(file), content);
+    std::vector<std::string> arguments = {"--endurance", "1200", "-o",
+                                          dir.out("r.gpkg").string()};
+    for (std::string option : c.options) {
+        if (option.rfind("IN/", 0) == 0) option = dir.in(option.substr(3)).string();
+        arguments.push_back(option);
+    }
+    arguments.push_back(kTowers);
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const auto& [line, times] : c.lines) {
+        int found = 0;
+        for (std::size_t at = run.err.find(line); at != std::string::npos;
+             at = run.err.find(line, at + 1))
+            ++found;
+        EXPECT_EQ(found, times) << line << "\n" << run.err;
+    }
+    if (*c.launch == '\0') return;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_STREQ(sortie->GetFieldAsString("launch"), c.launch);
+    }
+    EXPECT_GE(sorties, 2u);
+}
+
+const char kNamedSites[] =
+    R"({"type":"FeatureCollection","features":[)"
+    R"({"type":"Feature","properties":{"name":"Hill farm","label":"North gate"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.005,48.004,400]}},)"
+    R"({"type":"Feature","properties":{"name":"Far barn","label":"South gate"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.3,48.2,420]}}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, SortieLaunches,
+    ::testing::Values(
+        // Each sortie's launch was "site 1"; the far site went unsaid.
+        LaunchCase{"NamedSitesNameTheLaunch",
+                   {{"sites.geojson", kNamedSites}},
+                   {"--launch-sites", "IN/sites.geojson"},
+                   0,
+                   "Hill farm",
+                   {{"kestrava-plan: --launch-sites: Far barn is farther than 5000 m from every "
+                     "route: not used\n",
+                     1}}},
+        LaunchCase{"ANameFieldOfTheirOwn",
+                   {{"sites.geojson", kNamedSites}},
+                   {"--launch-sites", "IN/sites.geojson", "--launch-name-field", "label"},
+                   0,
+                   "North gate",
+                   {{"South gate is farther than 5000 m", 1}}},
+        // A CSV of sites needs its driver's open options to have points with heights.
+        LaunchCase{"ACsvOfSitesWithOpenOptions",
+                   {{"sites.csv", "name,lon,lat,alt\nHill farm,11.005,48.004,400\n"}},
+                   {"--launch-sites", "IN/sites.csv", "--launch-oo", "X_POSSIBLE_NAMES=lon",
+                    "--launch-oo", "Y_POSSIBLE_NAMES=lat", "--launch-oo", "Z_POSSIBLE_NAMES=alt"},
+                   0,
+                   "Hill farm",
+                   {{"not used", 0}}},
+        LaunchCase{"AMissingFileIsNoSuchFile",
+                   {},
+                   {"--launch-sites", "IN/missing.geojson"},
+                   2,
+                   "",
+                   {{"missing.geojson: no such file\n", 1}}},
+        LaunchCase{"AFarHomeIsHome",
+                   {},
+                   {"--home", "11.3,48.2,400"},
+                   1,
+                   "",
+                   {{": home is not within 5000 m of both ends of its route\n", 9}}},
+        LaunchCase{"ASwappedHomeIsHinted",
+                   {},
+                   {"--home", "48.0,11.0,400"},
+                   1,
+                   "",
+                   {{": home is not within 5000 m of both ends of its route (longitude and "
+                     "latitude swapped?)\n",
+                     9}}}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
+
 // Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of
 // `ridge` metres from 10.990 to 10.993 degrees east, between the launch at 10.985 east and the
 // first route, which starts west of 10.9985 east; the raster's west edge at `west`.

@@ -259,6 +259,14 @@ void addTerrainOptions(CLI::App& app, Options& options) {
         ->needs("--dem");
 }
 
+// Accepts NAME=VALUE with a non-empty name.
+std::string checkNameValue(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return "must be NAME=VALUE, not '" + text + "'";
+    return {};
+}
+
 void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
     app.add_option("--endurance", sorties.endurance,
                    "Fly the targets in sorties: the usable flight time of one battery in "
@@ -280,6 +288,19 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
     app.add_option("--launch-layer", sorties.launchLayer,
                    "The layer of --launch-sites (default: its first)")
         ->type_name("NAME")
+        ->needs("--launch-sites");
+    app.add_option("--launch-name-field", sorties.launchNameField,
+                   "The field of --launch-sites that names a sortie's launch (default: name; "
+                   "\"site N\" for a site without one)")
+        ->type_name("FIELD")
+        ->needs("--launch-sites");
+    app.add_option("--launch-oo", sorties.launchOpenOptions,
+                   "An open option of the --launch-sites driver (may be repeated), such as "
+                   "--launch-oo X_POSSIBLE_NAMES=lon --launch-oo Y_POSSIBLE_NAMES=lat "
+                   "--launch-oo Z_POSSIBLE_NAMES=alt for a CSV file")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkNameValue, ""))
         ->needs("--launch-sites");
     app.add_option("--max-transit", sorties.maxTransit,
                    "A launch site farther from a route in metres is not used for it "
@@ -316,14 +337,6 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
         ->type_name("N")
         ->check(CLI::PositiveNumber)
         ->needs("--endurance");
-}
-
-// Accepts NAME=VALUE with a non-empty name.
-std::string checkNameValue(const std::string& text) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0)
-        return "must be NAME=VALUE, not '" + text + "'";
-    return {};
 }
 
 // Accepts PROPERTY=FIELD with both names non-empty.

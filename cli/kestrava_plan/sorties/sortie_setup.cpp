@@ -1,7 +1,11 @@
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#include <cpl_string.h>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -40,14 +44,20 @@ std::unique_ptr<OGRCoordinateTransformation> toLonLat(const OGRLayer& layer) {
 
 }  // namespace
 
-std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& name,
-                                            const TerrainModel* ground) {
-    GDALDatasetUniquePtr dataset(
-        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* ground) {
+    const std::string& path = source.path;
+    std::error_code error;
+    if (path.rfind("/vsi", 0) != 0 && !std::filesystem::exists(path, error))
+        cannotRead(path, "no such file");
+    CPLStringList openOptions;
+    for (const std::string& option : source.openOptions) openOptions.AddString(option.c_str());
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(
+        path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openOptions.List()));
     if (!dataset) cannotRead(path, "cannot be opened as a vector source");
-    OGRLayer& layer = launchLayer(*dataset, path, name);
+    OGRLayer& layer = launchLayer(*dataset, path, source.layer);
     const std::unique_ptr<OGRCoordinateTransformation> transform = toLonLat(layer);
-    std::vector<FlightPosition> sites;
+    const int nameField = layer.GetLayerDefn()->GetFieldIndex(source.nameField.c_str());
+    LaunchSites sites;
     layer.ResetReading();
     for (const OGRFeatureUniquePtr& feature : layer) {
         const OGRGeometry* geometry = feature->GetGeometryRef();
@@ -66,9 +76,12 @@ std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::
         const double z = point.Is3D() ? point.getZ()
                                       : groundHeight(*ground, x, y, "--launch-sites " + path +
                                                                         ": " + which);
-        sites.push_back({y, x, z});
+        sites.positions.push_back({y, x, z});
+        sites.names.push_back(nameField >= 0 && feature->IsFieldSetAndNotNull(nameField)
+                                  ? feature->GetFieldAsString(nameField)
+                                  : "");
     }
-    if (sites.empty()) cannotRead(path, "has no launch sites");
+    if (sites.positions.empty()) cannotRead(path, "has no launch sites");
     return sites;
 }
 
@@ -84,8 +97,13 @@ SortieStageSettings sortieStageSettings(const Options& options, const TerrainMod
         split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
     split.climbRate = o.climbRate;
     split.descentRate = o.descentRate;
-    if (!o.launchSites.empty())
-        split.sites = readLaunchSites(o.launchSites, o.launchLayer, ground);
+    if (!o.launchSites.empty()) {
+        LaunchSites sites = readLaunchSites(
+            {o.launchSites, o.launchLayer, o.launchNameField, o.launchOpenOptions}, ground);
+        split.sites = std::move(sites.positions);
+        settings.siteNames = std::move(sites.names);
+    }
+    split.fromHome = !options.home.empty();
     // PX4 missions carry no zoom: the camera is set by hand once a flight.
     split.oneFocalLength = options.firmware == "px4";
     settings.maxSpeed = options.maxSpeed;

@@ -350,19 +350,22 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
 std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach) const {
     const std::string within =
         " within " + std::to_string(std::llround(settings_.maxTransit)) + " m";
+    const std::string own = settings_.fromHome ? "home" : "its launch";
     std::string above;
     std::size_t named = 0;
     for (const SiteReach& site : reach) {
         if (!site.above) continue;
         if (site.site == Sortie::kOwnAnchor)
-            return "its launch is not below its route: the flight would descend to its route "
-                   "or climb to land";
+            return own + " is not below its route: the flight would descend to its route or "
+                         "climb to land";
         if (named++ == 3) {
             above += ", ...";
             break;
         }
         above += (above.empty() ? "" : ", ") + std::string("site ") + std::to_string(site.site + 1);
     }
+    if (above.empty() && settings_.sites.empty())
+        return own + " is not" + within + " of both ends of its route";
     if (above.empty()) return "no launch site" + within + " of both ends of its route";
     return "no launch site" + within + " of both ends of its route is below them (" + above +
            " would descend to its route or climb to land)";

@@ -64,6 +64,8 @@ struct SortieSettings {
     /// What the legs between the routes are raised over (the terrain, say): each leg is priced
     /// as raiseLegs() will fly it. Empty for legs flown as they are.
     std::vector<LegCruise> obstacles;
+    /// The targets' own launch is --home: messages name it "home".
+    bool fromHome = false;
     /// A sortie holds targets of one focal length only (its camera is set by hand once a
     /// flight): a change of focal length ends a sortie. Targets without one join any sortie.
     bool oneFocalLength = false;

@@ -101,6 +101,23 @@ void SortieStage::summarize(PlannedTarget& target) const {
     target.sortieSummary = std::move(summary);
 }
 
+// A home too far from a route whose longitude and latitude, swapped, would be near it: the
+// same hint as a tower's.
+std::string SortieStage::swappedHomeHint(const SortieTarget& target) const {
+    if (!settings_.fromHome || std::abs(target.anchor.latitude) > 90.0 ||
+        std::abs(target.anchor.longitude) > 90.0)
+        return {};
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    double far = 0.0;
+    double swapped = 0.0;
+    earth.Inverse(target.anchor.latitude, target.anchor.longitude, target.start.latitude,
+                  target.start.longitude, far);
+    earth.Inverse(target.anchor.longitude, target.anchor.latitude, target.start.latitude,
+                  target.start.longitude, swapped);
+    const double limit = settings_.split.maxTransit;
+    return far > limit && swapped <= limit ? " (longitude and latitude swapped?)" : "";
+}
+
 // Orders by number when both values are numbers, else by text; values missing come last.
 bool orderedBefore(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return !a.empty() && b.empty();
@@ -184,17 +201,43 @@ void SortieStage::feed(PlannedTarget target, std::size_t line, const std::string
         SortieTarget summary = target.sortieSummary->target;
         summary.line = line;
         noticeGap(target, line, lineName);
+        for (const SiteReach& reach : target.sortieSummary->reach) {
+            if (reach.site == Sortie::kOwnAnchor) continue;
+            if (reach.site >= siteNear_.size()) siteNear_.resize(reach.site + 1, false);
+            siteNear_[reach.site] = true;
+        }
         index = splitBase_ + splitAt_.size();
         splitAt_.push_back(pushed_);
         if (const std::optional<SortieMisfit> misfit =
                 split_.add(summary, target.sortieSummary->reach)) {
-            target.sortieFailure = misfit->reason;
+            target.sortieFailure = misfit->reason + swappedHomeHint(summary);
             index = kNotSplit;
         }
     }
     waiting_.push_back(std::move(target));
     waitingIndex_.push_back(index);
     ++pushed_;
+}
+
+std::string SortieStage::siteName(std::size_t site) const {
+    if (site < settings_.siteNames.size() && !settings_.siteNames[site].empty())
+        return settings_.siteNames[site];
+    return "site " + std::to_string(site + 1);
+}
+
+// The launch sites that no route came near, named once after the last target.
+void SortieStage::noticeFarSites() {
+    std::string far;
+    std::size_t count = 0;
+    for (std::size_t site = 0; site < settings_.split.sites.size(); ++site) {
+        if (site < siteNear_.size() && siteNear_[site]) continue;
+        far += (count++ > 0 ? ", " : "") + siteName(site);
+    }
+    if (count == 0) return;
+    notices_.push_back("--launch-sites: " + far + (count == 1 ? " is" : " are") +
+                       " farther than " +
+                       std::to_string(std::llround(settings_.split.maxTransit)) +
+                       " m from every route: not used");
 }
 
 std::vector<std::string> SortieStage::takeNotices() {
@@ -205,6 +248,7 @@ std::vector<std::string> SortieStage::takeNotices() {
 
 std::vector<PlannedTarget> SortieStage::finish() {
     feedLines();
+    noticeFarSites();
     decide(split_.finish());
     return release(true);
 }
@@ -247,7 +291,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
         planned.launch = settings_.fromHome ? "home" : "target " + first.id;
     } else {
         launch = settings_.split.sites.at(sortie.site);
-        planned.launch = "site " + std::to_string(sortie.site + 1);
+        planned.launch = siteName(sortie.site);
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
     planned.budget = settings_.split.budget;

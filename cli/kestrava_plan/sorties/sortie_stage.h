@@ -54,6 +54,9 @@ void measureSortie(PlannedSortie& sortie);
 struct SortieStageSettings {
     SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
     bool fromHome = false;         ///< every sortie launches from --home
+    /// The launch sites' names, by index into split.sites ("" for a site without one): a
+    /// sortie's "launch", or "site N" (counted from 1) for a site without a name.
+    std::vector<std::string> siteNames;
     std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
     /// --line-field: a line is every target with the same value, lines flown in the order of
     /// their first targets; empty for one line.
@@ -83,6 +86,8 @@ public:
     /// Lines for the user about the order flown since the last call ("target 12 and target 13
     /// of line B86 are 7.3 km apart: is the input in flying order? see --order-field").
     std::vector<std::string> takeNotices();
+    /// The launch: its name, or "site N" counted from 1.
+    std::string siteName(std::size_t site) const;
 
     /// The sorties decided since the last call, in order; measureSortie() gives their duration
     /// and length.
@@ -96,6 +101,8 @@ private:
     void feed(PlannedTarget target, std::size_t line, const std::string& lineName);
     void feedLines();
     void noticeGap(const PlannedTarget& target, std::size_t line, const std::string& lineName);
+    void noticeFarSites();
+    std::string swappedHomeHint(const SortieTarget& target) const;
 
     SortieStageSettings settings_;
     SortieSplit split_;
@@ -122,6 +129,7 @@ private:
     std::size_t lastLine_ = 0;
     std::string lastLabel_;
     std::size_t noticedLine_ = static_cast<std::size_t>(-1);  // the last line with a notice
+    std::vector<bool> siteNear_;  // by site: within --max-transit of a route
     std::vector<std::string> notices_;
 };
 
