@@ -180,6 +180,54 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
         << waylines.err;
 }
 
+// A rerun with fewer sorties: the earlier run's missions beyond them are ours and removed with
+// the commit, in either format that carries our mark; a file of the user's that the pattern
+// also names is kept and named.
+TEST(SortiesInTheProgram, AnEarlierRunsSortieMissionsThisRunDidNotWriteAreRemoved) {
+    for (const char* extension : {".plan", ".kmz"}) {
+        ScratchDir dir;
+        const std::string pattern = dir.out(std::string("s{sortie}") + extension).string();
+        const auto mission = [&](const std::string& key) {
+            return dir.out("s" + key + extension);
+        };
+        std::vector<std::string> arguments = {"--mission", pattern, "-o",
+                                              dir.out("r.gpkg").string(), kTowers};
+        if (std::string(extension) == ".kmz")
+            arguments.insert(arguments.begin(), {"--aircraft", "m3e"});
+        std::vector<std::string> first = arguments;
+        first.insert(first.begin(), {"-q", "--endurance", "1200"});
+        ASSERT_EQ(runProgram(first, dir).exitCode, 0);
+        std::size_t before = 0;
+        while (std::filesystem::exists(mission(std::to_string(before + 1)))) ++before;
+        testing::writeFile(mission("-notes"), "the crew's notes\n");
+
+        std::vector<std::string> second = arguments;
+        second.insert(second.begin(), {"--endurance", "3600"});
+        const ProgramRun run = runProgram(second, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::size_t after = 0;
+        while (std::filesystem::exists(mission(std::to_string(after + 1)))) ++after;
+        ASSERT_LT(after, before) << extension;
+        GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(routes);
+        EXPECT_EQ(static_cast<GIntBig>(after), routes->GetLayerByName("sorties")->GetFeatureCount());
+        for (std::size_t stale = after + 1; stale <= before; ++stale)
+            EXPECT_NE(run.err.find(mission(std::to_string(stale)).string()), std::string::npos)
+                << run.err;
+        EXPECT_NE(run.err.find("kestrava-plan: --mission: removed " +
+                               std::to_string(before - after) +
+                               " missions of an earlier run that this run did not write: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(testing::readFile(mission("-notes")), "the crew's notes\n");
+        EXPECT_NE(run.err.find("kestrava-plan: --mission: " + mission("-notes").string() +
+                               " is not written by this run and not marked as this program's: "
+                               "kept\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
     ScratchDir dir;
     const ProgramRun run = runProgram({"-q", "-o", dir.out("r.gpkg").string(), "--endurance",

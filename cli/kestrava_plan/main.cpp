@@ -174,7 +174,12 @@ public:
             printNotices();
         }
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+        if (missions_ != nullptr) missions_->findEarlierMissions();
         commitTogether(commitSources());
+        // An earlier run's missions that this run did not replace go once its own are in place.
+        if (missions_ != nullptr)
+            for (const std::string& line : missions_->removeEarlierMissions())
+                printLine("kestrava-plan: " + line);
         if (missions_ != nullptr && !missions_->notice().empty())
             printLine("kestrava-plan: " + missions_->notice());
     }

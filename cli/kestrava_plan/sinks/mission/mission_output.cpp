@@ -146,6 +146,25 @@ std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::s
     return failure;
 }
 
+std::string MissionOutput::leftFromEarlierRun(const std::string& id) {
+    const std::string path = files_.leftFromEarlierRun(id);
+    if (path.empty() || writtenByThisProgram(path, files_.format())) return "";
+    namedEarlier_.push_back(path);
+    return path;
+}
+
+void MissionOutput::findEarlierMissions() {
+    earlier_.emplace(files_.earlierFiles(), files_.format());
+    for (const std::string& path : namedEarlier_) earlier_->named(path);
+}
+
+std::vector<std::string> MissionOutput::removeEarlierMissions() {
+    if (!earlier_) return {};
+    std::vector<std::string> lines = earlier_->removeOurs();
+    earlier_.reset();
+    return lines;
+}
+
 void MissionOutput::checkTargetCount(long long targets) const {
     // With sorties one file may hold every target; a second sortie is refused as it comes.
     if (!sorties_ && !files_.perTarget() && targets > 1)

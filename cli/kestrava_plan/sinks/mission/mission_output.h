@@ -8,6 +8,7 @@
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sinks/mission/earlier_missions.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
@@ -36,10 +37,13 @@ public:
     /// says it holds more than one target (-1 is unknown: checked as files come).
     void checkTargetCount(long long targets) const;
     /// The mission file left from an earlier run where target `id`'s would go, which this run
-    /// does not replace; "" when there is none.
-    std::string leftFromEarlierRun(const std::string& id) const {
-        return files_.leftFromEarlierRun(id);
-    }
+    /// does not replace and which is not this program's (ours are removed: see
+    /// removeEarlierMissions()); "" when there is none. The file is then named by the caller.
+    std::string leftFromEarlierRun(const std::string& id);
+    /// Before the commit: finds the files that the pattern names and this run does not write.
+    void findEarlierMissions();
+    /// After the commit: removes those of them that this program wrote; the lines to say.
+    std::vector<std::string> removeEarlierMissions();
     /// The bytes of a sortie's mission file: `mission` as text, or its flight as a wayline.
     /// Safe to call from several threads at once.
     std::string sortieMissionBytes(const PlannedSortie& sortie,
@@ -63,6 +67,8 @@ private:
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_;                  ///< the waylines' creation time
+    std::vector<std::string> namedEarlier_;   ///< earlier files named by their targets' lines
+    std::optional<EarlierMissions> earlier_;
 };
 
 }  // namespace tq::cpl::msn
