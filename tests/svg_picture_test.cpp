@@ -675,6 +675,43 @@ TEST(PanelTitle, LongNameIsCutToThePanelAndWholeInItsTooltip) {
     EXPECT_TRUE(found);
 }
 
+struct WrapCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  ///< at 13 pixels in 100: 12 narrow characters, 7 wide
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kWide = "\xE6\x9D\xB1";  // one character, 1 em wide
+
+std::string repeated(const std::string& text, int times) {
+    std::string made;
+    for (int i = 0; i < times; ++i) made += text;
+    return made;
+}
+
+const WrapCase kWrapCases[] = {
+    {"empty", "", {""}},
+    {"fits", "one two", {"one two"}},
+    {"breaks at spaces", "aaaa bbbb cccc dddd", {"aaaa bbbb", "cccc dddd"}},
+    {"runs of spaces made one", "  aaaa   bbbb  ", {"aaaa bbbb"}},
+    {"a word wider than a line", std::string(30, 'x'),
+     {std::string(12, 'x'), std::string(12, 'x'), std::string(6, 'x')}},
+    {"a wide word after a short one", "ab " + std::string(20, 'x'),
+     {"ab", std::string(12, 'x'), std::string(8, 'x')}},
+    {"wide characters kept whole", repeated(kWide, 10), {repeated(kWide, 7), repeated(kWide, 3)}},
+};
+
+class WrappedText : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedText, BreaksAtSpacesAndInsideOnlyWordsWiderThanALine) {
+    const WrapCase& c = GetParam();
+    EXPECT_EQ(wrapText(c.text, 13.0, 100.0), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrappedText, ::testing::ValuesIn(kWrapCases));
+
 struct FailureTitleCase {
     const char* name;
     std::string failure;
