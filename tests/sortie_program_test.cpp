@@ -210,7 +210,8 @@ TEST(SortiesInTheProgram, AnEarlierRunsSortieMissionsThisRunDidNotWriteAreRemove
         ASSERT_LT(after, before) << extension;
         GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
         ASSERT_TRUE(routes);
-        EXPECT_EQ(static_cast<GIntBig>(after), routes->GetLayerByName("sorties")->GetFeatureCount());
+        EXPECT_EQ(static_cast<GIntBig>(after),
+                  routes->GetLayerByName("sorties")->GetFeatureCount());
         for (std::size_t stale = after + 1; stale <= before; ++stale)
             EXPECT_NE(run.err.find(mission(std::to_string(stale)).string()), std::string::npos)
                 << run.err;
@@ -501,7 +502,7 @@ struct RidgeCase {
     const char* status;  // every route's
     double highest;      // the sorties' highest altitude: 20 m of clearance raised to 30 + 1
     const char* line;    // how each sortie's failure line begins; "" for none
-    bool ellipsoid = false;  // the routes' heights above the ellipsoid (the flights' above sea level)
+    bool ellipsoid = false;  // routes' heights above the ellipsoid (flights' above sea level)
     const char* home = "10.985,48.0,400";
     double launchAltitude = std::nan("");  // every sortie's; NaN unchecked
 };
@@ -602,7 +603,8 @@ TEST(SortiesOverTerrain, LaunchSitesWithoutHeightStandOnTheGround) {
     writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
     testing::writeFile(dir.in("sites.geojson"),
                        R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
-                       R"("properties":{},"geometry":{"type":"Point","coordinates":[10.9915,48.0]}}]})");
+                       R"("properties":{},)"
+                       R"("geometry":{"type":"Point","coordinates":[10.9915,48.0]}}]})");
     const std::vector<std::string> arguments = {
         "-q", "--launch-sites", dir.in("sites.geojson").string(), "--endurance", "1200", "-o",
         dir.out("r.gpkg").string(), kTowers};

@@ -246,7 +246,8 @@ private:
             outcome.terrain = sortie.status == "terrain";
         };
         std::string overBudget = sortieFailure(sortie);
-        if (!overBudget.empty() && raised > 0) overBudget = "raised over the terrain, it " + overBudget;
+        if (!overBudget.empty() && raised > 0)
+            overBudget = "raised over the terrain, it " + overBudget;
         fail("budget", std::move(overBudget));
         std::optional<FlightMission> mission;
         try {

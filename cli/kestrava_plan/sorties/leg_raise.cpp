@@ -9,7 +9,8 @@ namespace tq::cpl::msn {
 double cruiseAltitude(const std::vector<LegCruise>& obstacles, const FlightPosition& from,
                       const FlightPosition& to, double level) {
     double cruise = level;
-    for (const LegCruise& obstacle : obstacles) cruise = std::max(cruise, obstacle(from, to, level));
+    for (const LegCruise& obstacle : obstacles)
+        cruise = std::max(cruise, obstacle(from, to, level));
     return cruise;
 }
 
