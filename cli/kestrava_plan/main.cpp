@@ -31,7 +31,10 @@
 #include "cli/kestrava_plan/planning/plugin_loader.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
+#include "cli/kestrava_plan/source/source_paths.h"
 #include "cli/kestrava_plan/source/target_reader.h"
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
+#include "cli/kestrava_plan/stage_paths.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
@@ -70,20 +73,13 @@ FlightSettings flightSettings(const Options& options) {
     return settings;
 }
 
-// No output may replace what the run reads or another output: refused before anything is
-// written.
+// No output may replace what the run reads or another output: every stage and sink declares
+// its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
-    PathGuard guard;
-    guard.addInput(options.targets, "the input file");
-    guard.addInput(options.dem, "the --dem file");
-    for (const PluginLibrary& plugin : plugins) guard.addInput(plugin.path, "a plug-in");
-    guard.addOutput(options.output, "-o", "the -o file");
-    guard.addOutput(options.svg, "--svg", "the --svg file");
-    // A mission pattern of one file name; with {id}, each name is checked as it is staged.
-    if (options.mission.find("{id}") == std::string::npos &&
-        options.mission.find("{sortie}") == std::string::npos)
-        guard.addOutput(options.mission, "--mission", "the --mission file");
-    return guard;
+    return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
+                    pluginPaths(plugins), sortiePaths(options.sorties),
+                    RoutesOutput::paths(options), PictureOutput::paths(options),
+                    MissionOutput::paths(options)});
 }
 
 int run(const Options& options, const char* argv0) {

@@ -60,4 +60,8 @@ CommitSource* RoutesOutput::commitSource() {
     return file_ && !file_->direct() ? &*file_ : nullptr;
 }
 
+StagePaths RoutesOutput::paths(const Options& options) {
+    return {{}, {{options.output, "-o", "the -o file"}}};
+}
+
 }  // namespace tq::cpl::msn

@@ -133,4 +133,11 @@ void MissionOutput::checkTargetCount(long long targets) const {
                        "into the name");
 }
 
+StagePaths MissionOutput::paths(const Options& options) {
+    if (options.mission.find("{id}") != std::string::npos ||
+        options.mission.find("{sortie}") != std::string::npos)
+        return {};
+    return {{}, {{options.mission, "--mission", "the --mission file"}}};
+}
+
 }  // namespace tq::cpl::msn
