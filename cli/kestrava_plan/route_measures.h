@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 namespace tq::cpl::msn {
 

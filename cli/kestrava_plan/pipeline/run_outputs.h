@@ -10,7 +10,7 @@
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/options.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/reporting/target_report.h"
 #include "cli/kestrava_plan/sinks/gis/routes_output.h"

@@ -27,14 +27,14 @@ void RunReport::report(const PlannedTarget& target, const EarlierMission& earlie
             for (const std::string& note : flown.notes) say(label + note);
     const bool targetFailed = std::string(target.status()) != "ok";
     totals_.add(target, targetFailed);
-    for (const std::string& note : target.missionNotes) say(label + note);
+    for (const std::string& note : target.mission.notes) say(label + note);
     if (!target.succeeded() && !failureShown) say(label + target.failure);
     // A failure its sortie's line said already is not said again for each of its targets.
-    if (!target.terrainFailure.empty() && !target.failedWithSortie)
-        say(label + target.terrainFailure);
-    if (!target.missionFailure.empty()) say(label + target.missionFailure);
-    if (!target.sortieFailure.empty() && !target.failedWithSortie)
-        say(label + target.sortieFailure);
+    if (!target.terrain.failure.empty() && !target.sortie.saidForTheSortie)
+        say(label + target.terrain.failure);
+    if (!target.mission.failure.empty()) say(label + target.mission.failure);
+    if (!target.sortie.failure.empty() && !target.sortie.saidForTheSortie)
+        say(label + target.sortie.failure);
     if (earlierMission && targetFailed) {
         const std::string earlier = earlierMission(target.id);
         if (!earlier.empty())

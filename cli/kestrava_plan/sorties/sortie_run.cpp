@@ -77,11 +77,11 @@ std::string SortieRun::settle(const DecidedSortie& decided, const std::string& f
 void SortieRun::markFailedTargets(std::vector<PlannedTarget>& chunk) {
     if (failed_.empty()) return;
     for (PlannedTarget& target : chunk) {
-        const auto failed = failed_.find(target.sortie);
-        if (target.sortie == 0 || failed == failed_.end()) continue;
-        (failed->second.terrain ? target.terrainFailure : target.sortieFailure) =
+        const auto failed = failed_.find(target.sortie.number);
+        if (target.sortie.number == 0 || failed == failed_.end()) continue;
+        (failed->second.terrain ? target.terrain.failure : target.sortie.failure) =
             failed->second.line;
-        target.failedWithSortie = true;
+        target.sortie.saidForTheSortie = true;
     }
     // A sortie's targets are released together, after their sortie.
     failed_.clear();

@@ -73,9 +73,9 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrain.failure.empty()) return;
     if (!target.flight) {
-        target.sortieFailure = target.flightFailure;  // "no mission: ..."
+        target.sortie.failure = target.flightFailure;  // "no mission: ..."
         return;
     }
     const FlightLeg* route = routeLeg(*target.flight);
@@ -92,7 +92,7 @@ void SortieStage::summarize(PlannedTarget& target) const {
     t.speed = route->speed;
     t.items = itemsOf(*target.flight);
     summary->reach = split_.reach(t);
-    target.sortieSummary = std::move(summary);
+    target.sortie.summary = std::move(summary);
 }
 
 std::size_t SortieStage::lineOf(const PlannedTarget& target) {
@@ -147,14 +147,14 @@ void SortieStage::feedOrdered() {
 void SortieStage::feed(PlannedTarget target) {
     {
         std::size_t index = kNotSplit;
-        if (target.sortieSummary) {
-            SortieTarget summary = target.sortieSummary->target;
+        if (target.sortie.summary) {
+            SortieTarget summary = target.sortie.summary->target;
             summary.line = lineOf(target);
             index = splitBase_ + splitAt_.size();
             splitAt_.push_back(pushed_);
             if (const std::optional<SortieMisfit> misfit =
-                    split_.add(summary, target.sortieSummary->reach)) {
-                target.sortieFailure = misfit->reason;
+                    split_.add(summary, target.sortie.summary->reach)) {
+                target.sortie.failure = misfit->reason;
                 index = kNotSplit;
             }
         }
@@ -194,7 +194,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     std::vector<const Flight*> flights;
     for (std::size_t index : sortie.targets) {
         PlannedTarget& target = waitingTarget(index);
-        target.sortie = planned.number;
+        target.sortie.number = planned.number;
         planned.ids.push_back(target.id);
         flights.push_back(&*target.flight);
     }

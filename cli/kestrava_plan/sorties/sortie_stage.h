@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
 
 namespace tq::cpl::msn {
@@ -56,7 +56,7 @@ public:
     explicit SortieStage(SortieStageSettings settings);
 
     /// Sets `target`'s sortie summary from its flight; a target with a route but no flight
-    /// gets the flight's failure as its sortieFailure and is left out of the split. On a
+    /// gets the flight's failure as its sortie failure and is left out of the split. On a
     /// planning thread; safe on several at once.
     void summarize(PlannedTarget& target) const;
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <gdal_priv.h>
+
 #include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/run_error.h"
 
