@@ -5,19 +5,13 @@
 #include <queue>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/flight/geodesy.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double metresBetween(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
-                                             to.longitude, metres);
-    return metres;
-}
 
 // A distance no longer than the geodesic's: the great circle on a sphere of the ellipsoid's
 // smallest radius of curvature (the meridian's at the equator), cheaper than the geodesic.
@@ -29,12 +23,6 @@ double metresAtLeast(const FlightPosition& from, const FlightPosition& to) {
     const double h = halfLat * halfLat + std::cos(from.latitude * kRadians) *
                                              std::cos(to.latitude * kRadians) * halfLon * halfLon;
     return 2.0 * kSmallestRadius * std::asin(std::min(1.0, std::sqrt(h))) * (1.0 - 1e-9);
-}
-
-// Climb from `from` to the higher altitude, then descend to `to`.
-double verticalSeconds(double from, double to, double climbRate, double descentRate) {
-    const double top = std::max(from, to);
-    return (top - from) / climbRate + (top - to) / descentRate;
 }
 
 double outSeconds(const SiteReach& reach, const StraightLegs& legs) {
