@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/kestrava_plan/duration_text.h"
+
 namespace tq::cpl::msn {
 namespace {
 
 // Rounding of the time model's sums, not a longer flight.
 constexpr double kRounding = 1e-6;
-
-std::string hoursMinutesSeconds(double seconds) {
-    const long long whole = std::llround(seconds);
-    if (whole < 3600) return minutesAndSeconds(static_cast<double>(whole));
-    return std::to_string(whole / 3600) + " h " + std::to_string(whole / 60 % 60) + " min " +
-           std::to_string(whole % 60) + " s";
-}
 
 }  // namespace
 

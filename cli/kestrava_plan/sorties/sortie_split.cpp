@@ -5,6 +5,7 @@
 #include <queue>
 #include <stdexcept>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/flight/geodesy.h"
 
@@ -41,11 +42,6 @@ void requirePositive(double value, const char* what) {
 }
 
 }  // namespace
-
-std::string minutesAndSeconds(double seconds) {
-    const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
-    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
 
 SortieSplit::SortieSplit(SortieSettings settings)
     : settings_(std::move(settings)), siteGrid_(settings_.sites, settings_.maxTransit) {

@@ -99,9 +99,6 @@ struct SiteReach {
     double backSeconds;  ///< NaN where out of reach
 };
 
-/// "31 min 10 s": whole seconds, rounded up.
-std::string minutesAndSeconds(double seconds);
-
 /// The split of one run's targets into sorties, fed target by target in flying order.
 class SortieSplit {
 public:

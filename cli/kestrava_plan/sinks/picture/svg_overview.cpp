@@ -8,6 +8,7 @@
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
