@@ -131,7 +131,7 @@ for entry in "${cases[@]}"; do
      echo "exit $?" >exit.txt)
     normalise "$dir" "$work/$side/$name.txt"
   done
-  if ! diff -u "$work/before/$name.txt" "$work/after/$name.txt" >"$work/$name.diff"; then
+  if ! diff -a -u "$work/before/$name.txt" "$work/after/$name.txt" >"$work/$name.diff"; then
     echo "DIFFERENT: $name"
     head -n 40 "$work/$name.diff"
     differences=$((differences + 1))

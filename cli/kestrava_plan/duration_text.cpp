@@ -1,34 +1,24 @@
 #include "cli/kestrava_plan/duration_text.h"
 
-#include <algorithm>
 #include <cmath>
-
-#include <cpl_string.h>
 
 namespace tq::cpl::msn {
 namespace {
 
-// The longest flight time that whole seconds can count.
-constexpr double kMostSeconds = 9.0e18;
+// The longest duration said in hours, minutes and seconds: far beyond any battery or batch,
+// and well within the whole seconds that a long long counts.
+constexpr double kMostSeconds = 10000.0 * 3600.0;
 
 }  // namespace
 
-std::string minutesAndSeconds(double seconds) {
-    const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
-    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
-
-std::string hoursMinutesSeconds(double seconds) {
-    const long long whole = std::llround(seconds);
-    if (whole < 3600) return minutesAndSeconds(static_cast<double>(whole));
-    return std::to_string(whole / 3600) + " h " + std::to_string(whole / 60 % 60) + " min " +
-           std::to_string(whole % 60) + " s";
-}
-
-std::string clockText(double seconds) {
-    const long long whole = std::llround(std::clamp(seconds, 0.0, kMostSeconds));
-    return CPLString().Printf("%lld h %02lld min %02lld s", whole / 3600, whole / 60 % 60,
-                              whole % 60);
+std::string durationText(double seconds) {
+    if (std::isnan(seconds)) return "an unknown time";
+    const double rounded = std::ceil(seconds - kSecondsTolerance);
+    if (rounded > kMostSeconds) return "more than 10 000 h";
+    const long long whole = rounded > 0.0 ? static_cast<long long>(rounded) : 0;
+    const std::string minutes =
+        std::to_string(whole / 60 % 60) + " min " + std::to_string(whole % 60) + " s";
+    return whole < 3600 ? minutes : std::to_string(whole / 3600) + " h " + minutes;
 }
 
 }  // namespace tq::cpl::msn

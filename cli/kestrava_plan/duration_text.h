@@ -4,14 +4,13 @@
 
 namespace tq::cpl::msn {
 
-/// "31 min 10 s": whole seconds, rounded up.
-std::string minutesAndSeconds(double seconds);
+/// Seconds by which a sum of the time model may exceed a figure and still be that figure: the
+/// rounding of the model's sums, not a longer flight.
+constexpr double kSecondsTolerance = 1e-6;
 
-/// "4 h 21 min 5 s", or "23 min 50 s" below an hour: whole seconds, rounded to the nearest.
-std::string hoursMinutesSeconds(double seconds);
-
-/// "0 h 04 min 28 s": whole seconds, rounded to the nearest, between 0 and the longest that
-/// can be counted.
-std::string clockText(double seconds);
+/// How every duration is said: whole seconds, rounded up (less kSecondsTolerance), as
+/// "31 min 10 s", or "4 h 21 min 5 s" from an hour on; "more than 10 000 h" beyond that (also
+/// for infinity); "an unknown time" for NaN. Negative durations are 0.
+std::string durationText(double seconds);
 
 }  // namespace tq::cpl::msn

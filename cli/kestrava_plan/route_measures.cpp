@@ -97,7 +97,7 @@ void RunTotals::add(const PlannedTarget& target, bool targetFailed) {
 
 std::string RunTotals::summary() const {
     return plural(planned, "target") + " planned, " + std::to_string(failed) + " failed; " +
-           CPLString().Printf("%.1f km of routes, ", length / 1000.0) + clockText(duration) +
+           CPLString().Printf("%.1f km of routes, ", length / 1000.0) + durationText(duration) +
            " of flight";
 }
 

@@ -267,9 +267,9 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
                                          std::to_string(std::llround(settings_.maxTransit)) +
                                          " m of both ends of its route"};
     else if (!(alone->seconds <= settings_.budget))
-        misfit = SortieMisfit{index, "needs " + minutesAndSeconds(alone->seconds) +
+        misfit = SortieMisfit{index, "needs " + durationText(alone->seconds) +
                                          " of flight, a battery allows " +
-                                         minutesAndSeconds(settings_.budget)};
+                                         durationText(settings_.budget)};
     if (misfit) {
         kept_.pop_back();
         --next_;

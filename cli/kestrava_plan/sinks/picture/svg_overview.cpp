@@ -148,8 +148,8 @@ std::string sortieColour(std::size_t number) {
 }
 
 std::string sortieText(const OverviewSortie& sortie) {
-    return "sortie " + std::to_string(sortie.number) + ": " + minutesAndSeconds(sortie.duration) +
-           " of " + minutesAndSeconds(sortie.budget);
+    return "sortie " + std::to_string(sortie.number) + ": " + durationText(sortie.duration) +
+           " of " + durationText(sortie.budget);
 }
 
 }  // namespace
