@@ -58,14 +58,10 @@ unsigned planningThreads(const Options& options) {
     return cores > 0 ? cores : 1;
 }
 
-HeightReference heightReference(const std::string& option) {
-    return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
-}
-
 FlightSettings flightSettings(const Options& options) {
     FlightSettings settings;
     if (!options.home.empty()) settings.home = options.home;
-    settings.altitudeReference = heightReference(options.altitudeReference);
+    settings.altitudeReference = heightReferenceNamed(options.altitudeReference);
     settings.maxSpeed = options.maxSpeed;
     settings.maxSpeedSource = options.maxSpeedSource;
     settings.climbRate = options.sorties.climbRate;
@@ -99,10 +95,10 @@ int run(const Options& options, const char* argv0) {
     std::optional<TerrainModel> terrain;
     std::optional<TerrainCheck> terrainCheck;
     if (!options.dem.empty()) {
-        terrain.emplace(options.dem, heightReference(options.demReference),
-                        heightReference(options.altitudeReference));
+        terrain.emplace(options.dem, heightReferenceNamed(options.demReference),
+                        heightReferenceNamed(options.altitudeReference));
         terrainCheck.emplace(*terrain, options.minClearance, !options.svg.empty(),
-                             heightReference(options.altitudeReference));
+                             heightReferenceNamed(options.altitudeReference));
         // A sortie flies its own legs between the routes: they are checked as the sortie's.
         if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
     }
@@ -113,7 +109,7 @@ int run(const Options& options, const char* argv0) {
         flights.emplace(flightSettings(options));
     RunOutputs outputs(options, guard, driver, progress, planningThreads(options));
     outputs.checkTargetCount(source.featureCount());
-    if (terrain && heightReference(options.altitudeReference) == HeightReference::SeaLevel)
+    if (terrain && heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
         outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,

@@ -29,7 +29,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     std::optional<FlightMission> mission;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
-        sortie.items = mission->items.size();
+        sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
         if (outcome.failure.empty()) outcome.failure = error.what();
     }
@@ -37,8 +37,8 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
         outcome.failure = sortieTerrainFailure(*terrain_, sortie.flight, minClearance_);
         outcome.terrain = !outcome.failure.empty();
     }
-    if (outcome.failure.empty() && sortie.items > settings_.maxMissionItems)
-        outcome.failure = "its mission has " + std::to_string(sortie.items) +
+    if (outcome.failure.empty() && sortie.items() > settings_.maxMissionItems)
+        outcome.failure = "its mission has " + std::to_string(sortie.items()) +
                           " items, more than --max-mission-items " +
                           std::to_string(settings_.maxMissionItems);
     if (outcome.failure.empty() && missionBytes_) {

@@ -70,13 +70,13 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         return legs && !std::isnan(metres) ? legs->seconds(metres) : kNaN;
     };
     if (settings_.sites.empty()) {
-        const double out = metresBetween(target.anchor, target.start);
-        const double back = metresBetween(target.end, target.anchor);
-        reach.push_back({Sortie::kOwnAnchor, out <= limit ? out : kNaN,
-                         verticalSeconds(target.anchor.altitude, target.start.altitude, climb,
+        const double out = metresBetween(target.ownLaunch, target.start);
+        const double back = metresBetween(target.end, target.ownLaunch);
+        reach.push_back({Sortie::kNoSite, out <= limit ? out : kNaN,
+                         verticalSeconds(target.ownLaunch.altitude, target.start.altitude, climb,
                                          descent),
                          back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, target.anchor.altitude, climb,
+                         verticalSeconds(target.end.altitude, target.ownLaunch.altitude, climb,
                                          descent),
                          speed, kNaN, kNaN});
         reach.back().outSeconds = timed(reach.back().outMetres);
@@ -136,17 +136,17 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const SortieTarget& end = kept(last).target;
     const double backVertical =
         first == last ? own.backVertical
-                      : verticalSeconds(end.end.altitude, from.target.anchor.altitude,
+                      : verticalSeconds(end.end.altitude, from.target.ownLaunch.altitude,
                                         settings_.climbRate, settings_.descentRate);
     const double withoutBack = outSeconds(own, legs) + own.outVertical + inner + backVertical;
     if (withoutBack > bound) return std::nullopt;
     const double back =
-        first == last ? own.backMetres : metresBetween(end.end, from.target.anchor);
+        first == last ? own.backMetres : metresBetween(end.end, from.target.ownLaunch);
     if (!(back <= settings_.maxTransit)) return std::nullopt;
     const double seconds = withoutBack + (first == last ? backSeconds(own, legs)
                                                         : legs.seconds(back));
     if (seconds > bound) return std::nullopt;
-    return Priced{seconds, Sortie::kOwnAnchor};
+    return Priced{seconds, Sortie::kNoSite};
 }
 
 // The quickest launch for the sortie over kept targets [first, last], `inner` seconds from

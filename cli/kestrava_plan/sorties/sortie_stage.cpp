@@ -1,3 +1,4 @@
+#include "cli/kestrava_plan/flight/geodesy.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -39,15 +39,11 @@ std::size_t itemsOf(const Flight& flight) {
 }
 
 double horizontalMetres(const Flight& flight) {
-    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
     double metres = 0.0;
     FlightPosition at = flight.launch;
     for (const FlightLeg& leg : flight.legs)
         for (const FlightWaypoint& waypoint : leg.waypoints) {
-            double step = 0.0;
-            earth.Inverse(at.latitude, at.longitude, waypoint.position.latitude,
-                          waypoint.position.longitude, step);
-            metres += step;
+            metres += metresBetween(at, waypoint.position);
             at = waypoint.position;
         }
     return metres;
@@ -84,7 +80,7 @@ void SortieStage::summarize(PlannedTarget& target) const {
     SortieTarget& t = summary->target;
     t.start = route->waypoints.front().position;
     t.end = route->waypoints.back().position;
-    t.anchor = target.flight->launch;
+    t.ownLaunch = target.flight->launch;
     TimeModel model;
     model.climbRate = settings_.split.climbRate;
     model.descentRate = settings_.split.descentRate;
@@ -200,7 +196,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     }
     const PlannedTarget& first = waitingTarget(sortie.targets.front());
     FlightPosition launch = first.flight->launch;
-    if (sortie.site == Sortie::kOwnAnchor) {
+    if (sortie.site == Sortie::kNoSite) {
         planned.launch = settings_.fromHome ? "home" : "target " + first.id;
     } else {
         launch = settings_.split.sites.at(sortie.site);
@@ -208,7 +204,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
     planned.budget = settings_.split.budget;
-    planned.items = sortie.items;
+    planned.itemBound = sortie.items;
     return planned;
 }
 

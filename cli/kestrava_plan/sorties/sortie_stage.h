@@ -32,8 +32,13 @@ struct PlannedSortie {
     double length = 0.0;              ///< metres flown horizontally
     double duration = 0.0;            ///< seconds, by the time model
     double budget = 0.0;              ///< seconds a battery allows
-    /// Mission items: the split's bound on them, until the mission is made.
-    std::size_t items = 0;
+    /// The split's bound on the items of the sortie's mission.
+    std::size_t itemBound = 0;
+    /// The items of the sortie's mission once it is built; none before, or when it cannot be.
+    std::optional<std::size_t> missionItems;
+
+    /// The mission's items when it is built, else the split's bound on them.
+    std::size_t items() const { return missionItems.value_or(itemBound); }
 };
 
 /// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from

@@ -317,7 +317,7 @@ public:
         feature->SetField(sortieFields_[kSortieLength], sortie.length);
         feature->SetField(sortieFields_[kSortieDuration], sortie.duration);
         feature->SetField(sortieFields_[kBudget], sortie.budget);
-        feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items));
+        feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items()));
         auto line = std::make_unique<OGRLineString>();
         const FlightPosition& launch = sortie.flight.launch;
         line->addPoint(launch.longitude, launch.latitude, launch.altitude);
