@@ -65,7 +65,7 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
     return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
                     pluginPaths(plugins), sortiePaths(options.sorties),
                     RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(options),
-                    MissionOutput::paths(options)});
+                    MissionOutput::paths(missionSettings(options))});
 }
 
 int run(const Options& options, const char* argv0) {

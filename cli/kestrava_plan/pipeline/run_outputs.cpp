@@ -15,7 +15,7 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
     if (options.sorties.endurance)
         sorties_.emplace(sortieStageSettings(options), sortieRunSettings(options, threads));
     if (!options.mission.empty()) {
-        auto missions = std::make_unique<MissionOutput>(options, guard);
+        auto missions = std::make_unique<MissionOutput>(missionSettings(options), guard);
         missions_ = missions.get();
         sinks_.push_back(std::move(missions));
         if (sorties_)

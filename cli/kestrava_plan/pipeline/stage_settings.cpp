@@ -6,6 +6,13 @@
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 
 namespace tq::cpl::msn {
+namespace {
+
+Firmware firmwareNamed(const std::string& option) {
+    return option == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+}
+
+}  // namespace
 
 FlightSettings flightSettings(const Options& options) {
     FlightSettings settings;
@@ -40,7 +47,7 @@ SortieStageSettings sortieStageSettings(const Options& options) {
 
 SortieRunSettings sortieRunSettings(const Options& options, unsigned threads) {
     SortieRunSettings settings;
-    settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+    settings.firmware = firmwareNamed(options.firmware);
     settings.maxMissionItems = options.sorties.maxMissionItems;
     settings.threads = threads;
     return settings;
@@ -56,6 +63,18 @@ RoutesSettings routesSettings(const Options& options) {
     settings.content.srs = options.targetSrs;
     settings.content.sorties = options.sorties.endurance.has_value();
     settings.update = options.update;
+    return settings;
+}
+
+MissionSettings missionSettings(const Options& options) {
+    MissionSettings settings;
+    settings.pattern = options.mission;
+    settings.sorties = options.sorties.endurance.has_value();
+    settings.firmware = firmwareNamed(options.firmware);
+    settings.home = options.home;
+    settings.aircraft = options.aircraft;
+    settings.payload = options.payload;
+    settings.payloadPosition = options.payloadPosition;
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/gis/routes_output.h"
+#include "cli/kestrava_plan/sinks/mission/mission_output.h"
 #include "cli/kestrava_plan/sorties/sortie_run.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
@@ -24,5 +25,9 @@ SortieRunSettings sortieRunSettings(const Options& options, unsigned threads);
 /// The routes' output: -o, -dsco, -lco, -update, and what the layers hold (the terrain with
 /// --dem, the altitude reference, --max-speed, -t_srs, sorties with --endurance).
 RoutesSettings routesSettings(const Options& options);
+
+/// The mission files: --mission, --firmware, --home, the waylines' aircraft and payload, and
+/// whether they are sorties' (--endurance).
+MissionSettings missionSettings(const Options& options);
 
 }  // namespace tq::cpl::msn
