@@ -35,6 +35,43 @@ CLI::Validator finiteNumber(double least, bool leastExcluded, double below, std:
 
 constexpr double kNoBound = std::numeric_limits<double>::infinity();
 
+// LON,LAT[,ALT] read as WGS84 degrees and metres: its numbers, or why it cannot be a home.
+struct HomeReading {
+    std::vector<double> values;
+    std::string problem;  ///< "" when the text is a home position
+};
+
+HomeReading readHome(const std::string& text) {
+    const std::string usage = "must be LON,LAT or LON,LAT,ALT in degrees and metres, not '" +
+                              text + "'";
+    HomeReading reading;
+    std::vector<double>& values = reading.values;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        std::size_t used = 0;
+        try {
+            values.push_back(std::stod(part, &used));
+        } catch (const std::exception&) {
+            return {{}, usage};
+        }
+        if (used != part.size() || !std::isfinite(values.back())) return {{}, usage};
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (values.size() < 2 || values.size() > 3) return {{}, usage};
+    if (std::abs(values[0]) > 180.0 || std::abs(values[1]) > 90.0)
+        return {{}, "must have a longitude within [-180, 180] and a latitude within [-90, 90], "
+                    "not '" + text + "'"};
+    // Below the deepest land and above any airfield: a typing error, which a mission must not
+    // carry to an aircraft.
+    if (values.size() == 3 && (values[2] < kLowestHome || values[2] > kHighestHome))
+        return {{}, "must have an altitude within [" + std::to_string(int(kLowestHome)) + ", " +
+                        std::to_string(int(kHighestHome)) + "] metres, not '" + text + "'"};
+    return reading;
+}
+
 }  // namespace
 
 CLI::Validator metres() {
@@ -70,47 +107,6 @@ CLI::Validator wholeNumber(unsigned long long least, const std::string& what) {
         "");
 }
 
-// Accepts LON,LAT[,ALT]: WGS84 degrees and metres.
-std::string checkHome(const std::string& text) {
-    const std::string usage = "must be LON,LAT or LON,LAT,ALT in degrees and metres, not '" +
-                              text + "'";
-    std::vector<double> values;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', at);
-        const std::string part = text.substr(at, comma == std::string::npos ? comma : comma - at);
-        std::size_t used = 0;
-        try {
-            values.push_back(std::stod(part, &used));
-        } catch (const std::exception&) {
-            return usage;
-        }
-        if (used != part.size() || !std::isfinite(values.back())) return usage;
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    if (values.size() < 2 || values.size() > 3) return usage;
-    if (std::abs(values[0]) > 180.0 || std::abs(values[1]) > 90.0)
-        return "must have a longitude within [-180, 180] and a latitude within [-90, 90], not '" +
-               text + "'";
-    // Below the deepest land and above any airfield: a typing error, which a mission must not
-    // carry to an aircraft.
-    if (values.size() == 3 && (values[2] < kLowestHome || values[2] > kHighestHome))
-        return "must have an altitude within [" + std::to_string(int(kLowestHome)) + ", " +
-               std::to_string(int(kHighestHome)) + "] metres, not '" + text + "'";
-    return {};
-}
-
-std::vector<double> homeValues(const std::string& text) {
-    std::vector<double> values;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', at);
-        values.push_back(std::stod(text.substr(at, comma == std::string::npos ? comma : comma - at)));
-        if (comma == std::string::npos) return values;
-        at = comma + 1;
-    }
-}
 
 // Accepts NAME=VALUE with a non-empty name.
 std::string checkNameValue(const std::string& text) {
@@ -127,5 +123,9 @@ std::string checkFieldMap(const std::string& text) {
         return "must be PROPERTY=FIELD, not '" + text + "'";
     return {};
 }
+
+std::string checkHome(const std::string& text) { return readHome(text).problem; }
+
+std::vector<double> homeValues(const std::string& text) { return readHome(text).values; }
 
 }  // namespace tq::cpl::msn
