@@ -495,9 +495,9 @@ private:
     void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq,
                          const Coordinate& position, const Egm96Geoid* seaLevel) const {
         const auto i = static_cast<std::size_t>(seq);
-        const PointTerrain* point = planned.terrain.profile && i < planned.terrain.profile->points.size()
-                                        ? &planned.terrain.profile->points[i]
-                                        : nullptr;
+        const std::optional<TerrainProfile>& profile = planned.terrain.profile;
+        const PointTerrain* point =
+            profile && i < profile->points.size() ? &profile->points[i] : nullptr;
         std::optional<double> terrain = point ? point->terrainHeight : std::nullopt;
         if (terrain) {
             const Coordinate ground{position.longitude, position.latitude, *terrain};

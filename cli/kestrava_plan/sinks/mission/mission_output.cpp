@@ -82,7 +82,8 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        target.mission.bytes = missionText(buildMission(*target.flight, firmware_), files_.format());
+        target.mission.bytes =
+            missionText(buildMission(*target.flight, firmware_), files_.format());
     } catch (const std::runtime_error& error) {
         target.mission.failure = error.what();
     }
