@@ -33,9 +33,10 @@ struct SortieTotals {
 
     /// Counts `sortie` in: flown when its status is "ok".
     void add(const PlannedSortie& sortie);
-    /// "12 sorties, 4 h 21 min 5 s of flight, the longest 23 min 50 s of 24 min 0 s a battery";
-    /// with failed sorties "25 sorties, 3 failed; 6 h 24 min 5 s of flight, the longest ...",
-    /// the times those of the sorties flown.
+    /// "12 sorties, 4 h 21 min 5 s of flight, the longest 23 min 50 s of 24 min 0 s a battery"
+    /// (durations as durationText() says them); with failed sorties "25 sorties, 3 failed;
+    /// 6 h 24 min 5 s of flight, the longest ...", the times those of the sorties flown; "0
+    /// sorties" alone without any.
     std::string summary() const;
 };
 

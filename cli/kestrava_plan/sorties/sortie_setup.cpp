@@ -85,32 +85,9 @@ LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* grou
     return sites;
 }
 
-SortieStageSettings sortieStageSettings(const Options& options, const TerrainModel* ground) {
-    const SortieOptions& o = options.sorties;
-    SortieStageSettings settings;
-    SortieSettings& split = settings.split;
-    split.budget = *o.endurance * (1.0 - o.reserve);
-    split.maxItems = o.maxMissionItems;
-    split.maxTransit = o.maxTransit;
-    split.transitSpeed = o.transitSpeed;
-    if (split.transitSpeed && options.maxSpeed)
-        split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
-    split.climbRate = o.climbRate;
-    split.descentRate = o.descentRate;
-    if (!o.launchSites.empty()) {
-        LaunchSites sites = readLaunchSites(
-            {o.launchSites, o.launchLayer, o.launchNameField, o.launchOpenOptions}, ground);
-        split.sites = std::move(sites.positions);
-        settings.siteNames = std::move(sites.names);
-    }
-    split.fromHome = !options.home.empty();
-    // PX4 missions carry no zoom: the camera is set by hand once a flight.
-    split.oneFocalLength = options.firmware == "px4";
-    settings.maxSpeed = options.maxSpeed;
-    settings.fromHome = !options.home.empty();
-    settings.lineField = o.lineField;
-    settings.orderField = o.orderField;
-    return settings;
+StagePaths sortiePaths(const SortieOptions& options) {
+    if (!options.endurance) return {};
+    return {{{options.launchSites, "--launch-sites", "the --launch-sites file"}}, {}};
 }
 
 }  // namespace tq::cpl::msn

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sorties/sortie_options.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
+#include "cli/kestrava_plan/stage_paths.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
@@ -30,10 +31,7 @@ struct LaunchSource {
 /// or a point has no Z and no ground.
 LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* ground = nullptr);
 
-/// The sortie stage's settings for a run with --endurance: the budget, the launch sites (their
-/// missing heights from `ground`, when given), the limits; the transit speed capped by
-/// --max-speed.
-SortieStageSettings sortieStageSettings(const Options& options,
-                                        const TerrainModel* ground = nullptr);
+/// What the sortie stage reads: the --launch-sites source, with --endurance.
+StagePaths sortiePaths(const SortieOptions& options);
 
 }  // namespace tq::cpl::msn

@@ -5,19 +5,14 @@
 #include <queue>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
+#include "cli/kestrava_plan/duration_text.h"
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/flight/geodesy.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double metresBetween(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
-                                             to.longitude, metres);
-    return metres;
-}
 
 // A distance no longer than the geodesic's: the great circle on a sphere of the ellipsoid's
 // smallest radius of curvature (the meridian's at the equator), cheaper than the geodesic.
@@ -29,12 +24,6 @@ double metresAtLeast(const FlightPosition& from, const FlightPosition& to) {
     const double h = halfLat * halfLat + std::cos(from.latitude * kRadians) *
                                              std::cos(to.latitude * kRadians) * halfLon * halfLon;
     return 2.0 * kSmallestRadius * std::asin(std::min(1.0, std::sqrt(h))) * (1.0 - 1e-9);
-}
-
-// Climb from `from` to the higher altitude, then descend to `to`.
-double verticalSeconds(double from, double to, double climbRate, double descentRate) {
-    const double top = std::max(from, to);
-    return (top - from) / climbRate + (top - to) / descentRate;
 }
 
 double outSeconds(const SiteReach& reach, const StraightLegs& legs) {
@@ -53,11 +42,6 @@ void requirePositive(double value, const char* what) {
 }
 
 }  // namespace
-
-std::string minutesAndSeconds(double seconds) {
-    const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
-    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
 
 SortieSplit::SortieSplit(SortieSettings settings)
     : settings_(std::move(settings)), siteGrid_(settings_.sites, settings_.maxTransit) {
@@ -98,14 +82,14 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         return false;
     };
     if (settings_.sites.empty()) {
-        const double out = metresBetween(target.anchor, target.start);
-        const double back = metresBetween(target.end, target.anchor);
+        const double out = metresBetween(target.ownLaunch, target.start);
+        const double back = metresBetween(target.end, target.ownLaunch);
         bool above = false;
-        const bool outUsable = usable(out, target.anchor, target.start, above);
-        const bool backUsable = usable(back, target.anchor, target.end, above);
-        reach.push_back({Sortie::kOwnAnchor, outUsable ? out : kNaN,
-                         outVertical(target.anchor, target.start), backUsable ? back : kNaN,
-                         returnVertical(target.end, target.anchor), speed, kNaN, kNaN, above});
+        const bool outUsable = usable(out, target.ownLaunch, target.start, above);
+        const bool backUsable = usable(back, target.ownLaunch, target.end, above);
+        reach.push_back({Sortie::kNoSite, outUsable ? out : kNaN,
+                         outVertical(target.ownLaunch, target.start), backUsable ? back : kNaN,
+                         returnVertical(target.end, target.ownLaunch), speed, kNaN, kNaN, above});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
         return reach;
@@ -183,24 +167,24 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const SiteReach& own = from.reach.front();
     if (std::isnan(own.outMetres)) return std::nullopt;
     const SortieTarget& end = kept(last).target;
-    const FlightPosition& anchor = from.target.anchor;
+    const FlightPosition& launch = from.target.ownLaunch;
     // The return unraised first: a bound that spares the obstacles' question for most sorties
     // that do not fit anyway.
     double backVertical = first == last ? own.backVertical
-                                        : verticalSeconds(end.end.altitude, anchor.altitude,
+                                        : verticalSeconds(end.end.altitude, launch.altitude,
                                                           settings_.climbRate,
                                                           settings_.descentRate);
     const double outAndInner = outSeconds(own, legs) + own.outVertical + inner;
     if (outAndInner + backVertical > bound) return std::nullopt;
-    const double back = first == last ? own.backMetres : metresBetween(end.end, anchor);
-    if (!(back <= settings_.maxTransit) || !(anchor.altitude < end.end.altitude))
+    const double back = first == last ? own.backMetres : metresBetween(end.end, launch);
+    if (!(back <= settings_.maxTransit) || !(launch.altitude < end.end.altitude))
         return std::nullopt;
     if (first != last && !settings_.obstacles.empty())
-        backVertical = returnVertical(end.end, anchor);
+        backVertical = returnVertical(end.end, launch);
     const double seconds = outAndInner + backVertical +
                            (first == last ? backSeconds(own, legs) : legs.seconds(back));
     if (seconds > bound) return std::nullopt;
-    return Priced{seconds, Sortie::kOwnAnchor};
+    return Priced{seconds, Sortie::kNoSite};
 }
 
 // The quickest launch for the sortie over kept targets [first, last], `inner` seconds from
@@ -333,9 +317,9 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
     if (!alone)
         misfit = SortieMisfit{index, misfitWithoutLaunch(kept(last).reach)};
     else if (!(alone->seconds <= settings_.budget))
-        misfit = SortieMisfit{index, "needs " + minutesAndSeconds(alone->seconds) +
+        misfit = SortieMisfit{index, "needs " + durationText(alone->seconds) +
                                          " of flight, a battery allows " +
-                                         minutesAndSeconds(settings_.budget)};
+                                         durationText(settings_.budget)};
     if (misfit) {
         kept_.pop_back();
         --next_;
@@ -355,7 +339,7 @@ std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach
     std::size_t named = 0;
     for (const SiteReach& site : reach) {
         if (!site.above) continue;
-        if (site.site == Sortie::kOwnAnchor)
+        if (site.site == Sortie::kNoSite)
             return own + " is not below its route: the flight would descend to its route or "
                          "climb to land";
         if (named++ == 3) {

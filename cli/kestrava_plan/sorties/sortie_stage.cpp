@@ -1,3 +1,5 @@
+#include "cli/kestrava_plan/flight/geodesy.h"
+#include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -29,27 +30,12 @@ std::vector<FlightPosition> positionsOf(const FlightLeg& leg) {
     return positions;
 }
 
-// Mission items the target adds to a sortie: no more than its own mission has, since a
-// sortie's transit and return take no more items than a target's own take-off and return.
-std::size_t itemsOf(const Flight& flight) {
-    std::size_t items = 0;
-    for (const FlightLeg& leg : flight.legs) {
-        items += leg.actions.size() + 1;  // its actions, and a change of speed at most
-        for (const FlightWaypoint& waypoint : leg.waypoints) items += 1 + waypoint.actions.size();
-    }
-    return items;
-}
-
 double horizontalMetres(const Flight& flight) {
-    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
     double metres = 0.0;
     FlightPosition at = flight.launch;
     for (const FlightLeg& leg : flight.legs)
         for (const FlightWaypoint& waypoint : leg.waypoints) {
-            double step = 0.0;
-            earth.Inverse(at.latitude, at.longitude, waypoint.position.latitude,
-                          waypoint.position.longitude, step);
-            metres += step;
+            metres += metresBetween(at, waypoint.position);
             at = waypoint.position;
         }
     return metres;
@@ -75,10 +61,11 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrainFailure.empty() || !target.missionFailure.empty())
+    if (!target.succeeded() || !target.terrain.failure.empty() ||
+        !target.mission.failure.empty())
         return;
     if (!target.flight) {
-        target.sortieFailure = target.flightFailure;  // "no mission: ..."
+        target.sortie.failure = target.flightFailure;  // "no mission: ..."
         return;
     }
     const FlightLeg* route = routeLeg(*target.flight);
@@ -87,33 +74,31 @@ void SortieStage::summarize(PlannedTarget& target) const {
     SortieTarget& t = summary->target;
     t.start = route->waypoints.front().position;
     t.end = route->waypoints.back().position;
-    t.anchor = target.flight->launch;
+    t.ownLaunch = target.flight->launch;
     TimeModel model;
     model.climbRate = settings_.split.climbRate;
     model.descentRate = settings_.split.descentRate;
     t.routeSeconds = pathDuration(positionsOf(*route), route->speed, model);
     t.speed = route->speed;
-    t.items = itemsOf(*target.flight);
+    // No more than its own mission has: a sortie's transit and return take no more items than
+    // a target's own take-off and return.
+    t.items = mostMissionItems(*target.flight);
     const std::vector<FlightTarget>& flown = target.flight->targets;
     const std::size_t own = route->target == FlightLeg::kNoTarget ? 0 : route->target;
     if (own < flown.size()) t.focalLength = flown[own].focalLength;
     summary->reach = split_.reach(t);
-    target.sortieSummary = std::move(summary);
+    target.sortie.summary = std::move(summary);
 }
 
 // A home too far from a route whose longitude and latitude, swapped, would be near it: the
 // same hint as a tower's.
 std::string SortieStage::swappedHomeHint(const SortieTarget& target) const {
-    if (!settings_.fromHome || std::abs(target.anchor.latitude) > 90.0 ||
-        std::abs(target.anchor.longitude) > 90.0)
+    if (!settings_.fromHome || std::abs(target.ownLaunch.latitude) > 90.0 ||
+        std::abs(target.ownLaunch.longitude) > 90.0)
         return {};
-    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
-    double far = 0.0;
-    double swapped = 0.0;
-    earth.Inverse(target.anchor.latitude, target.anchor.longitude, target.start.latitude,
-                  target.start.longitude, far);
-    earth.Inverse(target.anchor.longitude, target.anchor.latitude, target.start.latitude,
-                  target.start.longitude, swapped);
+    const FlightPosition& home = target.ownLaunch;
+    const double far = metresBetween(home, target.start);
+    const double swapped = metresBetween({home.longitude, home.latitude, 0.0}, target.start);
     const double limit = settings_.split.maxTransit;
     return far > limit && swapped <= limit ? " (longitude and latitude swapped?)" : "";
 }
@@ -173,13 +158,10 @@ void SortieStage::feedLines() {
 // given out of order: said once a line.
 void SortieStage::noticeGap(const PlannedTarget& target, std::size_t line,
                             const std::string& lineName) {
-    const SortieTarget& summary = target.sortieSummary->target;
+    const SortieTarget& summary = target.sortie.summary->target;
     const std::string label = targetLabel(target);
     if (settings_.orderField.empty() && lastEnd_ && lastLine_ == line && noticedLine_ != line) {
-        double metres = 0.0;
-        GeographicLib::Geodesic::WGS84().Inverse(lastEnd_->latitude, lastEnd_->longitude,
-                                                 summary.start.latitude,
-                                                 summary.start.longitude, metres);
+        const double metres = metresBetween(*lastEnd_, summary.start);
         if (metres > settings_.split.maxTransit) {
             noticedLine_ = line;
             char distance[32];
@@ -197,20 +179,20 @@ void SortieStage::noticeGap(const PlannedTarget& target, std::size_t line,
 
 void SortieStage::feed(PlannedTarget target, std::size_t line, const std::string& lineName) {
     std::size_t index = kNotSplit;
-    if (target.sortieSummary) {
-        SortieTarget summary = target.sortieSummary->target;
+    if (target.sortie.summary) {
+        SortieTarget summary = target.sortie.summary->target;
         summary.line = line;
         noticeGap(target, line, lineName);
-        for (const SiteReach& reach : target.sortieSummary->reach) {
-            if (reach.site == Sortie::kOwnAnchor) continue;
+        for (const SiteReach& reach : target.sortie.summary->reach) {
+            if (reach.site == Sortie::kNoSite) continue;
             if (reach.site >= siteNear_.size()) siteNear_.resize(reach.site + 1, false);
             siteNear_[reach.site] = true;
         }
         index = splitBase_ + splitAt_.size();
         splitAt_.push_back(pushed_);
         if (const std::optional<SortieMisfit> misfit =
-                split_.add(summary, target.sortieSummary->reach)) {
-            target.sortieFailure = misfit->reason + swappedHomeHint(summary);
+                split_.add(summary, target.sortie.summary->reach)) {
+            target.sortie.failure = misfit->reason + swappedHomeHint(summary);
             index = kNotSplit;
         }
     }
@@ -278,16 +260,16 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     std::set<double> focalLengths;
     for (std::size_t index : sortie.targets) {
         PlannedTarget& target = waitingTarget(index);
-        target.sortie = planned.number;
+        target.sortie.number = planned.number;
         planned.ids.push_back(target.id);
         flights.push_back(&*target.flight);
-        const double focal = target.sortieSummary->target.focalLength;
+        const double focal = target.sortie.summary->target.focalLength;
         if (std::isfinite(focal)) focalLengths.insert(focal);
     }
     if (focalLengths.size() == 1) planned.focalLength = *focalLengths.begin();
     const PlannedTarget& first = waitingTarget(sortie.targets.front());
     FlightPosition launch = first.flight->launch;
-    if (sortie.site == Sortie::kOwnAnchor) {
+    if (sortie.site == Sortie::kNoSite) {
         planned.launch = settings_.fromHome ? "home" : "target " + first.id;
     } else {
         launch = settings_.split.sites.at(sortie.site);
@@ -295,7 +277,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
     planned.budget = settings_.split.budget;
-    planned.items = sortie.items;
+    planned.itemBound = sortie.items;
     return planned;
 }
 

@@ -8,6 +8,7 @@
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
@@ -140,8 +141,8 @@ OverviewMark markAt(const FlightPosition& p) { return {p.longitude, p.latitude, 
 std::string sortieText(const OverviewSortie& sortie) {
     const std::string name = "sortie " + std::to_string(sortie.number);
     if (!sortie.reason.empty()) return name + " failed: " + sortie.reason;
-    return name + ": " + minutesAndSeconds(sortie.duration) + " of " +
-           minutesAndSeconds(sortie.budget);
+    return name + ": " + durationText(sortie.duration) + " of " +
+           durationText(sortie.budget);
 }
 
 // A failed sortie is drawn in the failures' colour, dashed.
