@@ -16,8 +16,10 @@ double cruiseAltitude(const std::vector<LegCruise>& obstacles, const FlightPosit
 
 double raisedVerticalSeconds(double from, double to, double cruise, double climbRate,
                              double descentRate) {
+    // Up to the cruise (when it is above both ends), then as any leg from there.
     const double top = std::max({from, to, cruise});
-    return (top - from) / climbRate + (top - to) / descentRate;
+    return verticalSeconds(from, top, climbRate, descentRate) +
+           verticalSeconds(top, to, climbRate, descentRate);
 }
 
 std::size_t raiseLegs(const std::vector<LegCruise>& obstacles, Flight& flight) {
