@@ -166,26 +166,26 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
             geodesy.getDestination(anchor, -(swath * 0.5), bearing, 0.0),
             geodesy.getDestination(anchor, featureSize - swath * 0.5, bearing, 0.0)};
 
-        std::vector<Coordinate> firstStripe =
-            std::move(moveCopy(baseLine, bearing + 90.0, swath * 0.5, 1, false)[1]);
-        const Tracks stripes =
-            stripeCount == 1
-                ? Tracks{std::move(firstStripe)}
-                : moveCopy(firstStripe, bearing - 90.0, gap,
-                           static_cast<std::size_t>(stripeCount - 1), true);
+        std::vector<Coordinate> firstStripe;
+        displacedCopy(baseLine, bearing + 90.0, swath * 0.5, 1, false, firstStripe);
 
         // Room for the stripes' points; once the first turn is known, for every turn like it.
         std::vector<Waypoint> route;
-        const std::size_t stripePoints = stripes[0].size() * stripes.size();
+        const auto stripeTotal = static_cast<std::size_t>(stripeCount);
+        const std::size_t stripePoints = firstStripe.size() * stripeTotal;
         if (stripePoints > kMaxRoutePoints) return tooManyPoints();
         if (stripePoints != 0) route.reserve(stripePoints);
 
         PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
         TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
-        bool first = true;
         bool turnsReserved = false;
-        for (const std::vector<Coordinate>& stripe : stripes) {
-            if (!first) {
+        // Stripe k is copy k of the first one, serpentine; one at a time, in the same storage.
+        std::vector<Coordinate> stripe;
+        for (std::size_t k = 0; k < stripeTotal; ++k) {
+            if (k == 0) {
+                stripe = firstStripe;
+            } else {
+                displacedCopy(firstStripe, bearing - 90.0, gap, k, true, stripe);
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
                 std::vector<Waypoint> turn =
                     planCornerRoute(previous, current, true, kTurnSampleStep);
@@ -195,7 +195,7 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                     return tooManyPoints();
                 if (!turnsReserved && !turn.empty()) {
                     turnsReserved = true;
-                    const std::size_t turns = stripes.size() - 1;
+                    const std::size_t turns = stripeTotal - 1;
                     if (turn.size() <= (kMaxRoutePoints - stripePoints) / turns)
                         route.reserve(stripePoints + turn.size() * turns);
                 }
@@ -210,7 +210,6 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                 if (!appendActionPoint(route, actionPoints, point, altitude))
                     return notFinite(route.size());
             if (stripe.size() >= 2) previous = {stripe[stripe.size() - 2], stripe.back()};
-            first = false;
         }
 
         route.shrink_to_fit();
