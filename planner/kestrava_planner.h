@@ -61,12 +61,6 @@ protected:
     /// of 0 gives one empty track.
     Tracks moveCopy(const std::vector<Coordinate>& track, double bearing, double spacing,
                     std::size_t count, bool alternate);
-
-    /// Copy `k` (at least 1) of moveCopy(track, bearing, spacing, count, alternate), written over
-    /// `copy` (not `track` itself), whose storage is reused: for going through many copies one
-    /// at a time.
-    void displacedCopy(const std::vector<Coordinate>& track, double bearing, double spacing,
-                       std::size_t k, bool alternate, std::vector<Coordinate>& copy);
 };
 
 }  // namespace tq::cpl::msn

@@ -11,6 +11,7 @@
 #include "planner/kestrava_planner.h"
 #include "planner/log_line.h"
 #include "planner/search_instruction.h"
+#include "route/displaced_copies.h"
 #include "route/params.h"
 
 namespace tq::cpl::msn {
@@ -167,7 +168,7 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
             geodesy.getDestination(anchor, featureSize - swath * 0.5, bearing, 0.0)};
 
         std::vector<Coordinate> firstStripe;
-        displacedCopy(baseLine, bearing + 90.0, swath * 0.5, 1, false, firstStripe);
+        DisplacedCopies(baseLine, bearing + 90.0).copyAt(swath * 0.5, false, firstStripe);
 
         // Room for the stripes' points; once the first turn is known, for every turn like it.
         std::vector<Waypoint> route;
@@ -179,13 +180,15 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
         PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
         TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
         bool turnsReserved = false;
-        // Stripe k is copy k of the first one, serpentine; one at a time, in the same storage.
+        // Stripe k is the first one moved k gaps across, serpentine: one at a time, in the same
+        // storage.
+        const DisplacedCopies laterStripes(firstStripe, bearing - 90.0);
         std::vector<Coordinate> stripe;
         for (std::size_t k = 0; k < stripeTotal; ++k) {
             if (k == 0) {
                 stripe = firstStripe;
             } else {
-                displacedCopy(firstStripe, bearing - 90.0, gap, k, true, stripe);
+                laterStripes.copyAt(static_cast<double>(k) * gap, k % 2 == 1, stripe);
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
                 std::vector<Waypoint> turn =
                     planCornerRoute(previous, current, true, kTurnSampleStep);
