@@ -143,10 +143,12 @@ void BM_GeodesicFloor(benchmark::State& state) {
     state.counters["per_stripe"] = perUnit(stripes);
 }
 
+// Without turns up to the most stripes a route may have; with turns up to 50000 stripes, as
+// 100000 of them would need more than the million points that one route may have.
 void towerRouteArguments(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"stripes", "orbit"})->Unit(benchmark::kMillisecond);
-    for (const int orbit : {0, 50})
-        for (const int stripes : {3, 100, 10000, 100000}) benchmark->Args({stripes, orbit});
+    for (const int stripes : {3, 100, 10000, 100000}) benchmark->Args({stripes, 0});
+    for (const int stripes : {3, 100, 10000, 50000}) benchmark->Args({stripes, 50});
 }
 BENCHMARK(BM_TowerRoute)->Apply(towerRouteArguments);
 BENCHMARK(BM_GeodesicFloor)->Apply(towerRouteArguments);
