@@ -65,7 +65,7 @@ unsigned planningThreads(const Options& options) {
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
     return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
                     pluginPaths(plugins), sortiePaths(options.sorties),
-                    RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(options),
+                    RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(pictureSettings(options)),
                     MissionOutput::paths(missionSettings(options))});
 }
 

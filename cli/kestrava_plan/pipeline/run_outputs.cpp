@@ -37,7 +37,7 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));
     if (!options.svg.empty()) {
-        auto picture = std::make_unique<PictureOutput>(options);
+        auto picture = std::make_unique<PictureOutput>(pictureSettings(options));
         picture_ = picture.get();
         sinks_.push_back(std::move(picture));
     }

@@ -86,4 +86,8 @@ MissionSettings missionSettings(const Options& options) {
     return settings;
 }
 
+PictureSettings pictureSettings(const Options& options) {
+    return {options.svg, options.svgMaxPanels, !options.dem.empty()};
+}
+
 }  // namespace tq::cpl::msn

@@ -4,6 +4,7 @@
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/gis/routes_output.h"
 #include "cli/kestrava_plan/sinks/mission/mission_output.h"
+#include "cli/kestrava_plan/sinks/picture/picture_output.h"
 #include "cli/kestrava_plan/sorties/sortie_run.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
@@ -32,5 +33,8 @@ RoutesSettings routesSettings(const Options& options);
 /// The mission files: --mission, --firmware, --home, the waylines' aircraft and payload, and
 /// whether they are sorties' (--endurance).
 MissionSettings missionSettings(const Options& options);
+
+/// The picture: --svg, --svg-max-panels, and whether the routes have terrain profiles (--dem).
+PictureSettings pictureSettings(const Options& options);
 
 }  // namespace tq::cpl::msn
