@@ -176,7 +176,7 @@ TEST(MissionFilesInTheProgram, AFailedTargetsOldMissionOfOursIsRemoved) {
     ScratchDir dir;
     const std::string input = towers(dir, {tower("1", 8.61, 1), tower("2", 8.62, 0)});
     writeFile(dir.out("2.plan"), R"({"fileType": "Plan", "groundStation": "kestrava-plan"})");
-    // Not a mission of ours: the pattern names it, but it is the user's.
+    // The pattern names it, but no target of this run: kept, whoever wrote it.
     writeFile(dir.out("3.plan"), "{\"fileType\": \"Plan\"}\n");
     const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
                                        "tag", "--mission", dir.out("{id}.plan").string(), input},
@@ -191,11 +191,22 @@ TEST(MissionFilesInTheProgram, AFailedTargetsOldMissionOfOursIsRemoved) {
     EXPECT_EQ(run.err.find("is left from an earlier run"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir.out("3.plan")), "{\"fileType\": \"Plan\"}\n");
     EXPECT_NE(run.err.find("kestrava-plan: --mission: " + dir.out("3.plan").string() +
-                           " is not written by this run and not marked as this program's: "
-                           "kept\n"),
+                           " belongs to a target that this run does not plan: kept\n"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(std::filesystem::exists(dir.out("1.plan")));
+    // A target that this run does not plan (left out by -where, say) keeps its mission.
+    writeFile(dir.out("9.plan"), R"({"fileType": "Plan", "groundStation": "kestrava-plan"})");
+    const ProgramRun again = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
+                                         "tag", "--mission", dir.out("{id}.plan").string(),
+                                         input},
+                                        dir);
+    EXPECT_TRUE(std::filesystem::exists(dir.out("9.plan")));
+    EXPECT_NE(again.err.find("kestrava-plan: --mission: " + dir.out("3.plan").string() + ", " +
+                             dir.out("9.plan").string() +
+                             " belong to targets that this run does not plan: kept\n"),
+              std::string::npos)
+        << again.err;
 }
 
 TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {

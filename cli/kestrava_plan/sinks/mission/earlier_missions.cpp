@@ -61,7 +61,9 @@ bool writtenByThisProgram(const std::string& path, MissionFormat format) {
     return false;
 }
 
-EarlierMissions::EarlierMissions(const std::vector<std::string>& paths, MissionFormat format) {
+EarlierMissions::EarlierMissions(const std::vector<std::string>& paths, MissionFormat format,
+                                 std::vector<std::string> others)
+    : others_(std::move(others)) {
     for (const std::string& path : paths)
         (writtenByThisProgram(path, format) ? ours_ : theirs_).push_back(path);
 }
@@ -95,8 +97,13 @@ std::vector<std::string> EarlierMissions::removeOurs() {
         lines.push_back("--mission: " + listed(theirs_) +
                         (theirs_.size() == 1 ? " is" : " are") +
                         " not written by this run and not marked as this program's: kept");
+    if (!others_.empty())
+        lines.push_back("--mission: " + listed(others_) +
+                        (others_.size() == 1 ? " belongs to a target" : " belong to targets") +
+                        " that this run does not plan: kept");
     ours_.clear();
     theirs_.clear();
+    others_.clear();
     return lines;
 }
 

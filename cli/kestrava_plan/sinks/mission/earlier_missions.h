@@ -20,8 +20,10 @@ bool writtenByThisProgram(const std::string& path, MissionFormat format);
 /// An earlier run's mission files, found before this run's are put into place.
 class EarlierMissions {
 public:
-    /// Sorts `paths` (files that this run does not write) into ours and the user's.
-    EarlierMissions(const std::vector<std::string>& paths, MissionFormat format);
+    /// Sorts `paths` (files that this run does not write) into ours and the user's; `others`
+    /// (earlier missions of targets that this run does not plan) are kept and named.
+    EarlierMissions(const std::vector<std::string>& paths, MissionFormat format,
+                    std::vector<std::string> others = {});
 
     /// The file is named elsewhere already (a failed target's own line).
     void named(const std::string& path);
@@ -32,6 +34,7 @@ public:
 private:
     std::vector<std::string> ours_;
     std::vector<std::string> theirs_;
+    std::vector<std::string> others_;
 };
 
 }  // namespace tq::cpl::msn

@@ -1,6 +1,8 @@
 #include "cli/kestrava_plan/sinks/mission/mission_output.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -64,6 +66,8 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
         waylineSettings_ = waylineSettings(settings);
         waylineGeoids_.emplace();
     }
+    if (!sorties_ && files_.perTarget())
+        for (std::string& path : files_.earlierFiles()) beforeTheRun_.insert(std::move(path));
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
@@ -123,6 +127,10 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
 
 void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
+        if (!beforeTheRun_.empty()) {
+            const std::string path = files_.pathFor(target.id);
+            if (beforeTheRun_.count(path) > 0) ofThisRun_.insert(path);
+        }
         if (target.mission.bytes.empty()) continue;
         target.mission.failure = files_.stage(target.id, target.mission.bytes);
         std::string().swap(target.mission.bytes);
@@ -155,7 +163,17 @@ std::string MissionOutput::leftFromEarlierRun(const std::string& id) {
 }
 
 void MissionOutput::findEarlierMissions() {
-    earlier_.emplace(files_.earlierFiles(), files_.format());
+    std::vector<std::string> stale = files_.earlierFiles();
+    std::vector<std::string> others;
+    // A run for part of the targets (-where, say) leaves the other targets' missions alone.
+    if (!sorties_ && files_.perTarget()) {
+        const auto ofAnother = [this](const std::string& path) {
+            return ofThisRun_.count(path) == 0;
+        };
+        std::copy_if(stale.begin(), stale.end(), std::back_inserter(others), ofAnother);
+        stale.erase(std::remove_if(stale.begin(), stale.end(), ofAnother), stale.end());
+    }
+    earlier_.emplace(stale, files_.format(), std::move(others));
     for (const std::string& path : namedEarlier_) earlier_->named(path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,10 @@ private:
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_;                  ///< the waylines' creation time
     std::vector<std::string> namedEarlier_;   ///< earlier files named by their targets' lines
+    /// With a mission per target: the files of the pattern before the run, and those of them
+    /// that belong to a target of this run (the others are other targets', not stale).
+    std::set<std::string> beforeTheRun_;
+    std::set<std::string> ofThisRun_;
     std::optional<EarlierMissions> earlier_;
 };
 
