@@ -615,6 +615,26 @@ const FaultCase kFaults[] = {
                          "", 0, {}, [&dir] { EXPECT_TRUE(dir.outputs().empty()); }, ""};
      },
      2, "must have an altitude"},
+    {"DemNamedLikeARouteInTheFolder",
+     [](const ScratchDir& dir) {
+         std::vector<fs::path> kept = oldShapefileFolder(dir.out("shp"));
+         kept.push_back(dir.out("shp") / "routes.tif");
+         fs::copy_file(smallDem(dir), kept.back());
+         return Arranged{{kFakePlugin, "--dem", kept.back().string(), "-f", "ESRI Shapefile",
+                          "-o", dir.out("shp").string(), kTargets},
+                         "", 0, kept, nullptr, ""};
+     },
+     2, "the folder holds routes.tif"},
+    {"TargetsNamedLikeARouteInTheFolder",
+     [](const ScratchDir& dir) {
+         std::vector<fs::path> kept = oldShapefileFolder(dir.out("shp2"));
+         kept.push_back(dir.out("shp2") / "routes.geojson");
+         fs::copy_file(kTargets, kept.back());
+         return Arranged{{kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp2").string(),
+                          kept.back().string()},
+                         "", 0, kept, nullptr, ""};
+     },
+     2, "routes.geojson"},
     {"BackupOfAStoppedRunIsPutBack",
      [](const ScratchDir& dir) {
          const long pid = deadProcessId();
