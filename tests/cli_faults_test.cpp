@@ -67,9 +67,21 @@ struct Outcome {
     std::string err;
 };
 
+const std::string kStrace = "/usr/bin/strace";
+
+// Starts the program, through strace with the fault injections `injections` ("-e" arguments)
+// when there are any.
 pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err,
-            bool appendOutput = false) {
+            bool appendOutput = false, const std::vector<std::string>& injections = {}) {
     arguments.insert(arguments.begin(), kProgram);
+    if (!injections.empty()) {
+        std::vector<std::string> traced{kStrace, "-f", "-o", "/dev/null"};
+        for (const std::string& injection : injections) {
+            traced.push_back("-e");
+            traced.push_back(injection);
+        }
+        arguments.insert(arguments.begin(), traced.begin(), traced.end());
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -79,16 +91,29 @@ pid_t spawn(std::vector<std::string> arguments, const std::string& out, const st
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), outFlags, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-Outcome finish(pid_t pid, const std::string& err) {
+// Waits for the run to end; one still running after `seconds` (when given) is killed and
+// counts as ended by a signal.
+Outcome finish(pid_t pid, const std::string& err, double seconds = 0) {
     Outcome run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    pid_t ended = 0;
+    while (pid > 0 && seconds > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.err = readFile(err) + "\n(killed after " + std::to_string(seconds) + " s)";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid > 0 && ended == 0) ended = waitpid(pid, &status, 0);
+    if (ended == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.err = readFile(err);
     return run;
 }
@@ -121,6 +146,8 @@ struct Arranged {
     std::string writing = "kestrava-tmp";  ///< an entry that shows the run is writing
     bool appendOutput = false;  ///< standard output opened for appending (a shell's ">>")
     rlim_t addressSpace = RLIM_INFINITY;  ///< the run's limit of virtual memory, in bytes
+    std::vector<std::string> injections{};  ///< strace's fault injections ("-e" arguments)
+    double maxSeconds = 0;  ///< the run is killed (and fails) after this long; 0: no limit
 };
 
 struct FaultCase {
@@ -311,6 +338,12 @@ long deadProcessId() {
     return 0;
 }
 
+// The name that a run of process `pid`, stopped long ago, gave an entry of `kind` ("tmp",
+// "bak") beside the output `name`: the process id, its start time, a random token, a number.
+std::string stoppedRunEntry(const char* kind, long pid, const std::string& name) {
+    return std::string(".kestrava-") + kind + "-" + std::to_string(pid) + "-1-0123abcd-0-" + name;
+}
+
 // One tower search of `stripes` stripes: the host refuses it before planning when too large.
 std::string towerSearch(const ScratchDir& dir, int stripes) {
     const std::string path = dir.in("tower.geojson").string();
@@ -436,7 +469,7 @@ const FaultCase kFaults[] = {
      },
      2, "out.svg"},
     {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
-     130, ""},
+     130, "interrupted: outputs unchanged"},
     {"TerminatedFolderBatch", signalDuringFolderBatch, 143, ""},
     {"InterruptedBatchWithMissions",
      [](const ScratchDir& dir) {
@@ -635,12 +668,65 @@ const FaultCase kFaults[] = {
                          "", 0, kept, nullptr, ""};
      },
      2, "routes.geojson"},
+    {"InterruptedOnceEveryOutputIsInPlace",
+     [](const ScratchDir& dir) {
+         // SIGINT at the commit's first rename: held back until every output is in place.
+         writeFile(dir.out("r.geojson"), "previous route\n");
+         Arranged arranged{{kFakePlugin, "-o", dir.out("r.geojson").string(), "--svg",
+                            dir.out("p.svg").string(), kTargets},
+                           "", 0, {}, [&dir] {
+                               readsBackWithRoutes(dir.out("r.geojson"))();
+                               EXPECT_NE(readFile(dir.out("p.svg")).find("<svg"),
+                                         std::string::npos);
+                           },
+                           ""};
+         arranged.injections = {"inject=rename,renameat,renameat2:signal=SIGINT:when=1"};
+         return arranged;
+     },
+     130, "interrupted after every output was in place: " },
+    {"ExchangeRefusedAndTheSecondRenameFails",
+     [](const ScratchDir& dir) {
+         // A file system without RENAME_EXCHANGE: the old picture is kept as a second link
+         // before its rename, which fails; the first output is put back.
+         writeFile(dir.out("r.geojson"), "previous route\n");
+         writeFile(dir.out("p.svg"), "previous picture\n");
+         Arranged arranged{{kFakePlugin, "-o", dir.out("r.geojson").string(), "--svg",
+                            dir.out("p.svg").string(), kTargets},
+                           "", 0, {dir.out("r.geojson"), dir.out("p.svg")}, [&dir] {
+                               EXPECT_EQ(fs::hard_link_count(dir.out("p.svg")), 1u);
+                               EXPECT_EQ(fs::hard_link_count(dir.out("r.geojson")), 1u);
+                           },
+                           ""};
+         arranged.injections = {"inject=renameat2:error=EINVAL",
+                                "inject=rename,renameat:error=EIO:when=2"};
+         return arranged;
+     },
+     2, "cannot write " },
+    {"LeftoverMatchingTakesLinearTime",
+     [](const ScratchDir& dir) {
+         // A mission pattern of ten fields, and a stopped run's backup of 44 letters that
+         // the pattern does not name: a matcher that tries every split never ends.
+         const long pid = deadProcessId();
+         if (pid == 0) return Arranged{{}, "", 0, {}, nullptr, "every process id is taken"};
+         const fs::path missions = dir.in("missions");
+         fs::create_directory(missions);
+         std::string pattern;
+         for (int i = 0; i < 10; ++i) pattern += "{id}x";
+         const fs::path backup = missions / stoppedRunEntry("bak", pid, std::string(44, 'x'));
+         writeFile(backup, "someone's\n");
+         Arranged arranged{{kFakePlugin, "--home", "8,47,0", "--mission",
+                            (missions / (pattern + ".plan")).string(), "-o",
+                            dir.out("r.geojson").string(), writeBatch(dir, 3, 4)},
+                           "", 0, {backup}, nullptr, ""};
+         arranged.maxSeconds = 20;
+         return arranged;
+     },
+     0, ""},
     {"BackupOfAStoppedRunIsPutBack",
      [](const ScratchDir& dir) {
          const long pid = deadProcessId();
          if (pid == 0) return Arranged{{}, "", 0, {}, nullptr, "every process id is taken"};
-         const fs::path backup =
-             dir.out(".kestrava-bak-" + std::to_string(pid) + "-0-out.geojson");
+         const fs::path backup = dir.out(stoppedRunEntry("bak", pid, "out.geojson"));
          writeFile(backup, "previous route\n");
          return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), kTargets}, "", 0,
                          {}, nullptr, ""};
@@ -666,7 +752,10 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
     rlimit limited = unlimited;
     limited.rlim_cur = arranged.addressSpace;
     setrlimit(RLIMIT_AS, &limited);  // inherited by the run
-    const pid_t pid = spawn(arranged.arguments, out, err, arranged.appendOutput);
+    if (!arranged.injections.empty() && access(kStrace.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const pid_t pid =
+        spawn(arranged.arguments, out, err, arranged.appendOutput, arranged.injections);
     setrlimit(RLIMIT_AS, &unlimited);
     ASSERT_GT(pid, 0);
     if (arranged.signal != 0) {
@@ -674,7 +763,7 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
         EXPECT_TRUE(waitForEntry(dir.out(""), arranged.writing));
         kill(pid, arranged.signal);
     }
-    const Outcome run = finish(pid, err);
+    const Outcome run = finish(pid, err, arranged.maxSeconds);
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (*c.line != '\0') {
@@ -769,9 +858,12 @@ TEST_P(KilledCommit, NoOutputIsEverAbsentAndTheNextRunReportsWhatWasLeft) {
                                           dir.io("err").string()),
                                     dir.io("err").string());
         EXPECT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;  // all written
-        EXPECT_NE(next.err.find("was left by an earlier run (process "), std::string::npos)
+        EXPECT_NE(next.err.find("left by an earlier run (process "), std::string::npos)
             << next.err;
         for (const fs::path& path : kept) EXPECT_NE(readFile(path), "previous\n") << path;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+            EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
+                << "left to the user: " << entry.path() << "\n" << next.err;
     }
     EXPECT_GT(kills, 0) << "no rename was reached";
 }

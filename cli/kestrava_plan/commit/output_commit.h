@@ -57,6 +57,11 @@ void commitTogether(const std::vector<CommitSource*>& sources);
 /// when either does not exist.
 bool sameFile(const std::string& a, const std::string& b);
 
+/// Copies the content of the file `from` into the existing file `to`, which keeps its inode
+/// (every hard link of it sees the content), mode and owner; synced. Throws RunError naming
+/// `finalPath` and the OS reason.
+void copyIntoFile(const std::string& from, const std::string& to, const std::string& finalPath);
+
 /// Writes `bytes` as the whole content of `path`, created with mode 0666 & ~umask when new and
 /// truncated otherwise; every write and the close are checked. Throws RunError naming
 /// `finalPath` and the OS reason.

@@ -77,10 +77,8 @@ std::string withoutTrailingSlashes(std::string path) {
 }
 
 // Makes the temporary folder `path`, registered first so that a signal right after mkdir
-// still finds it. An entry of that name is left by an earlier process of this id: removed.
+// still finds it. Its name is this run's alone: an entry of that name is never removed.
 TemporaryRegistration makeTemporaryFolder(const std::string& path, const std::string& finalPath) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
     TemporaryRegistration registration = TemporaryRegistration::folder(path);
     // Named by the folder the user knows: the temporary's name would only puzzle.
     if (mkdir(path.c_str(), 0700) != 0)
@@ -99,6 +97,7 @@ OutputFile::OutputFile(std::string path, OutputKind kind)
     if (!folder_ && (resolved.descriptor || writtenDirectly(finalPath_))) {
         direct_ = true;
         targetPath_ = temporaryPath_ = finalPath_;
+        noteDirectOutput();
         return;
     }
     targetPath_ = resolved.path;

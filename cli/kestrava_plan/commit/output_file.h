@@ -15,7 +15,7 @@ enum class OutputKind { File, Folder };
 /// An output written under a temporary name and put into place by the commit only when
 /// complete, so that a failed or interrupted run never leaves a half-written, emptied or
 /// replaced file. The driver writes into a hidden temporary folder beside the final path
-/// (".kestrava-tmp-PID-N-NAME"), under the final name itself: drivers that go by the extension
+/// (".kestrava-tmp-PID-START-TOKEN-N-NAME", see commit_names.h), under the final name itself: drivers that go by the extension
 /// see the right one, and the files a format writes beside its main file (a GML's .xsd, a CSV's
 /// .csvt, a shapefile's .prj) get their final names and refer to each other by them. The commit
 /// (commitTogether()) moves every entry of the folder into place. Whatever has not been

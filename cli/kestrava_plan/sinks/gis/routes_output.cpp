@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/kestrava_plan/commit/descriptor_path.h"
+#include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -22,6 +23,7 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
     }
     // Every driver that can stream writes to standard output alike, through GDAL's.
     toStandardOutput_ = !file_ || (file_->direct() && descriptorOf(file_->finalPath()) == 1);
+    if (toStandardOutput_) noteDirectOutput();
     if ((!file_ || file_->direct()) && !writesStreams(driver))
         throw RunError(std::string("-f ") + driver.GetDescription() + ": that format cannot " +
                        "be written to " + (file_ ? file_->finalPath() : "standard output") +

@@ -82,7 +82,6 @@ MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
         refusePattern(pattern_, "the directory " + directoryName() + " does not exist");
     const std::string staging = directory_ + commitEntryName(CommitEntryKind::Temporary,
                                                              namePattern_);
-    removeTree(staging);  // left by an earlier process of this id
     registration_ = TemporaryRegistration::folder(staging);
     if (::mkdir(staging.c_str(), 0700) != 0)
         refusePattern(pattern_,

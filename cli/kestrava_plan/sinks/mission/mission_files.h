@@ -16,9 +16,10 @@ namespace tq::cpl::msn {
 /// outside the pattern's directory.
 ///
 /// Files are written into a hidden staging folder beside their final place while the run
-/// lasts (".kestrava-tmp-PID-N-PATTERN", registered for the signal handlers before it exists),
-/// and handed to the commit with the run's other outputs (commitTogether()); a run that fails
-/// or is interrupted before that leaves every existing file as it was. An existing file is
+/// lasts (".kestrava-tmp-PID-START-TOKEN-N-PATTERN" of commit_names.h, registered for the
+/// signal handlers before it exists), and handed to the commit with the run's other outputs
+/// (commitTogether()); a run that fails or is interrupted before that leaves every existing
+/// file as it was. An existing file is
 /// replaced only when it is a regular file (the commit keeps its mode and owner, and writes a
 /// file with several links in place); anything else is left alone and that target's mission
 /// is refused.
