@@ -790,12 +790,13 @@ struct KilledCommitCase {
         arrange;
 };
 
-// Kills the run at its `n`th rename (strace's fault injection); false when it has fewer.
-bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const ScratchDir& dir) {
-    std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
-                                    "inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
-                                        std::to_string(n),
-                                    kProgram};
+// Runs the program under strace with `tracing` (its options before the program); true when
+// the run was killed by SIGKILL.
+bool runKilledBy(const std::vector<std::string>& tracing,
+                 const std::vector<std::string>& arguments, const ScratchDir& dir) {
+    std::vector<std::string> traced{"-f", "-o", "/dev/null"};
+    traced.insert(traced.end(), tracing.begin(), tracing.end());
+    traced.push_back(kProgram);
     traced.insert(traced.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     std::string strace = "/usr/bin/strace";
@@ -816,6 +817,13 @@ bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const S
     // strace ends as its tracee did: by SIGKILL when the kill came.
     return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
            (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+}
+
+// Kills the run at its `n`th rename (strace's fault injection); false when it has fewer.
+bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const ScratchDir& dir) {
+    return runKilledBy(
+        {"-e", "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(n)},
+        arguments, dir);
 }
 
 const KilledCommitCase kKilledCommits[] = {
@@ -866,6 +874,37 @@ TEST_P(KilledCommit, NoOutputIsEverAbsentAndTheNextRunReportsWhatWasLeft) {
                 << "left to the user: " << entry.path() << "\n" << next.err;
     }
     EXPECT_GT(kills, 0) << "no rename was reached";
+}
+
+TEST(KilledInPlace, AMissionWithTwoNamesGetsItsOldContentBackUnderBothBeforeItIsReplaced) {
+    if (access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    ScratchDir dir;
+    const fs::path mission = dir.out("m-1.plan");
+    const fs::path second = dir.in("copy.plan");
+    writeFile(mission, "previous mission\n");
+    fs::create_hard_link(mission, second);
+    const std::vector<std::string> arguments{kFakePlugin, "--home", "8,47,0", "--mission",
+                                             dir.out("m-{id}.plan").string(), "-o",
+                                             dir.out("r.geojson").string(),
+                                             writeBatch(dir, 3, 4)};
+    // Killed at its first write into the mission, which it rewrites in place: truncated.
+    ASSERT_TRUE(runKilledBy({"-P", mission.string(), "-e", "inject=write:signal=SIGKILL:when=1"},
+                            arguments, dir));
+    EXPECT_EQ(readFile(second), "");
+
+    const Outcome next =
+        finish(spawn(arguments, dir.io("out").string(), dir.io("err").string()),
+               dir.io("err").string());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.err.find("restored " + mission.string() + " (every name of that file)"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(fs::hard_link_count(mission), 2u);
+    EXPECT_NE(readFile(second).find("\"fileType\": \"Plan\""), std::string::npos);
+    EXPECT_EQ(readFile(second), readFile(mission));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+        EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
+            << "left to the user: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
