@@ -722,6 +722,17 @@ const FaultCase kFaults[] = {
          return arranged;
      },
      0, ""},
+    {"StandardOutputAppendedToTheInput",
+     [](const ScratchDir& dir) {
+         // kestrava-plan t.geojson -q >> t.geojson
+         const fs::path input = dir.in("t.geojson");
+         fs::copy_file(kTargets, input);
+         Arranged arranged{{kFakePlugin, "-q", input.string()}, input.string(), 0, {input},
+                           nullptr, ""};
+         arranged.appendOutput = true;
+         return arranged;
+     },
+     2, "standard output: that is the input file"},
     {"BackupOfAStoppedRunIsPutBack",
      [](const ScratchDir& dir) {
          const long pid = deadProcessId();

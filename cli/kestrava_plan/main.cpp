@@ -398,6 +398,7 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
     if (options.mission.find("{id}") == std::string::npos &&
         options.mission.find("{sortie}") == std::string::npos)
         guard.addOutput(options.mission, "--mission", "the --mission file");
+    if (options.output.empty()) guard.addStandardOutput("standard output");
     return guard;
 }
 
