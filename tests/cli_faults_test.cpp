@@ -23,6 +23,7 @@
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <ogrsf_frmts.h>
 
 #include "program_run.h"
@@ -294,6 +295,81 @@ fs::path geoPackageWithNotes(const ScratchDir& dir) {
     return path;
 }
 
+// Another program's connection to a database, in WAL mode, that has written one note into its
+// log and holds it open until closed.
+constexpr const char* kNoteInTheLog =
+    "INSERT INTO notes (text) VALUES ('written in the log');";
+
+struct OpenDatabase {
+    /// Opens `path` and runs `statements` after turning WAL mode on.
+    OpenDatabase(const fs::path& path, const std::string& statements) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               ("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " +
+                                statements)
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+    }
+    ~OpenDatabase() { close(); }
+    void close() {
+        if (db != nullptr) sqlite3_close(db);
+        db = nullptr;
+    }
+    sqlite3* db = nullptr;
+};
+
+// Another program (a child process) that holds the database open as OpenDatabase does until
+// close() is called. A process of its own: this one reads the database's bytes, and closing a
+// file drops every POSIX lock the process holds on it.
+class DatabaseHolder {
+public:
+    DatabaseHolder(const fs::path& path, const std::string& statements) {
+        int ready[2] = {-1, -1};
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            ::close(release_[1]);
+            {
+                OpenDatabase held(path, statements);
+                const char written = 'w';
+                (void)!::write(ready[1], &written, 1);
+                char ignored = 0;
+                (void)!::read(release_[0], &ignored, 1);  // until the parent closes it
+            }
+            _exit(0);
+        }
+        char written = 0;
+        EXPECT_EQ(::read(ready[0], &written, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~DatabaseHolder() { close(); }
+    void close() {
+        if (child_ <= 0) return;
+        ::close(release_[1]);
+        ::close(release_[0]);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+// The notes of the GeoPackage, in order.
+std::vector<std::string> notesOf(const fs::path& gpkg) {
+    std::vector<std::string> notes;
+    const GDALDatasetUniquePtr dataset(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+    if (!dataset || dataset->GetLayerByName("notes") == nullptr) return notes;
+    for (const auto& note : *dataset->GetLayerByName("notes"))
+        notes.push_back(note->GetFieldAsString(0));
+    return notes;
+}
+
 // A 4x4 elevation raster around the stand-in targets.
 fs::path smallDem(const ScratchDir& dir) {
     const fs::path path = dir.in("dem.tif");
@@ -526,6 +602,52 @@ const FaultCase kFaults[] = {
                          ""};
      },
      1, ""},
+    {"UpdateOfADatabaseThatAnotherProgramHoldsOpen",
+     [](const ScratchDir& dir) {
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         auto other = std::make_shared<DatabaseHolder>(gpkg, kNoteInTheLog);
+         const fs::path log = gpkg.string() + "-wal";
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0,
+                         {gpkg, log},
+                         [other, gpkg] {
+                             other->close();
+                             EXPECT_EQ(notesOf(gpkg), (std::vector<std::string>{
+                                                          "keep me", "written in the log"}));
+                         },
+                         ""};
+     },
+     2, "another program has this database open"},
+    {"UpdateOfADatabaseWhoseWriterEndedWithoutClosingIt",
+     [](const ScratchDir& dir) {
+         // The note is only in the log that the writer left beside the database.
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         const pid_t writer = fork();
+         if (writer == 0) {
+             OpenDatabase ended(gpkg, kNoteInTheLog);
+             _exit(0);
+         }
+         waitpid(writer, nullptr, 0);
+         EXPECT_TRUE(fs::exists(gpkg.string() + "-wal"));
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0, {},
+                         [gpkg] {
+                             readsBackWithRoutes(gpkg)();
+                             EXPECT_EQ(notesOf(gpkg), (std::vector<std::string>{
+                                                          "keep me", "written in the log"}));
+                         },
+                         ""};
+     },
+     1, ""},
+    {"ReplacingADatabaseThatAnotherProgramHoldsOpen",
+     [](const ScratchDir& dir) {
+         // An earlier run's routes, shown by another program.
+         const fs::path gpkg = dir.out("r.gpkg");
+         const std::vector<std::string> arguments{kFakePlugin, "-o", gpkg.string(), kTargets};
+         finish(spawn(arguments, dir.io("out").string(), dir.io("err").string()),
+                dir.io("err").string());
+         auto other = std::make_shared<DatabaseHolder>(gpkg, "SELECT count(*) FROM routes;");
+         return Arranged{arguments, "", 0, {gpkg}, [other] { other->close(); }, ""};
+     },
+     2, "another program has this database open"},
     {"TheDemIsNoOutput",
      [](const ScratchDir& dir) {
          const fs::path dem = smallDem(dir);

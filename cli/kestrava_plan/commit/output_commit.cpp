@@ -16,6 +16,7 @@
 #include "cli/kestrava_plan/commit/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
+#include "cli/kestrava_plan/commit/sqlite_copy.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -186,6 +187,8 @@ void examineTarget(Step& step) {
         if (const std::optional<std::string> refusal = folderRefusal(step.entry.to))
             throw RunError("cannot write " + step.entry.finalPath + ": " + *refusal);
     step.inPlace = S_ISREG(old.st_mode) && old.st_nlink > 1;
+    if (S_ISREG(old.st_mode) && isSqliteDatabase(step.entry.to))
+        settleSqliteDatabase(step.entry.to, step.entry.finalPath);
 }
 
 // Gives the temporary file of `step` the owner and mode of the file it replaces (`mainOld` for

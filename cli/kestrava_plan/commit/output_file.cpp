@@ -13,6 +13,7 @@
 #include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_folder.h"
+#include "cli/kestrava_plan/commit/sqlite_copy.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -151,6 +152,10 @@ void OutputFile::write(const std::string& bytes) const {
 }
 
 void OutputFile::copyExisting() const {
+    if (isSqliteDatabase(targetPath_)) {
+        copySqliteDatabase(targetPath_, temporaryPath_, finalPath_);
+        return;
+    }
     std::error_code error;
     std::filesystem::copy_file(targetPath_, temporaryPath_,
                                std::filesystem::copy_options::overwrite_existing, error);

@@ -57,7 +57,9 @@ public:
     void write(const std::string& bytes) const;
 
     /// Copies the existing file at the target path to the temporary one (content and mode), so
-    /// that it can be updated and committed in its place. Throws RunError naming the final path.
+    /// that it can be updated and committed in its place; an SQLite database (GeoPackage)
+    /// through SQLite with what its write-ahead log holds, refused while another program has
+    /// it open (copySqliteDatabase()). Throws RunError naming the final path.
     void copyExisting() const;
 
     /// Puts the temporary file (and its companions) into place: commitTogether({this}). Throws
