@@ -54,6 +54,10 @@ void PathGuard::addStandardOutput(const std::string& what) {
 void PathGuard::addOutput(const std::string& path, const std::string& option,
                           const std::string& what) {
     if (path.empty()) return;
+    if (path == "-") {
+        addStandardOutput(what);
+        return;
+    }
     if (const std::optional<const Known*> other = find(path))
         throw RunError(option + " " + path + ": that is " + ((*other)->output ? "also " : "") +
                        (*other)->what);

@@ -19,7 +19,8 @@ public:
     void addInput(const std::string& path, const std::string& what);
     /// An output of the run, named on the command line with `option` ("-o", "--svg"); `what` is
     /// what messages call it ("the -o file"). Throws RunError "OPTION PATH: that is ..." when it
-    /// is an input or an output added before. Empty paths are let be.
+    /// is an input or an output added before. Empty paths are let be; "-" is standard output
+    /// (addStandardOutput()).
     void addOutput(const std::string& path, const std::string& option, const std::string& what);
     /// Standard output as an output of the run (the routes when no -o names a file): when it
     /// is a regular file (a shell's ">" or ">>"), compared by device and inode with the inputs
