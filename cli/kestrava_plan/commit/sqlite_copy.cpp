@@ -101,9 +101,13 @@ bool sqliteDatabaseInUse(const std::string& path) {
 
 void settleSqliteDatabase(const std::string& path, const std::string& finalPath) {
     if (sqliteDatabaseInUse(path)) refuse(finalPath, kInUse);
-    if (!nonEmptyFile(path + "-wal")) return;
+    if (!nonEmptyFile(path + "-wal") && !nonEmptyFile(path + "-journal")) return;
     {
+        // A read makes SQLite fold the log in or roll a crashed writer's journal back.
         Connection database(path, SQLITE_OPEN_READWRITE, finalPath);
+        if (sqlite3_exec(database.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            refuse(finalPath, "cannot read " + path + ": " + sqlite3_errmsg(database.get()));
         if (!database.close()) refuse(finalPath, "cannot close " + path);
     }
     if (sqliteDatabaseInUse(path) || nonEmptyFile(path + "-wal")) refuse(finalPath, kInUse);

@@ -16,8 +16,9 @@ bool sqliteDatabaseInUse(const std::string& path);
 
 /// Readies the existing SQLite database `path` to be replaced: refused (RunError "cannot write
 /// FINALPATH: ...") while another process has it open, which would go on writing into the old
-/// file and leave its log beside the new one; a log left by a writer that ended without closing
-/// the database is folded into it by SQLite, so that no stale log stays beside the new file.
+/// file and leave its log beside the new one; a log or a journal left by a writer that ended
+/// without closing the database is folded in or rolled back by SQLite, so that none stays
+/// beside the new file for SQLite to apply to it.
 void settleSqliteDatabase(const std::string& path, const std::string& finalPath);
 
 /// Copies the SQLite database `from` into the new file `to` through SQLite's backup API, so
