@@ -864,6 +864,17 @@ const FaultCase kFaults[] = {
          return arranged;
      },
      2, "standard output: that is the input file"},
+    {"NoTargetGetsARoute",
+     [](const ScratchDir& dir) {
+         // Every target fails: the old routes, missions and picture stay.
+         std::vector<fs::path> kept{dir.out("r.gpkg"), dir.out("p.svg"), dir.out("m-1.plan")};
+         for (const fs::path& path : kept) writeFile(path, "previous\n");
+         return Arranged{{kFakePlugin, "--home", "8,47,0", "--mission",
+                          dir.out("m-{id}.plan").string(), "-o", dir.out("r.gpkg").string(),
+                          "--svg", dir.out("p.svg").string(), towerSearch(dir, 100000)},
+                         "", 0, kept, [&dir] { EXPECT_EQ(dir.outputs().size(), 3u); }, ""};
+     },
+     1, "no target got a route, so no output was replaced"},
     {"BackupOfAStoppedRunIsPutBack",
      [](const ScratchDir& dir) {
          const long pid = deadProcessId();

@@ -65,7 +65,11 @@ void RunOutputs::finish() {
         emit(ready);
     }
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+    // Outputs without a route would only empty the old ones; their temporaries go with the
+    // sinks.
+    if (routed_ == 0) return;
     commitTogether(commitSources());
+    replaced_ = true;
     if (missions_ != nullptr && !missions_->notice().empty())
         report_.say("kestrava-plan: " + missions_->notice());
 }
@@ -97,7 +101,10 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
     EarlierMission earlier;
     if (missions_ != nullptr && !sorties_)
         earlier = [this](const std::string& id) { return missions_->leftFromEarlierRun(id); };
-    for (const PlannedTarget& target : chunk) report_.report(target, earlier);
+    for (const PlannedTarget& target : chunk) {
+        report_.report(target, earlier);
+        if (target.succeeded()) ++routed_;
+    }
 }
 
 // The decided sorties in order: their lines, pictures and missions, and a line for each one
