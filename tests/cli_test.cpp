@@ -263,6 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "--svg-max-panels: must be a whole number of panels, at least 0, not '-1'"},
         UsageCase{"FractionOfAPoint", {"--max-route-points", "1.5", kAnyTargets},
                   "--max-route-points: must be a whole number of points, at least 1, not '1.5'"},
+        UsageCase{"NoMissionItems", {"--endurance", "1800", "--max-mission-items", "0", kAnyTargets},
+                  "--max-mission-items: must be a whole number of mission items, at least 1, "
+                  "not '0'"},
+        UsageCase{"MissionItemsInExponentForm",
+                  {"--endurance", "1800", "--max-mission-items", "1e9", kAnyTargets},
+                  "--max-mission-items: must be a whole number of mission items, at least 1, "
+                  "not '1e9'"},
+        UsageCase{"NoSuchPayloadPosition",
+                  {"--mission", "m-{id}.kmz", "--payload-position", "3", kAnyTargets},
+                  "--payload-position: must be 0, 1 or 2, not '3'"},
         UsageCase{"HomeWithoutMissionsSortiesOrDem", {"--home", "8.6,47.4", kAnyTargets},
                   "it needs --mission, --endurance or --dem"},
         UsageCase{"ClearanceWithoutDem", {"--min-clearance", "10", kAnyTargets},
