@@ -70,6 +70,22 @@ struct Outcome {
 
 const std::string kStrace = "/usr/bin/strace";
 
+// This process's environment, with LeakSanitizer off for a program run under strace: it cannot
+// work under ptrace and would fail the run at its exit.
+std::vector<std::string> tracedEnvironment() {
+    std::vector<std::string> variables;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = text + ":detect_leaks=0";
+        else
+            variables.push_back(text);
+    }
+    variables.push_back(asan);
+    return variables;
+}
+
 // Starts the program, through strace with the fault injections `injections` ("-e" arguments)
 // when there are any.
 pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err,
@@ -86,13 +102,18 @@ pid_t spawn(std::vector<std::string> arguments, const std::string& out, const st
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = tracedEnvironment();
+    std::vector<char*> traced;
+    for (std::string& variable : variables) traced.push_back(variable.data());
+    traced.push_back(nullptr);
+    char** environment = injections.empty() ? environ : traced.data();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const int outFlags = O_WRONLY | O_CREAT | (appendOutput ? O_APPEND : O_TRUNC);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), outFlags, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
