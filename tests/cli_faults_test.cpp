@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1079,6 +1080,38 @@ TEST(KilledInPlace, AMissionWithTwoNamesGetsItsOldContentBackUnderBothBeforeItIs
     for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
         EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
             << "left to the user: " << entry.path();
+}
+
+TEST(FailedPutBack, WhatCouldNotBePutBackIsKeptAndTheNextRunPutsItBack) {
+    if (access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    ScratchDir dir;
+    writeFile(dir.out("r.geojson"), "previous route\n");
+    writeFile(dir.out("p.svg"), "previous picture\n");
+    // The routes are exchanged into place; the picture's exchange fails, and so does the
+    // exchange that would put the old routes back.
+    const auto arguments = [&dir](const std::string& targets) {
+        return std::vector<std::string>{kFakePlugin, "-o", dir.out("r.geojson").string(),
+                                        "--svg", dir.out("p.svg").string(), targets};
+    };
+    const Outcome failed = finish(spawn(arguments(kTargets), dir.io("out").string(),
+                                        dir.io("err").string(), false,
+                                        {"inject=renameat2:error=EIO:when=2..3"}),
+                                  dir.io("err").string());
+    EXPECT_EQ(failed.exitCode, 2) << failed.err;
+    EXPECT_NE(failed.err.find("the next run with these outputs puts it back"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(readFile(dir.out("p.svg")), "previous picture\n");
+
+    // A next run that replaces nothing (its one target fails) still puts the old routes back.
+    const Outcome next = finish(spawn(arguments(towerSearch(dir, 100000)), dir.io("out").string(),
+                                      dir.io("err").string()),
+                                dir.io("err").string());
+    EXPECT_EQ(next.exitCode, 1) << next.err;
+    EXPECT_NE(next.err.find("restored " + dir.out("r.geojson").string()), std::string::npos)
+        << next.err;
+    EXPECT_EQ(readFile(dir.out("r.geojson")), "previous route\n");
+    EXPECT_EQ(readFile(dir.out("p.svg")), "previous picture\n");
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.geojson", "p.svg"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -485,15 +485,21 @@ void removeMarkers(const std::vector<std::string>& markers) {
     for (const std::string& marker : markers) unlink(marker.c_str());
 }
 
-// Puts every entry into place, or puts back those placed and throws. A signal that arrives
-// meanwhile ends the run afterwards with a line saying so.
-void replaceAll(std::vector<Step>& steps) {
+// Puts every entry into place, or puts back those placed and throws; `putBackFailed` says
+// whether something could not be put back. A signal that arrives meanwhile ends the run
+// afterwards with a line saying so.
+void replaceAll(std::vector<Step>& steps, bool& putBackFailed) {
     try {
         for (Step& step : steps) replace(step);
         syncDirectories(steps);
     } catch (const RunError& error) {
         const std::string problems = putBackAll(steps);
-        const std::string message = error.what() + problems;
+        putBackFailed = !problems.empty();
+        const std::string message =
+            error.what() + problems +
+            (putBackFailed ? "; what could not be put back is kept, and the next run with these "
+                             "outputs puts it back"
+                           : "");
         setInterruptLine("kestrava-plan: " + message + "\nkestrava-plan: interrupted" +
                          (problems.empty() ? ": outputs unchanged" : ""));
         throw RunError(message);
@@ -543,10 +549,16 @@ void commitTogether(const std::vector<CommitSource*>& sources) {
             throw;
         }
         const SignalCleanupDeferred deferred;
+        bool putBackFailed = false;
         try {
-            replaceAll(steps);
+            replaceAll(steps, putBackFailed);
         } catch (const RunError&) {
-            removeMarkers(markers);
+            if (!putBackFailed) {
+                removeMarkers(markers);
+                throw;
+            }
+            for (CommitSource* source : sources)
+                if (source != nullptr) source->keepForRecovery();
             throw;
         }
         // Past the point of no return: a run stopped from here on leaves the new outputs.

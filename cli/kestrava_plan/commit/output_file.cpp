@@ -113,7 +113,7 @@ OutputFile::OutputFile(std::string path, OutputKind kind)
 }
 
 OutputFile::~OutputFile() {
-    if (committed_ || direct_) return;
+    if (committed_ || direct_ || kept_) return;
     std::error_code ignored;
     std::filesystem::remove_all(temporaryFolder_, ignored);
 }
@@ -144,6 +144,11 @@ void OutputFile::markCommitted() {
     committed_ = true;
     // Empty now, unless an old folder that holds files of others was kept in it.
     rmdir(temporaryFolder_.c_str());
+    registration_.release();
+}
+
+void OutputFile::keepForRecovery() {
+    kept_ = true;
     registration_.release();
 }
 

@@ -72,6 +72,7 @@ public:
     /// Throws RunError when the format wrote no main file (or nothing into a folder).
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    void keepForRecovery() override;
     OutputPlace place() const override { return {directory_, name_}; }
 
 private:
@@ -84,6 +85,7 @@ private:
     bool direct_ = false;
     bool folder_ = false;
     bool committed_ = false;
+    bool kept_ = false;  ///< left for the next run to put back (keepForRecovery())
     TemporaryRegistration registration_;
 };
 

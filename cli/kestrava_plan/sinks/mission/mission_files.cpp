@@ -90,7 +90,7 @@ MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
 }
 
 MissionFiles::~MissionFiles() {
-    if (!committed_) removeTree(staging_);
+    if (!committed_ && !kept_) removeTree(staging_);
 }
 
 std::string MissionFiles::directoryName() const {
@@ -158,6 +158,11 @@ std::vector<PlacedEntry> MissionFiles::entries() const {
 void MissionFiles::markCommitted() {
     committed_ = true;
     ::rmdir(staging_.c_str());
+    registration_.release();
+}
+
+void MissionFiles::keepForRecovery() {
+    kept_ = true;
     registration_.release();
 }
 

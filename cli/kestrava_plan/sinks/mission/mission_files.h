@@ -54,6 +54,7 @@ public:
     /// The staged files and their final names, for the commit.
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    void keepForRecovery() override;
     OutputPlace place() const override { return {directory_, namePattern_}; }
 
     /// The path of a file that is already where target `id`'s mission would go and that no
@@ -76,6 +77,7 @@ private:
     std::string staging_;      ///< the staging folder, with a trailing '/'
     std::size_t staged_ = 0;
     bool committed_ = false;
+    bool kept_ = false;  ///< left for the next run to put back (keepForRecovery())
     TemporaryRegistration registration_;  ///< the staging folder, for the signal handlers
 };
 
