@@ -16,3 +16,5 @@ if(KESTRAVA_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 find_package(CLI11 CONFIG REQUIRED)
+# Databases updated in place (GeoPackage) are copied through SQLite's backup API.
+find_package(SQLite3 REQUIRED)

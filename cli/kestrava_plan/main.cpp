@@ -141,12 +141,14 @@ int run(const Options& given, const char* argv0) {
     progress.done();
     const RunTotals& totals = outputs.totals();
     if (totals.planned + totals.failed == 0) {
-        std::fprintf(stderr, "kestrava-plan: no targets: %s\n",
+        std::fprintf(stderr, "kestrava-plan: no targets: %s; no output was replaced\n",
                      options.source.where.empty()
                          ? "the input holds no features"
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
         return 1;
     }
+    if (!outputs.replacedOutputs())
+        std::fprintf(stderr, "kestrava-plan: no target got a route, so no output was replaced\n");
     if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
     return outputs.anyFailed() ? 1 : 0;
 }
