@@ -262,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "--svg-max-panels: must be a whole number of panels, at least 0, not '-1'"},
         UsageCase{"FractionOfAPoint", {"--max-route-points", "1.5", kAnyTargets},
                   "--max-route-points: must be a whole number of points, at least 1, not '1.5'"},
+        UsageCase{"NegativeMaxHeight", {"--max-height", "-100", kAnyTargets},
+                  "--max-height: must be a finite number of metres, at least 0, not '-100'"},
         UsageCase{"HomeWithoutMissionsSortiesOrDem", {"--home", "8.6,47.4", kAnyTargets},
                   "it needs --mission, --endurance or --dem"},
         UsageCase{"ClearanceWithoutDem", {"--min-clearance", "10", kAnyTargets},

@@ -80,23 +80,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"AllSet", nullptr, Property(), ""},
         CheckCase{"HeightBelowTheDatum", "relativeHeight", Property(-50),
-                  "relativeHeight: -50 must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: -50 must be within [10, 500] (metres above the datum; --max-height 500)"},
         CheckCase{"HeightZero", "relativeHeight", Property(0.0),
-                  "relativeHeight: 0 must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: 0 must be within [10, 500] (metres above the datum; --max-height 500)"},
         CheckCase{"HeightAsNumberText", "relativeHeight", Property(CPLString("120")), ""},
         CheckCase{"HeightNotFinite", "relativeHeight", Property(HUGE_VAL),
-                  "relativeHeight: inf must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: inf must be within [10, 500] (metres above the datum; --max-height 500)"},
         CheckCase{"HeightOfASatellite", "relativeHeight", Property(250000.0),
-                  "relativeHeight: 250000 must be positive and at most 100000 (metres above the "
-                  "datum)"},
+                  "relativeHeight: 250000 must be within [10, 500] (metres above the datum; --max-height 500)"},
+        CheckCase{"HeightOfAnAirliner", "relativeHeight", Property(9500),
+                  "relativeHeight: 9500 must be within [10, 500] (metres above the datum; --max-height 500)"},
+        CheckCase{"HeightOfAGlider", "relativeHeight", Property(8500.0),
+                  "relativeHeight: 8500 must be within [10, 500] (metres above the datum; --max-height 500)"},
+        CheckCase{"HeightOfAStepladder", "relativeHeight", Property(1.5),
+                  "relativeHeight: 1.5 must be within [10, 500] (metres above the datum; --max-height 500)"},
+        CheckCase{"HeightAtTheLowestAllowed", "relativeHeight", Property(10), ""},
+        CheckCase{"HeightAtTheHighestAllowed", "relativeHeight", Property(500.0), ""},
+        CheckCase{"HeightJustAboveTheHighest", "relativeHeight", Property(500.5),
+                  "relativeHeight: 500.5 must be within [10, 500] (metres above the datum; --max-height 500)"},
         CheckCase{"DatumAtTheLargestDouble", "datumElevation", Property(1.7976931348623157e308),
-                  "datumElevation: 1.79769313486232e+308 must be within [-11000, 9000] (metres, "
-                  "on the Earth's surface)"},
+                  "datumElevation: 1.79769313486232e+308 must be within [-450, 8900] (metres, "
+                  "the height of the ground)"},
         CheckCase{"DatumAtTheDeadSea", "datumElevation", Property(-430), ""},
+        CheckCase{"DatumAtSeaLevel", "datumElevation", Property(0.0), ""},
+        CheckCase{"DatumBelowTheDeadSea", "datumElevation", Property(-500),
+                  "datumElevation: -500 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
+        CheckCase{"DatumAboveEverest", "datumElevation", Property(9000.0),
+                  "datumElevation: 9000 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
+        CheckCase{"DatumInTheDeepSea", "datumElevation", Property(-11000),
+                  "datumElevation: -11000 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
         CheckCase{"SpeedZero", "uavSpeed", Property(0),
-                  "uavSpeed: 0 must be positive and finite (metres per second)"},
+                  "uavSpeed: 0 must be finite and at least 0.5 (metres per second)"},
         CheckCase{"SpeedNegative", "uavSpeed", Property(-5),
-                  "uavSpeed: -5 must be positive and finite (metres per second)"},
+                  "uavSpeed: -5 must be finite and at least 0.5 (metres per second)"},
+        CheckCase{"SpeedNextToNothing", "uavSpeed", Property(1e-300),
+                  "uavSpeed: 1e-300 must be finite and at least 0.5 (metres per second)"},
+        CheckCase{"SpeedOfAWalk", "uavSpeed", Property(0.5), ""},
+        CheckCase{"SpeedNotFinite", "uavSpeed", Property(HUGE_VAL),
+                  "uavSpeed: inf must be finite and at least 0.5 (metres per second)"},
         CheckCase{"SpeedAsWord", "uavSpeed", Property(CPLString("fast")),
                   "uavSpeed: \"fast\" is not a number"},
         CheckCase{"GimbalBeyondTheVertical", "eulerMax", Property(95.0),
@@ -250,6 +274,25 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
     EXPECT_EQ(refused.err,
               "target 4: vertex 1 has coordinates too large for its coordinate reference "
               "system\n");
+}
+
+// The highest relativeHeight is the option's: 800 m is refused by default and planned under
+// --max-height 1000.
+TEST(SettingChecks, ProgramTakesTheHighestHeightFromTheOption) {
+    ScratchDir dir;
+    const std::string input = dir.in("high.geojson").string();
+    writeFile(input, R"({"type":"FeatureCollection","features":[{"type":"Feature","id":5,)"
+                     R"("properties":{"k310SearchType":3,"relativeHeight":800,)"
+                     R"("datumElevation":450,"stripeCount":2,"ironTowerLocation":[8.5,47.25,30]},)"
+                     R"("geometry":{"type":"Point","coordinates":[8.501,47.251]}}]})");
+    const ProgramRun refused = runProgram({"-q", "-o", dir.out("a.geojson").string(), input}, dir);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "target 5: relativeHeight: 800 must be within [10, 500] (metres above "
+                           "the datum; --max-height 500)\n");
+    const ProgramRun planned = runProgram(
+        {"-q", "--max-height", "1000", "-o", dir.out("b.geojson").string(), input}, dir);
+    EXPECT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_EQ(planned.err, "");
 }
 
 }  // namespace

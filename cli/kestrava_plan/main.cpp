@@ -299,6 +299,7 @@ private:
     void report(const PlannedTarget& target) {
         const std::string label = targetLabel(target) + ": ";
         bool failureShown = false;  // the plug-in's own line says why there is no route
+        for (const std::string& note : target.notes) printLine(label + note);
         for (const std::string& line : target.logLines) {
             if (!showLogLine(line, verbose_)) continue;
             printLine(label + shownLogLine(line, verbose_));
@@ -436,7 +437,7 @@ int run(const Options& options, const char* argv0) {
         outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
-                                 options.maxRouteLength};
+                                 options.maxRouteLength, options.maxHeight};
         PlanningHooks hooks;
         hooks.before = [&limits, &source](PlannedTarget& target) {
             if (std::optional<std::string> problem =

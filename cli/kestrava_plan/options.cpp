@@ -413,6 +413,11 @@ void addOptions(CLI::App& app, Options& options) {
                    "200000)")
         ->type_name("METRES")
         ->check(metres());
+    app.add_option("--max-height", options.maxHeight,
+                   "Refuse a target whose relativeHeight above its datum is higher than this, "
+                   "in metres (default 500)")
+        ->type_name("METRES")
+        ->check(metres());
     app.add_option("--plugin", options.plugins, kPluginHelp)
         ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
         ->allow_extra_args(false);

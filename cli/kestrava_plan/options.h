@@ -25,6 +25,7 @@ struct Options {
     double maxTowerDistance = 5000.0;   ///< --max-tower-distance in metres
     double maxRoutePoints = 100000.0;   ///< --max-route-points: points of one target's route
     double maxRouteLength = 200000.0;   ///< --max-route-length: metres of one target's route
+    double maxHeight = 500.0;  ///< --max-height: the highest relativeHeight, metres above the datum
     std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
     bool defaultPlugins = true;         ///< false with --no-default-plugins
     bool verbose = false;               ///< -v: show every log line of the plug-ins

@@ -28,6 +28,9 @@ struct PlannedTarget {
     Plan plan;            ///< the plan filled by the driver; its route is plan.path()
     std::string failure;  ///< why no route came back ("" when the plan holds a route)
     std::string name;     ///< the input's name for the target ("" without one)
+    /// Lines about the target that are no failure, said before its others: how it was read,
+    /// a datum far from the terrain under its anchor.
+    std::vector<std::string> notes;
     /// The plug-ins' log lines while this target was planned, in order, as they logged them.
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.

@@ -25,6 +25,8 @@ struct InputTarget {
     Target target;
     /// Why the target cannot be planned, found while reading it ("" when it can be planned).
     std::string failure;
+    /// Lines about how it was read that are no failure, such as a converted tower position.
+    std::vector<std::string> notes;
 };
 
 /// Reads the features of the layers of a vector source as targets, a chunk at a time, so that
