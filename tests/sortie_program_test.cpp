@@ -242,6 +242,7 @@ struct RefusedCase {
     const char* name;
     std::vector<std::string> options;
     const char* message;  // in every target's line
+    const char* hint;     // a line said once for the whole run; "" for none
 };
 
 class SortieMisfitsInTheProgram : public ::testing::TestWithParam<RefusedCase> {};
@@ -259,19 +260,32 @@ TEST_P(SortieMisfitsInTheProgram, EachTargetFailsAloneWithTheReason) {
         ++lines;
     EXPECT_EQ(lines, 9u) << run.err;
     EXPECT_NE(run.summary.find("9 failed"), std::string::npos) << run.summary;
+    const std::string hint = GetParam().hint;
+    const std::size_t hinted = run.err.find("--endurance is in seconds");
+    if (hint.empty()) {
+        EXPECT_EQ(hinted, std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err.rfind("kestrava-plan: " + hint + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("--endurance is in seconds", hinted + 1), std::string::npos)
+            << "said once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortieMisfitsInTheProgram,
     ::testing::Values(
         RefusedCase{"BatteryTooSmall", {"--endurance", "200"},
-                    "of flight, a battery allows 2 min 40 s"},
+                    "of flight, a battery allows 2 min 40 s",
+                    "--endurance is in seconds: 200 min is 12000"},
+        RefusedCase{"MinutesTypedForSeconds", {"--endurance", "25"},
+                    "of flight, a battery allows 0 min 20 s",
+                    "--endurance is in seconds: 25 min is 1500"},
         RefusedCase{"TooFewMissionItems", {"--endurance", "3600", "--max-mission-items", "5"},
-                    "items, at most 5 are allowed"},
+                    "items, at most 5 are allowed", ""},
         RefusedCase{"LaunchSiteTooFar",
                     {"--endurance", "3600", "--launch-sites",
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
-                    "no launch site within 5000 m of both ends of its route"}),
+                    "no launch site within 5000 m of both ends of its route", ""}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of

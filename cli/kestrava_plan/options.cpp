@@ -504,6 +504,18 @@ std::vector<std::string> parserArguments(const CLI::App& app, int argc, char** a
     return {arguments.rbegin(), arguments.rend()};
 }
 
+// An endurance shorter than any battery lasts is most likely minutes typed for seconds: a
+// hint, said once, rather than a failure of every target.
+constexpr double kShortestEndurance = 300.0;
+
+std::string enduranceHint(const SortieOptions& sorties) {
+    if (!sorties.endurance || *sorties.endurance >= kShortestEndurance) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "--endurance is in seconds: %g min is %g",
+                  *sorties.endurance, *sorties.endurance * 60.0);
+    return text;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
@@ -531,6 +543,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", problem.c_str());
         return {std::nullopt, 2};
     }
+    if (const std::string hint = enduranceHint(options.sorties); !hint.empty())
+        std::fprintf(stderr, "kestrava-plan: %s\n", hint.c_str());
     // "-o -" is standard output, as no -o at all.
     if (options.output == "-") options.output.clear();
     return {options, 0};
