@@ -21,6 +21,7 @@
 
 #include "cli/kestrava_plan/source/list_text.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "program_run.h"
 
@@ -342,6 +343,55 @@ TEST(FieldNames, CutNamesAreReadAndLookAlikesNamedInOneLinePerLayer) {
     EXPECT_TRUE(TargetSource(kReference).notices().empty());
 }
 
+// A shapefile of a utility's own field names, cut to 10 characters: BEZEICHNUNG is BEZEICHNUN
+// and FLUGHOEHE_RELATIV is FLUGHOEHE_ there.
+std::string utilityShapefile(const ScratchDir& dir) {
+    const std::string path = dir.in("masten.shp").string();
+    GDALDatasetUniquePtr dataset = create("ESRI Shapefile", path);
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer* layer = dataset->CreateLayer("masten", &wgs84, wkbPoint, nullptr);
+    for (const char* name : {"BEZEICHNUNG", "FLUGHOEHE_RELATIV"}) {
+        OGRFieldDefn field(name, OFTString);
+        EXPECT_EQ(layer->CreateField(&field), OGRERR_NONE);
+    }
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField(0, "Mast 17");
+    feature.SetField(1, "120");
+    feature.SetGeometryDirectly(new OGRPoint(8.5, 47.25));
+    EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    return path;
+}
+
+// The fields that --field, --name-field and --id-field name are found under their shapefile
+// names, said in the line that says so of the properties.
+TEST(FieldNames, OptionsFindTheirFieldsUnderTheShapefileNames) {
+    ScratchDir dir;
+    const std::string path = utilityShapefile(dir);
+    TargetSource source(path, sourceOptions({"--field", "relativeHeight=FLUGHOEHE_RELATIV",
+                                             "--name-field", "BEZEICHNUNG", "--id-field",
+                                             "BEZEICHNUNG"}));
+    EXPECT_EQ(source.notices(),
+              std::vector<std::string>{"layer masten: FLUGHOEHE_RELATIV read from field "
+                                       "FLUGHOEHE_, --id-field BEZEICHNUNG from BEZEICHNUN, "
+                                       "--name-field BEZEICHNUNG from BEZEICHNUN"});
+    std::vector<InputTarget> targets;
+    ASSERT_TRUE(source.read(targets, 10));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].id, "Mast 17");
+    EXPECT_EQ(targets[0].name, "Mast 17");
+    EXPECT_EQ(targets[0].target.properties().at("relativeHeight"), Property(CPLString("120")));
+    // A misspelt field is named with the shapefile's name nearest to it.
+    try {
+        TargetSource misspelt(path, sourceOptions({"--field", "relativeHeight=FLUGHOHE_RELATIV"}));
+        ADD_FAILURE() << "a field that is not there was taken";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "--field relativeHeight=FLUGHOHE_RELATIV: no layer read from " + path +
+                      " has the field FLUGHOHE_RELATIV (nearest: FLUGHOEHE_)");
+    }
+}
+
 // A blank text is no value in every format, as a missing or null one: the planner's default.
 TEST(BlankText, IsNoValueInEveryFormat) {
     ScratchDir dir;
@@ -547,7 +597,29 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MappedFieldNowhere",
                   {"--field", "k310SearchType=k310Search"},
                   "kestrava-plan: --field k310SearchType=k310Search: no layer read from %s has "
-                  "the field k310Search\n"}),
+                  "the field k310Search (nearest: k310SearchType)\n"},
+        UsageCase{"MappedFieldMisspelt",
+                  {"--field", "relativeHeight=relativHeigth"},
+                  "kestrava-plan: --field relativeHeight=relativHeigth: no layer read from %s "
+                  "has the field relativHeigth (nearest: relativeHeight)\n"},
+        UsageCase{"NameFieldMisspelt",
+                  {"--name-field", "nmae"},
+                  "kestrava-plan: --name-field nmae: no layer read from %s has such a field "
+                  "(nearest: name)\n"},
+        UsageCase{"IdFieldMisspelt",
+                  {"--id-field", "Stripe_Count"},
+                  "kestrava-plan: --id-field Stripe_Count: layer towers of %s has no such field "
+                  "(nearest: stripeCount)\n"},
+        UsageCase{"PropertyMisspelt",
+                  {"--field", "relativHeight=relativeHeight"},
+                  "kestrava-plan: --field relativHeight=relativeHeight: relativHeight is not a "
+                  "property of a target; the nearest is relativeHeight\n"},
+        UsageCase{"PropertyNothingLike",
+                  {"--field", "altitude=relativeHeight"},
+                  "kestrava-plan: --field altitude=relativeHeight: altitude is not a property "
+                  "of a target (they are k310SearchType, ironTowerLocation, relativeHeight, "
+                  "datumElevation, stripeCount, featureSize, stareTime, transTime, uavSpeed, "
+                  "eulerMax, imagingPixel, name)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // ---- List texts ----

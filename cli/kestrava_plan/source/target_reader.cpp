@@ -313,7 +313,42 @@ std::set<std::string> kmlArrayFields(const std::string& path) {
 }
 
 bool hasField(OGRLayer& layer, const std::string& field) {
-    return layer.GetLayerDefn()->GetFieldIndex(field.c_str()) >= 0;
+    return fieldIndex(*layer.GetLayerDefn(), field) >= 0;
+}
+
+// "; the nearest is relativeHeight", or the list of properties when none is near.
+std::string nearestProperty(const std::string& property) {
+    const std::string nearest = nearestNames(property, knownProperties(), 1);
+    if (!nearest.empty()) return "; the nearest is " + nearest;
+    std::string all;
+    for (const std::string& known : knownProperties()) all += (all.empty() ? "" : ", ") + known;
+    return " (they are " + all + ")";
+}
+
+std::vector<std::string> fieldNamesOf(const std::vector<OGRLayer*>& layers) {
+    std::vector<std::string> names;
+    for (OGRLayer* layer : layers)
+        for (int field = 0; field < layer->GetLayerDefn()->GetFieldCount(); ++field)
+            names.emplace_back(layer->GetLayerDefn()->GetFieldDefn(field)->GetNameRef());
+    return names;
+}
+
+// " (nearest: A, B, C)" among the fields of `layers`; "" when they have none.
+std::string nearestFields(const std::string& field, const std::vector<OGRLayer*>& layers) {
+    const std::string nearest = nearestNames(field, fieldNamesOf(layers));
+    return nearest.empty() ? "" : " (nearest: " + nearest + ")";
+}
+
+// Adds "--id-field BEZEICHNUNG from BEZEICHNUN" to `cutNames` when the option's field is
+// found under its shapefile name in the layer.
+void noteCutOptionField(const OGRFeatureDefn& definition, const char* option,
+                        const std::string& field, std::string& cutNames) {
+    const int index = field.empty() ? -1 : fieldIndex(definition, field);
+    if (index < 0) return;
+    const char* found = definition.GetFieldDefn(index)->GetNameRef();
+    if (EQUAL(found, field.c_str())) return;
+    cutNames += (cutNames.empty() ? "" : ", ") + std::string(option) + " " + field +
+                (cutNames.empty() ? " read from field " : " from ") + found;
 }
 
 }  // namespace
@@ -325,8 +360,8 @@ struct TargetSource::Layer {
           idPrefix(prefixIds ? std::string(l.GetName()) + ":" : ""),
           properties(layerFields(*l.GetLayerDefn(), options.fields).properties),
           noGeometry(noGeometryFailure(l, csv)),
-          idField(l.GetLayerDefn()->GetFieldIndex(options.idField.c_str())),
-          nameField(l.GetLayerDefn()->GetFieldIndex(options.nameField.value_or("name").c_str())),
+          idField(options.idField.empty() ? -1 : fieldIndex(*l.GetLayerDefn(), options.idField)),
+          nameField(fieldIndex(*l.GetLayerDefn(), options.nameField.value_or("name"))),
           conversion(l.GetSpatialRef()) {}
 
     OGRLayer& layer;
@@ -352,7 +387,11 @@ void TargetSource::noteFieldNames() {
     for (OGRLayer* layer : layers_) {
         const LayerFields fields = layerFields(*layer->GetLayerDefn(), options_.fields);
         const std::string layerName = std::string("layer ") + layer->GetName() + ": ";
-        if (!fields.cutNames.empty()) notices_.push_back(layerName + fields.cutNames);
+        std::string cutNames = fields.cutNames;
+        noteCutOptionField(*layer->GetLayerDefn(), "--id-field", options_.idField, cutNames);
+        noteCutOptionField(*layer->GetLayerDefn(), "--name-field",
+                           options_.nameField.value_or(""), cutNames);
+        if (!cutNames.empty()) notices_.push_back(layerName + cutNames);
         if (!fields.lookAlikes.empty())
             notices_.push_back(layerName + "fields that look like properties are not read: " +
                                fields.lookAlikes + "; name them with --field PROPERTY=FIELD");
@@ -362,21 +401,31 @@ void TargetSource::noteFieldNames() {
 TargetSource::~TargetSource() = default;
 
 void TargetSource::checkFields() const {
+    for (const std::string& map : options_.fields) {
+        const std::string property = map.substr(0, map.find('='));
+        const std::vector<std::string>& known = knownProperties();
+        if (std::find(known.begin(), known.end(), property) == known.end())
+            throw RunError("--field " + map + ": " + property + " is not a property of a target" +
+                           nearestProperty(property));
+    }
     for (OGRLayer* layer : layers_)
         if (!options_.idField.empty() && !hasField(*layer, options_.idField))
             throw RunError("--id-field " + options_.idField + ": layer " + layer->GetName() +
-                           " of " + name_ + " has no such field");
+                           " of " + name_ + " has no such field" +
+                           nearestFields(options_.idField, {layer}));
     auto inSomeLayer = [this](const std::string& field) {
         return std::any_of(layers_.begin(), layers_.end(),
                            [&field](OGRLayer* layer) { return hasField(*layer, field); });
     };
     if (options_.nameField && !inSomeLayer(*options_.nameField))
         throw RunError("--name-field " + *options_.nameField + ": no layer read from " + name_ +
-                       " has such a field");
-    for (const std::string& map : options_.fields)
-        if (!inSomeLayer(map.substr(map.find('=') + 1)))
+                       " has such a field" + nearestFields(*options_.nameField, layers_));
+    for (const std::string& map : options_.fields) {
+        const std::string field = map.substr(map.find('=') + 1);
+        if (!inSomeLayer(field))
             throw RunError("--field " + map + ": no layer read from " + name_ +
-                           " has the field " + map.substr(map.find('=') + 1));
+                           " has the field " + field + nearestFields(field, layers_));
+    }
 }
 
 bool TargetSource::nextLayer() {
