@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <GeographicLib/UTMUPS.hpp>
 #include <cpl_string.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -621,6 +622,87 @@ INSTANTIATE_TEST_SUITE_P(
                   "datumElevation, stripeCount, featureSize, stareTime, transTime, uavSpeed, "
                   "eulerMax, imagingPixel, name)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// ---- Positions in a projected layer's own coordinates ----
+
+// A GeoPackage layer in EPSG:25832 (UTM zone 32 on ETRS89) whose anchors and tower positions,
+// text in the field ironTowerLocation, are in the layer's own coordinates, one feature each.
+std::string utmTowers(const ScratchDir& dir, const std::vector<std::string>& towers) {
+    const std::string path = dir.in("utm.gpkg").string();
+    GDALDatasetUniquePtr dataset = create("GPKG", path);
+    OGRSpatialReference utm;
+    EXPECT_EQ(utm.importFromEPSG(25832), OGRERR_NONE);
+    OGRLayer* layer = dataset->CreateLayer("masten", &utm, wkbPoint, nullptr);
+    const char* const fields[] = {"k310SearchType", "relativeHeight", "datumElevation",
+                                  "stripeCount", "ironTowerLocation"};
+    for (const char* name : fields) {
+        OGRFieldDefn field(name, OFTString);
+        EXPECT_EQ(layer->CreateField(&field), OGRERR_NONE);
+    }
+    for (const std::string& tower : towers) {
+        OGRFeature feature(layer->GetLayerDefn());
+        for (const auto& [field, value] : {std::pair<const char*, const char*>{"k310SearchType", "3"},
+                                           {"relativeHeight", "100"},
+                                           {"datumElevation", "726"},
+                                           {"stripeCount", "2"}})
+            feature.SetField(field, value);
+        feature.SetField("ironTowerLocation", tower.c_str());
+        feature.SetGeometryDirectly(new OGRPoint(600100.0, 5290100.0));
+        EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    }
+    return path;
+}
+
+// The WGS84 longitude and latitude of a UTM zone 32 position, by GeographicLib (ETRS89 and
+// WGS84 differ by less than a metre, which GDAL's transformation between them ignores).
+std::vector<double> utm32ToLonLat(double easting, double northing) {
+    double lat = 0.0, lon = 0.0;
+    GeographicLib::UTMUPS::Reverse(32, true, easting, northing, lat, lon);
+    return {lon, lat};
+}
+
+// Projected tower positions within the layer's area of use are converted, said once for the
+// layer; longitudes and latitudes, and pairs outside the area, are left for the checks.
+TEST(ProjectedPositions, AreConvertedFromTheLayersSystemAndSaidOnce) {
+    ScratchDir dir;
+    const std::string path = utmTowers(
+        dir, {"[600000,5290000,726.1]", "600050,5290050", "[8.5,47.25,30]", "[5e6,5e7]"});
+    const std::vector<InputTarget> targets = readTargets(path);
+    ASSERT_EQ(targets.size(), 4u);
+    const auto tower = [&targets](std::size_t i) {
+        return targets[i].target.properties().at("ironTowerLocation").getAsDoubles();
+    };
+    const std::vector<double> first = utm32ToLonLat(600000.0, 5290000.0);
+    const std::vector<double> second = utm32ToLonLat(600050.0, 5290050.0);
+    ASSERT_EQ(tower(0).size(), 3u);
+    EXPECT_NEAR(tower(0)[0], first[0], 1e-7);
+    EXPECT_NEAR(tower(0)[1], first[1], 1e-7);
+    EXPECT_EQ(tower(0)[2], 726.1) << "the height is kept";
+    ASSERT_EQ(tower(1).size(), 2u);
+    EXPECT_NEAR(tower(1)[0], second[0], 1e-7);
+    EXPECT_NEAR(tower(1)[1], second[1], 1e-7);
+    EXPECT_EQ(tower(2), (std::vector<double>{8.5, 47.25, 30.0}));
+    EXPECT_EQ(tower(3), (std::vector<double>{5e6, 5e7}));
+    EXPECT_EQ(targets[0].notes,
+              std::vector<std::string>{"ironTowerLocation [600000,5290000,726.1] is in "
+                                       "EPSG:25832, the reference system of layer masten: "
+                                       "converted to WGS84 longitude and latitude (as is every "
+                                       "such position of the layer)"});
+    for (std::size_t i = 1; i < targets.size(); ++i) EXPECT_TRUE(targets[i].notes.empty()) << i;
+}
+
+// Through the program: the tower is planned from its converted position, the line said once.
+TEST(ProjectedPositions, ProgramPlansTheConvertedTowerAndSaysSoOnce) {
+    ScratchDir dir;
+    const std::string path =
+        utmTowers(dir, {"[600000,5290000,726.1]", "[600050,5290050,726.1]"});
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), path}, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "target 1: ironTowerLocation [600000,5290000,726.1] is in "
+              "EPSG:25832, the reference system of layer masten: converted to WGS84 longitude "
+              "and latitude (as is every such position of the layer)\n");
+}
 
 // ---- List texts ----
 

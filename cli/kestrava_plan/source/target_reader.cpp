@@ -372,6 +372,7 @@ struct TargetSource::Layer {
     const int nameField;                        ///< -1 when the layer has no name field
     const LonLatConversion conversion;
     std::int64_t position = 0;  ///< 0-based position of the next feature in the layer
+    bool positionsConverted = false;  ///< a position property was converted and said so
 };
 
 TargetSource::TargetSource(const std::string& path, const SourceOptions& options)
@@ -463,7 +464,25 @@ InputTarget TargetSource::targetOf(const OGRFeature& feature) {
     if (input.failure.empty() && input.target.shape().vertices().empty())
         input.failure = layer.noGeometry;
     input.target.properties() = featureProperties(feature, layer.properties);
+    convertPositions(input);
     return input;
+}
+
+void TargetSource::convertPositions(InputTarget& input) {
+    Layer& layer = *layer_;
+    for (auto& [name, value] : input.target.properties()) {
+        if (!isPositionProperty(name) || value.type() != Property::Type::DoubleList) continue;
+        std::vector<double> position = value.getAsDoubles();
+        const std::string given = value.getAsString();
+        if (!layer.conversion.convertPosition(position)) continue;
+        value = Property(std::move(position));
+        if (layer.positionsConverted) continue;
+        layer.positionsConverted = true;
+        input.notes.push_back(name + " " + given + " is in " + layer.conversion.systemName() +
+                              ", the reference system of layer " + layer.layer.GetName() +
+                              ": converted to WGS84 longitude and latitude (as is every such "
+                              "position of the layer)");
+    }
 }
 
 bool TargetSource::read(std::vector<InputTarget>& chunk, std::size_t count) {

@@ -47,7 +47,9 @@ struct InputTarget {
 /// one (a JSON array or GDAL's "(n:a,b,...)"; for a position such as "ironTowerLocation" also
 /// "a,b[,c]"), as lists of doubles; other lists and dates as their text. Unset and null
 /// attributes, and blank text, are left out. A planner property that a layer lacks is read
-/// from the field of its shapefile name (its first 10 characters), when there is one.
+/// from the field of its shapefile name (its first 10 characters), when there is one. A
+/// position such as "ironTowerLocation" in a projected layer's own coordinates, within the
+/// system's area of use, is converted to WGS84 longitude and latitude, said once per layer.
 ///
 /// Throws RunError naming the source or the option concerned when the source cannot be opened,
 /// a -l layer, --id-field, --name-field or --field field does not exist, -where is refused, or a
@@ -80,6 +82,10 @@ private:
     bool nextLayer();
     /// The target of a feature of the layer being read.
     InputTarget targetOf(const OGRFeature& feature);
+    /// Converts the position properties of `input` given in the layer's projected system to
+    /// WGS84 longitude and latitude (see LonLatConversion::convertPosition); the first one
+    /// converted in the layer gets a note saying so.
+    void convertPositions(InputTarget& input);
     /// Checks that every field named by the options is there.
     void checkFields() const;
     /// Fills notices_.
