@@ -245,19 +245,38 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
     const std::string tower = R"("k310SearchType":3,"relativeHeight":100,"datumElevation":450,)"
                               R"("stripeCount":2,"ironTowerLocation":[8.5,47.25,30])";
     const std::string point = R"("geometry":{"type":"Point","coordinates":[8.501,47.251]})";
+    // Each feature's settings over the tower's, and the line it gets ("" for none).
+    const std::vector<std::pair<std::string, std::string>> features = {
+        {"", ""},
+        {R"("uavSpeed":"fast")", "uavSpeed: \"fast\" is not a number"},
+        {R"("eulerMax":95)", "eulerMax: 95 must be within [0, 90] degrees"},
+        {R"("relativeHeight":9500)", "relativeHeight: 9500 must be within [10, 500] (metres "
+                                     "above the datum; --max-height 500)"},
+        {R"("relativeHeight":1.5)", "relativeHeight: 1.5 must be within [10, 500] (metres "
+                                    "above the datum; --max-height 500)"},
+        // Text: "fast" above makes the layer's uavSpeed a text field.
+        {R"("uavSpeed":1e-300)", "uavSpeed: \"1e-300\" must be finite and at least 0.5 (metres "
+                                 "per second)"},
+        {R"("datumElevation":-11000)", "datumElevation: -11000 must be within [-450, 8900] "
+                                       "(metres, the height of the ground)"},
+        {R"("datumElevation":0)", ""},
+    };
+    std::string text = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    std::string expected;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        // A later member of a JSON object wins over an earlier one of the same name.
+        const std::string settings =
+            tower + (features[i].first.empty() ? "" : "," + features[i].first);
+        text += std::string(i > 0 ? ",\n" : "") + "{\"type\":\"Feature\",\"id\":" + id +
+                ",\"properties\":{" + settings + "}," + point + "}";
+        if (!features[i].second.empty()) expected += "target " + id + ": " + features[i].second + "\n";
+    }
     const std::string input = dir.in("towers.geojson").string();
-    writeFile(input, "{\"type\":\"FeatureCollection\",\"features\":[\n"
-                     "{\"type\":\"Feature\",\"id\":1,\"properties\":{" + tower + "}," + point +
-                         "},\n"
-                     "{\"type\":\"Feature\",\"id\":2,\"properties\":{" + tower +
-                         ",\"uavSpeed\":\"fast\"}," + point + "},\n"
-                     "{\"type\":\"Feature\",\"id\":3,\"properties\":{" + tower +
-                         ",\"eulerMax\":95}," + point + "}\n]}\n");
+    writeFile(input, text + "\n]}\n");
     const ProgramRun run = runProgram({"-o", dir.out("out.geojson").string(), input}, dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "target 2: uavSpeed: \"fast\" is not a number\n"
-              "target 3: eulerMax: 95 must be within [0, 90] degrees\n");
+    EXPECT_EQ(run.err, expected);
     EXPECT_NE(testing::readFile(dir.out("out.geojson")).find("\"pointCount\""),
               std::string::npos);
 
