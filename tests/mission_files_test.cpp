@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_string.h>
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -257,6 +258,55 @@ TEST(MissionFiles, AFailedCommitPutsBackWhatItReplacedAndNothingIsLeftBehind) {
     EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
     EXPECT_EQ(dir.outputs(), (std::set<std::string>{"a.plan", "p.svg"}))
         << "no staging folder is left";
+}
+
+// Ids of digits alone are padded with zeros to the width of the run's largest, so that the
+// files sort in flying order; other ids stay as they are; no padding where it would make two
+// files one or take a place that is not a regular file.
+TEST(MissionFiles, NumbersArePaddedToTheWidthOfTheLargest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<std::string> files;  ///< the file of each id, in order
+        bool folderAt01 = false;         ///< a folder already named 01.plan
+    };
+    const Case cases[] = {
+        {"two_digits", {"1", "2", "10"}, {"01.plan", "02.plan", "10.plan"}},
+        {"words_stay", {"7", "A7", "120"}, {"007.plan", "A7.plan", "120.plan"}},
+        {"zero_and_hundreds", {"0", "100"}, {"000.plan", "100.plan"}},
+        {"one_width_alone", {"3", "1", "2"}, {"3.plan", "1.plan", "2.plan"}},
+        {"leading_zeros_count_as_written", {"007", "12"}, {"007.plan", "12.plan"}},
+        {"padding_would_join_two", {"7", "07", "10"}, {"7.plan", "07.plan", "10.plan"}},
+        {"padded_place_is_a_folder", {"1", "12"}, {"1.plan", "12.plan"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.folderAt01) fs::create_directory(dir.out("01.plan"));
+        MissionFiles files(dir.out("{id}.plan").string());
+        for (const std::string& id : c.ids) EXPECT_EQ(files.stage(id, "mission " + id + "\n"), "");
+        files.commit();
+        std::set<std::string> expected(c.files.begin(), c.files.end());
+        if (c.folderAt01) expected.insert("01.plan");
+        EXPECT_EQ(dir.outputs(), expected);
+        for (std::size_t i = 0; i < c.ids.size(); ++i)
+            EXPECT_EQ(readFile(dir.out(c.files[i])), "mission " + c.ids[i] + "\n") << c.files[i];
+    }
+}
+
+// Through the program: eleven targets of feature ids 0 to 10 get t-00.plan to t-10.plan.
+TEST(MissionFilesInTheProgram, FeatureIdsArePaddedToTheLargestsWidth) {
+    ScratchDir dir;
+    std::vector<std::string> features;
+    for (int i = 0; i < 11; ++i) features.push_back(tower(std::to_string(i), 8.61 + 0.01 * i, 2));
+    const std::string input = towers(dir, features);
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--mission",
+                                       dir.out("t-{id}.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> expected = {"r.geojson"};
+    for (int i = 0; i <= 10; ++i) expected.insert(CPLString().Printf("t-%02d.plan", i));
+    EXPECT_EQ(dir.outputs(), expected);
 }
 
 }  // namespace
