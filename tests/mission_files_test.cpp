@@ -72,16 +72,16 @@ TEST(MissionFilesInTheProgram, ANameWithoutIdHoldsTheOneTargetsMission) {
 }
 
 // Two towers at the default speed of 18 m/s, 100 m up: a zoom of 11.8 mm each.
-TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTarget) {
+TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsOnceForAllTargets) {
     struct Case {
         const char* firmware;
         std::vector<std::string> speedOption;
         int zoomLines;    // "PX4 missions carry no zoom: set the camera to 11.8 mm"
-        int speedLines;   // "target ID: flown at 12 m/s: ..."
+        int speedLines;   // "flown at 12 m/s, their uavSpeed above --max-speed: 2 targets ..."
         const char* speedItem;  // DO_CHANGE_SPEED's parameters as the plan writes them
     };
     const Case cases[] = {
-        {"px4", {"--max-speed", "12"}, 1, 2, "\"params\": [1, 12, -1, 0, 0, 0, 0]"},
+        {"px4", {"--max-speed", "12"}, 1, 1, "\"params\": [1, 12, -1, 0, 0, 0, 0]"},
         {"ardupilot", {"--max-speed", "20"}, 0, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
         {"px4", {}, 1, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
     };
@@ -106,9 +106,10 @@ TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTa
         EXPECT_EQ(count("kestrava-plan: PX4 missions carry no zoom: set the camera to 11.8 mm\n"),
                   c.zoomLines)
             << run.err;
-        EXPECT_EQ(count(": flown at 12 m/s: its uavSpeed of 18 m/s is above --max-speed\n"),
+        EXPECT_EQ(count("flown at 12 m/s, their uavSpeed above --max-speed: 2 targets (T1, T2)\n"),
                   c.speedLines)
             << run.err;
+        EXPECT_EQ(count("uavSpeed"), c.speedLines) << "no line per target";
         const std::string plan = readFile(dir.out("m-T1.plan"));
         EXPECT_NE(plan.find(c.speedItem), std::string::npos) << plan;
         EXPECT_EQ(plan.find("\"command\": 531,") == std::string::npos,

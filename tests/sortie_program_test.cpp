@@ -135,11 +135,12 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
          dir.out("w{sortie}.kmz").string(), "-o", dir.out("w.geojson").string(), kTowers},
         dir);
     EXPECT_EQ(waylines.exitCode, 0) << waylines.err;
-    EXPECT_NE(waylines.err.find("flown at 15 m/s: its uavSpeed of "), std::string::npos)
-        << waylines.err;
-    EXPECT_NE(waylines.err.find("is above the Mavic 3E's top speed"),
+    // Said once for the nine towers.
+    EXPECT_NE(waylines.err.find("flown at 15 m/s, their uavSpeed above the Mavic 3E's top speed: "
+                                "9 targets (0, 1, 2, ...)\n"),
               std::string::npos)
         << waylines.err;
+    EXPECT_EQ(waylines.err.find("its uavSpeed"), std::string::npos) << waylines.err;
 }
 
 TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
@@ -413,6 +414,32 @@ TEST(SortiesOverTerrain, ARaisedSortieThatNoLongerFitsFailsWithItsTargets) {
     EXPECT_GE(failed, 1u);
     EXPECT_NE(run.summary.find(std::to_string(failed) + " failed"), std::string::npos)
         << run.summary;
+}
+
+// A sortie's line stands where its first target does among the targets' own lines, in input
+// order: a target refused before every sortie is said before the second sortie's failure.
+TEST(SortiesOverTerrain, AFailedSortiesLineStandsWhereItsFirstTargetDoes) {
+    ScratchDir dir;
+    writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
+    std::string towers = testing::readFile(kTowers);
+    const std::string start = "\"features\":[\n";
+    ASSERT_NE(towers.find(start), std::string::npos);
+    towers.insert(towers.find(start) + start.size(),
+                  R"({"type":"Feature","geometry":{"type":"Point","coordinates":[11.0,48.0,0]},)"
+                  R"("properties":{"name":"refused","k310SearchType":3,"uavSpeed":0.1}},)"
+                  "\n");
+    testing::writeFile(dir.in("towers.geojson"), towers);
+    const ProgramRun run =
+        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
+                    "--endurance", "1170", "-o", dir.out("r.gpkg").string(),
+                    dir.in("towers.geojson").string()},
+                   dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::size_t refused = run.err.find("target 0 (refused): ");
+    const std::size_t sortie = run.err.find("sortie 2: raised over the terrain, it needs ");
+    ASSERT_NE(refused, std::string::npos) << run.err;
+    ASSERT_NE(sortie, std::string::npos) << run.err;
+    EXPECT_LT(refused, sortie) << run.err;
 }
 
 }  // namespace

@@ -421,23 +421,39 @@ TEST(BlankText, IsNoValueInEveryFormat) {
     }
 }
 
-TEST(MissingGeometry, FailsItsTargetWithOneLineAndForACsvTheOpenOptions) {
+TEST(MissingGeometry, FailsItsTargetWithOneLineAndForACsvTheOpenOptionsOnce) {
     ScratchDir dir;
-    const std::vector<InputTarget> csv = readTargets(csvCopy(dir));
+    const std::string path = csvCopy(dir);
+    const TargetSource source(path);
+    EXPECT_EQ(source.notices(),
+              std::vector<std::string>{"layer towers: its features have no geometry: read a CSV "
+                                       "file's coordinates with -oo X_POSSIBLE_NAMES=lon -oo "
+                                       "Y_POSSIBLE_NAMES=lat"});
+    const std::vector<InputTarget> csv = readTargets(path);
     ASSERT_EQ(csv.size(), 3u);
-    for (const InputTarget& target : csv)
-        EXPECT_EQ(target.failure, "it has no geometry: read a CSV file's coordinates with -oo "
-                                  "X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat");
+    for (const InputTarget& target : csv) EXPECT_EQ(target.failure, "it has no geometry");
+    // Through the program: a line per target, the hint once.
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), path}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "kestrava-plan: layer towers: its features have no geometry: read a CSV file's "
+              "coordinates with -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat\n"
+              "target 1 (North tower): it has no geometry\n"
+              "target 2 (South tower): it has no geometry\n"
+              "target 3 (Mast): it has no geometry\n");
     const std::string noColumns = dir.in("names.csv").string();
     writeFile(noColumns, "name,k310SearchType\na,3\n");
-    EXPECT_EQ(readTargets(noColumns).at(0).failure,
-              "it has no geometry: name a CSV file's coordinate columns with -oo "
-              "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
-              "GEOM_POSSIBLE_NAMES=COLUMN)");
+    EXPECT_EQ(TargetSource(noColumns).notices(),
+              std::vector<std::string>{"layer names: its features have no geometry: name a CSV "
+                                       "file's coordinate columns with -oo "
+                                       "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or "
+                                       "a WKT column with -oo GEOM_POSSIBLE_NAMES=COLUMN)"});
+    EXPECT_EQ(readTargets(noColumns).at(0).failure, "it has no geometry");
     const std::string nullGeometry = dir.in("null.geojson").string();
     writeFile(nullGeometry, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                             R"("id":4,"properties":{"k310SearchType":3},"geometry":null}]})");
     EXPECT_EQ(readTargets(nullGeometry).at(0).failure, "it has no geometry");
+    EXPECT_TRUE(TargetSource(nullGeometry).notices().empty());
 }
 
 // ogr2ogr -f KML writes a list field as a <SimpleArrayField>, which GDAL's KML readers leave
@@ -683,11 +699,11 @@ TEST(ProjectedPositions, AreConvertedFromTheLayersSystemAndSaidOnce) {
     EXPECT_NEAR(tower(1)[1], second[1], 1e-7);
     EXPECT_EQ(tower(2), (std::vector<double>{8.5, 47.25, 30.0}));
     EXPECT_EQ(tower(3), (std::vector<double>{5e6, 5e7}));
-    EXPECT_EQ(targets[0].notes,
-              std::vector<std::string>{"ironTowerLocation [600000,5290000,726.1] is in "
-                                       "EPSG:25832, the reference system of layer masten: "
-                                       "converted to WGS84 longitude and latitude (as is every "
-                                       "such position of the layer)"});
+    ASSERT_EQ(targets[0].notes.size(), 1u);
+    EXPECT_EQ(targets[0].notes[0].line,
+              "ironTowerLocation [600000,5290000,726.1] is in EPSG:25832, the reference system "
+              "of layer masten: converted to WGS84 longitude and latitude (as is every such "
+              "position of the layer)");
     for (std::size_t i = 1; i < targets.size(); ++i) EXPECT_TRUE(targets[i].notes.empty()) << i;
 }
 

@@ -25,6 +25,7 @@
 
 #include "cli/kestrava_plan/flight/target_flights.h"
 #include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/messages/repeated_lines.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/commit/leftovers.h"
@@ -141,11 +142,17 @@ public:
         emit(ready);
     }
 
-    // Every sink and every output line about targets in the order given.
+    // Every sink and every output line about targets in the order given; a failed sortie's
+    // line where its first target stands.
     void emit(std::vector<PlannedTarget>& chunk) {
         markFailedSorties(chunk);
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
-        for (const PlannedTarget& target : chunk) report(target);
+        for (const PlannedTarget& target : chunk) {
+            sayFailedSortie(target);
+            report(target);
+        }
+        // A sortie's targets are released together, after their sortie.
+        failedSorties_.clear();
     }
 
     // Every output of sorties is checked against `terrain` (flights are above mean sea level:
@@ -167,6 +174,7 @@ public:
             emit(ready);
         }
         for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+        for (const std::string& line : repeated_.lines()) printLine(line);
         commitTogether(commitSources());
         if (missions_ != nullptr && !missions_->notice().empty())
             printLine("kestrava-plan: " + missions_->notice());
@@ -206,6 +214,7 @@ private:
     struct FailedSortie {
         std::string line;
         bool terrain = false;
+        bool said = false;  ///< its line is printed
     };
 
     // The targets of the sorties that cannot be flown fail with them, with the sortie's line.
@@ -218,8 +227,14 @@ private:
                 failed->second.line;
             target.failedWithSortie = true;
         }
-        // A sortie's targets are released together, after their sortie.
-        failedSorties_.clear();
+    }
+
+    // The line of the failed sortie that flies `target`, before the lines of its first target.
+    void sayFailedSortie(const PlannedTarget& target) {
+        const auto failed = failedSorties_.find(target.sortie);
+        if (target.sortie == 0 || failed == failedSorties_.end() || failed->second.said) return;
+        printLine(failed->second.line);
+        failed->second.said = true;
     }
 
     SortieOutcome prepareSortie(PlannedSortie& sortie) const {
@@ -281,7 +296,6 @@ private:
             sortieTotals_.add(sortie, !failure.empty());
             if (failure.empty()) continue;
             const std::string line = "sortie " + std::to_string(sortie.number) + ": " + failure;
-            printLine(line);
             failedSorties_[sortie.number] = {line, outcomes[i].terrain};
             failed_ = true;
         }
@@ -291,15 +305,21 @@ private:
     void warnOfEarlierMission(const std::string& label, const std::string& id) {
         const std::string earlier = missions_->leftFromEarlierRun(id);
         if (!earlier.empty())
-            printLine(label + "its mission file " + earlier +
-                      " is left from an earlier run and was not replaced");
+            repeated_.add(label, id,
+                          {"its mission file " + earlier +
+                               " is left from an earlier run and was not replaced",
+                           "their mission files are left from an earlier run and were not "
+                           "replaced"});
     }
 
-    // The target's log lines and its failures, each after the target's id and name.
+    // The target's failures, each after the target's id and name, and the plug-ins' failure
+    // lines (every log line with -v); its notes are tallied, to be said once for all targets
+    // that have them.
     void report(const PlannedTarget& target) {
-        const std::string label = targetLabel(target) + ": ";
+        const std::string name = targetLabel(target);
+        const std::string label = name + ": ";
+        for (const TargetNote& note : target.notes) repeated_.add(name, target.id, note);
         bool failureShown = false;  // the plug-in's own line says why there is no route
-        for (const std::string& note : target.notes) printLine(label + note);
         for (const std::string& line : target.logLines) {
             if (!showLogLine(line, verbose_)) continue;
             printLine(label + shownLogLine(line, verbose_));
@@ -307,10 +327,11 @@ private:
         }
         if (target.flight)
             for (const FlightTarget& flown : target.flight->targets)
-                for (const std::string& note : flown.notes) printLine(label + note);
+                for (const TargetNote& note : flown.notes) repeated_.add(name, target.id, note);
         const bool targetFailed = std::string(target.status()) != "ok";
         totals_.add(target, targetFailed);
-        for (const std::string& note : target.missionNotes) printLine(label + note);
+        for (const std::string& note : target.missionNotes)
+            repeated_.add(name, target.id, {note, ""});
         if (!target.succeeded() && !failureShown) printLine(label + target.failure);
         if (!target.terrainFailure.empty() && !target.failedWithSortie)
             printLine(label + target.terrainFailure);
@@ -318,7 +339,7 @@ private:
         if (!target.sortieFailure.empty() && !target.failedWithSortie)
             printLine(label + target.sortieFailure);
         if (missions_ != nullptr && !sorties_ && targetFailed)
-            warnOfEarlierMission(label, target.id);
+            warnOfEarlierMission(name, target.id);
         if (targetFailed) failed_ = true;
     }
 
@@ -341,6 +362,7 @@ private:
     std::optional<SortieStage> sorties_;
     SortieTotals sortieTotals_;
     std::map<std::size_t, FailedSortie> failedSorties_;  ///< by number, until their targets go
+    RepeatedLines repeated_;  ///< the targets' notes, said once at the end
     const TerrainModel* sortieTerrain_ = nullptr;
     double minClearance_ = 0.0;
 };

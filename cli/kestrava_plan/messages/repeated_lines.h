@@ -5,17 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tq::cpl::msn {
+#include "cli/kestrava_plan/messages/target_note.h"
 
-/// A line about a target that is no failure, with the words that say it of several targets.
-struct TargetNote {
-    /// The line for the target alone: "flown at 12 m/s: its uavSpeed of 18 m/s is above
-    /// --max-speed".
-    std::string line;
-    /// The same reason said of several targets: "flown at 12 m/s, their uavSpeed above
-    /// --max-speed"; "" when the line itself says it (it holds nothing of the target's own).
-    std::string shared;
-};
+namespace tq::cpl::msn {
 
 /// The lines that several targets have for the same reason, each said once: with the count and
 /// the first ids ("flown at 12 m/s, their uavSpeed above --max-speed: 86 targets (1, 2, 4,

@@ -30,7 +30,7 @@ struct PlannedTarget {
     std::string name;     ///< the input's name for the target ("" without one)
     /// Lines about the target that are no failure, said before its others: how it was read,
     /// a datum far from the terrain under its anchor.
-    std::vector<std::string> notes;
+    std::vector<TargetNote> notes;
     /// The plug-ins' log lines while this target was planned, in order, as they logged them.
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.

@@ -272,20 +272,18 @@ std::string fieldNamed(const OGRFeatureDefn& definition, std::initializer_list<c
     return "";
 }
 
-// Why a feature of the layer has no geometry, and for a CSV layer without one, how to name its
-// coordinate columns.
-std::string noGeometryFailure(OGRLayer& layer, bool csv) {
-    const std::string failure = "it has no geometry";
-    if (!csv || layer.GetLayerDefn()->GetGeomFieldCount() > 0) return failure;
+// For a CSV layer without geometries, how to name its coordinate columns; "" for any other.
+std::string noGeometryHint(OGRLayer& layer, bool csv) {
+    if (!csv || layer.GetLayerDefn()->GetGeomFieldCount() > 0) return "";
     const OGRFeatureDefn& definition = *layer.GetLayerDefn();
     const std::string x = fieldNamed(definition, {"lon", "longitude", "long", "lng", "x"});
     const std::string y = fieldNamed(definition, {"lat", "latitude", "y"});
     if (!x.empty() && !y.empty())
-        return failure + ": read a CSV file's coordinates with -oo X_POSSIBLE_NAMES=" + x +
-               " -oo Y_POSSIBLE_NAMES=" + y;
-    return failure + ": name a CSV file's coordinate columns with -oo X_POSSIBLE_NAMES=COLUMN "
-                     "-oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
-                     "GEOM_POSSIBLE_NAMES=COLUMN)";
+        return "its features have no geometry: read a CSV file's coordinates with -oo "
+               "X_POSSIBLE_NAMES=" + x + " -oo Y_POSSIBLE_NAMES=" + y;
+    return "its features have no geometry: name a CSV file's coordinate columns with -oo "
+           "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
+           "GEOM_POSSIBLE_NAMES=COLUMN)";
 }
 
 // The array fields that a KML file declares (<SimpleArrayField name="...">), which GDAL's KML
@@ -355,11 +353,10 @@ void noteCutOptionField(const OGRFeatureDefn& definition, const char* option,
 
 /// The layer being read and what the options make of its fields.
 struct TargetSource::Layer {
-    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options, bool csv)
+    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options)
         : layer(l),
           idPrefix(prefixIds ? std::string(l.GetName()) + ":" : ""),
           properties(layerFields(*l.GetLayerDefn(), options.fields).properties),
-          noGeometry(noGeometryFailure(l, csv)),
           idField(options.idField.empty() ? -1 : fieldIndex(*l.GetLayerDefn(), options.idField)),
           nameField(fieldIndex(*l.GetLayerDefn(), options.nameField.value_or("name"))),
           conversion(l.GetSpatialRef()) {}
@@ -367,7 +364,6 @@ struct TargetSource::Layer {
     OGRLayer& layer;
     const std::string idPrefix;                 ///< "LAYER:" when several layers are read
     const std::vector<std::string> properties;  ///< the property name of every field
-    const std::string noGeometry;               ///< the failure of a feature without geometry
     const int idField;                          ///< -1 for the feature ids
     const int nameField;                        ///< -1 when the layer has no name field
     const LonLatConversion conversion;
@@ -393,6 +389,8 @@ void TargetSource::noteFieldNames() {
         noteCutOptionField(*layer->GetLayerDefn(), "--name-field",
                            options_.nameField.value_or(""), cutNames);
         if (!cutNames.empty()) notices_.push_back(layerName + cutNames);
+        const std::string hint = noGeometryHint(*layer, isCsv(*dataset_));
+        if (!hint.empty()) notices_.push_back(layerName + hint);
         if (!fields.lookAlikes.empty())
             notices_.push_back(layerName + "fields that look like properties are not read: " +
                                fields.lookAlikes + "; name them with --field PROPERTY=FIELD");
@@ -434,7 +432,7 @@ bool TargetSource::nextLayer() {
     if (nextLayerIndex_ == layers_.size()) return false;
     OGRLayer& layer = *layers_[nextLayerIndex_++];
     try {
-        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_, isCsv(*dataset_));
+        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_);
     } catch (const std::runtime_error& error) {
         throw RunError("cannot read targets from " + name_ + ": layer " + layer.GetName() +
                        " cannot be converted to WGS84 longitude and latitude: " + error.what());
@@ -462,7 +460,7 @@ InputTarget TargetSource::targetOf(const OGRFeature& feature) {
     input.target.shape() = shapeOf(feature.GetGeometryRef(), layer.conversion, shapeFailure);
     if (input.failure.empty()) input.failure = std::move(shapeFailure);
     if (input.failure.empty() && input.target.shape().vertices().empty())
-        input.failure = layer.noGeometry;
+        input.failure = "it has no geometry";
     input.target.properties() = featureProperties(feature, layer.properties);
     convertPositions(input);
     return input;
@@ -478,10 +476,11 @@ void TargetSource::convertPositions(InputTarget& input) {
         value = Property(std::move(position));
         if (layer.positionsConverted) continue;
         layer.positionsConverted = true;
-        input.notes.push_back(name + " " + given + " is in " + layer.conversion.systemName() +
-                              ", the reference system of layer " + layer.layer.GetName() +
-                              ": converted to WGS84 longitude and latitude (as is every such "
-                              "position of the layer)");
+        input.notes.push_back({name + " " + given + " is in " + layer.conversion.systemName() +
+                                   ", the reference system of layer " + layer.layer.GetName() +
+                                   ": converted to WGS84 longitude and latitude (as is every "
+                                   "such position of the layer)",
+                               ""});
     }
 }
 

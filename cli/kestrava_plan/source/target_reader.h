@@ -8,6 +8,7 @@
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/messages/target_note.h"
 #include "cli/kestrava_plan/source/source_options.h"
 #include "host/entity.h"
 
@@ -25,8 +26,9 @@ struct InputTarget {
     Target target;
     /// Why the target cannot be planned, found while reading it ("" when it can be planned).
     std::string failure;
-    /// Lines about how it was read that are no failure, such as a converted tower position.
-    std::vector<std::string> notes;
+    /// Lines about how it was read that are no failure, such as a converted tower position
+    /// or how to read a CSV file's coordinates.
+    std::vector<TargetNote> notes;
 };
 
 /// Reads the features of the layers of a vector source as targets, a chunk at a time, so that
@@ -39,8 +41,8 @@ struct InputTarget {
 /// Vertices are in WGS84 longitude and latitude (see LonLatConversion); a feature whose vertices
 /// cannot be taken there gets no shape and a failure that says why. The fourth value of every
 /// vertex is the framework default 631065600.0. A missing or empty geometry gives type 0, no
-/// vertices and a failure saying so (for a CSV file, naming the open options of its coordinate
-/// columns).
+/// vertices and the failure "it has no geometry" (for a CSV file, a notice of the layer names
+/// the open options of its coordinate columns).
 ///
 /// Properties, by attribute name (or the property that --field maps the attribute onto):
 /// integer, real, boolean and string attributes as such; lists of numbers, and texts that spell
@@ -68,8 +70,9 @@ public:
     /// The number of features of the layers read, after -where (counted by a pass over the
     /// source where the format does not know it); -1 when a layer cannot tell.
     std::int64_t featureCount();
-    /// One line per layer read on how its fields were taken: properties found under their
-    /// shapefile names (10 characters), fields that look like a property but are not read.
+    /// The lines about the layers read, one per layer and subject: properties found under
+    /// their shapefile names (10 characters), fields that look like a property but are not
+    /// read, the open options of a CSV file's coordinate columns.
     const std::vector<std::string>& notices() const { return notices_; }
     /// The fields of a KML source that its file declares as arrays, which GDAL's KML readers
     /// leave out; empty for other formats.

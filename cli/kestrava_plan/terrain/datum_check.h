@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/kestrava_plan/messages/target_note.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 #include "host/entity.h"
 
@@ -12,10 +13,12 @@ namespace tq::cpl::msn {
 /// its anchor that passes without a word.
 constexpr double kDatumTolerance = 100.0;
 
-/// "datumElevation 0 m, the terrain there is 745 m: is it the ground's height?" when the
+/// "datumElevation 0 m, the terrain there is 745 m: is it the ground's height?" (said of
+/// several targets: "their datumElevation more than 100 m from the terrain under the anchor")
+/// when the
 /// target's "datumElevation" lies more than kDatumTolerance from the terrain under its anchor
 /// (the shape's first vertex); nothing when it lies closer, or when the target has no datum,
 /// no anchor, or the terrain there is not known. Heights in the model's route reference.
-std::optional<std::string> datumFarFromTerrain(const TerrainModel& terrain, const Target& target);
+std::optional<TargetNote> datumFarFromTerrain(const TerrainModel& terrain, const Target& target);
 
 }  // namespace tq::cpl::msn

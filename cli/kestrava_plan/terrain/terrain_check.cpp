@@ -51,7 +51,7 @@ TerrainCheck::TerrainCheck(const TerrainModel& model, double minClearance, bool 
 
 void TerrainCheck::check(PlannedTarget& target) const {
     if (!target.succeeded()) return;
-    if (std::optional<std::string> datum = datumFarFromTerrain(model_, target.target))
+    if (std::optional<TargetNote> datum = datumFarFromTerrain(model_, target.target))
         target.notes.push_back(std::move(*datum));
     const Route route = target.plan.path();
     std::vector<Coordinate> points;
