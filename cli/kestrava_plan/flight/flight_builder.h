@@ -9,7 +9,7 @@
 
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 namespace tq::cpl::msn {
 
@@ -27,6 +27,10 @@ struct FlightSettings {
     double climbRate = 3.0;    ///< metres per second upwards, above 0
     double descentRate = 2.0;  ///< metres per second downwards, above 0
 };
+
+/// The speed flown for a `planned` speed, m/s: capped by the airframe's top speed `maxSpeed`
+/// (none: not capped).
+double cappedSpeed(double planned, std::optional<double> maxSpeed);
 
 /// The flight that flies `planned`'s route as planned, looking at its tower:
 /// - a Takeoff leg: one waypoint above the launch at the route's first altitude, facing the

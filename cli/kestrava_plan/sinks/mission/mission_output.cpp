@@ -10,17 +10,17 @@
 namespace tq::cpl::msn {
 namespace {
 
-WaylineSettings waylineSettings(const Options& options) {
+WaylineSettings waylineSettings(const MissionSettings& missions) {
     WaylineSettings settings;
-    settings.aircraft = findAircraft(options.aircraft);
+    settings.aircraft = findAircraft(missions.aircraft);
     if (settings.aircraft == nullptr)
-        throw RunError("--aircraft " + options.aircraft + ": unknown");
+        throw RunError("--aircraft " + missions.aircraft + ": unknown");
     const std::string payload =
-        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
+        missions.payload.empty() ? settings.aircraft->ownPayload : missions.payload;
     settings.payload = findPayload(payload);
     if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
         throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = options.payloadPosition;
+    settings.payloadPosition = missions.payloadPosition;
     return settings;
 }
 
@@ -31,50 +31,50 @@ std::int64_t millisecondsNow() {
 }
 
 // One mission a sortie: each staged under its sortie's number.
-std::string filePattern(const Options& options) {
-    return options.sorties.endurance ? sortieMissionPattern(options.mission) : options.mission;
+std::string filePattern(const MissionSettings& missions) {
+    return missions.sorties ? sortieMissionPattern(missions.pattern) : missions.pattern;
 }
 
-MissionFiles sortieKeyed(const Options& options, const PathGuard& guard) {
+MissionFiles sortieKeyed(const MissionSettings& missions, const PathGuard& guard) {
     // A sortie's file named by {id} would read as one target's own mission.
-    if (options.sorties.endurance && options.mission.find("{id}") != std::string::npos)
-        throw RunError("--mission " + options.mission +
+    if (missions.sorties && missions.pattern.find("{id}") != std::string::npos)
+        throw RunError("--mission " + missions.pattern +
                        ": a mission flies a sortie of several targets with --endurance; name "
                        "the files by {sortie}, not {id}");
     try {
-        return MissionFiles(filePattern(options), &guard);
+        return MissionFiles(filePattern(missions), &guard);
     } catch (const RunError& error) {
-        if (!options.sorties.endurance) throw;
+        if (!missions.sorties) throw;
         throw RunError(withSortieKey(error.what()));
     }
 }
 
 }  // namespace
 
-MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
-    : files_(sortieKeyed(options, guard)),
-      pattern_(options.mission),
-      sorties_(options.sorties.endurance.has_value()),
-      firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
-      home_(options.home),
+MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& guard)
+    : files_(sortieKeyed(settings, guard)),
+      pattern_(settings.pattern),
+      sorties_(settings.sorties),
+      firmware_(settings.firmware),
+      home_(settings.home),
       createdMs_(millisecondsNow()) {
     // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
     // before any planning, when the geoid grid is missing.
     if (files_.format() == MissionFormat::Kmz) {
-        waylineSettings_ = waylineSettings(options);
+        waylineSettings_ = waylineSettings(settings);
         waylineGeoids_.emplace();
     }
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
     if (sorties_) return;
-    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrain.failure.empty()) return;
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
-        target.missionFailure = *farHome;
+        target.mission.failure = *farHome;
         return;
     }
     if (!target.flight) {
-        target.missionFailure = target.flightFailure;
+        target.mission.failure = target.flightFailure;
         return;
     }
     if (files_.format() == MissionFormat::Kmz) {
@@ -82,9 +82,10 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        target.mission = missionText(buildMission(*target.flight, firmware_), files_.format());
+        target.mission.bytes =
+            missionText(buildMission(*target.flight, firmware_), files_.format());
     } catch (const std::runtime_error& error) {
-        target.missionFailure = error.what();
+        target.mission.failure = error.what();
     }
 }
 
@@ -92,18 +93,18 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     try {
         WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-        target.mission = std::move(file.bytes);
-        target.missionNotes = std::move(file.notes);
+        target.mission.bytes = std::move(file.bytes);
+        target.mission.notes = std::move(file.notes);
     } catch (const std::runtime_error& error) {
-        target.missionFailure = error.what();
+        target.mission.failure = error.what();
     }
 }
 
 void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
-        if (target.mission.empty()) continue;
-        target.missionFailure = files_.stage(target.id, target.mission);
-        std::string().swap(target.mission);
+        if (target.mission.bytes.empty()) continue;
+        target.mission.failure = files_.stage(target.id, target.mission.bytes);
+        std::string().swap(target.mission.bytes);
         if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
     }
 }
@@ -131,6 +132,13 @@ void MissionOutput::checkTargetCount(long long targets) const {
         throw RunError("--mission " + pattern_ +
                        ": names one file, but the input has more than one target; put {id} "
                        "into the name");
+}
+
+StagePaths MissionOutput::paths(const MissionSettings& settings) {
+    if (settings.pattern.find("{id}") != std::string::npos ||
+        settings.pattern.find("{sortie}") != std::string::npos)
+        return {};
+    return {{}, {{settings.pattern, "--mission", "the --mission file"}}};
 }
 
 }  // namespace tq::cpl::msn

@@ -8,6 +8,7 @@
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
@@ -138,8 +139,8 @@ std::string drawLabel(const OverviewMark& mark, const SvgPoint& at, const LabelP
 OverviewMark markAt(const FlightPosition& p) { return {p.longitude, p.latitude, "", "", true}; }
 
 std::string sortieText(const OverviewSortie& sortie) {
-    return "sortie " + std::to_string(sortie.number) + ": " + minutesAndSeconds(sortie.duration) +
-           " of " + minutesAndSeconds(sortie.budget);
+    return "sortie " + std::to_string(sortie.number) + ": " + durationText(sortie.duration) +
+           " of " + durationText(sortie.budget);
 }
 
 }  // namespace
