@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/kestrava_plan/messages/repeated_lines.h"
+#include "cli/kestrava_plan/reporting/repeated_lines.h"
 
 namespace tq::cpl::msn {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/messages/target_note.h"
+#include "cli/kestrava_plan/target/target_note.h"
 
 namespace tq::cpl::msn {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/kestrava_plan/messages/repeated_lines.h"
+#include "cli/kestrava_plan/reporting/repeated_lines.h"
 #include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/route_measures.h"

@@ -8,7 +8,7 @@
 
 #include <gdal_priv.h>
 
-#include "cli/kestrava_plan/messages/target_note.h"
+#include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/source/source_options.h"
 #include "host/entity.h"
 

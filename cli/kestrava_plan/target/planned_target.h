@@ -10,7 +10,7 @@
 #include <ogr_feature.h>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/messages/target_note.h"
+#include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/terrain/terrain_profile.h"
 #include "host/entity.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/kestrava_plan/messages/target_note.h"
+#include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 #include "host/entity.h"
 

@@ -1,4 +1,4 @@
-#include "cli/kestrava_plan/messages/repeated_lines.h"
+#include "cli/kestrava_plan/reporting/repeated_lines.h"
 
 namespace tq::cpl::msn {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/kestrava_plan/messages/target_note.h"
+#include "cli/kestrava_plan/target/target_note.h"
 
 namespace tq::cpl::msn {
 
