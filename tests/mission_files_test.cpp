@@ -198,11 +198,18 @@ TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
         EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
         EXPECT_TRUE(dir.outputs().empty()) << c.name;
     }
-    // A single mission file that is the -o file, and mission options without missions.
+    // A single mission file that is the -o file, mission options without missions, one pattern
+    // given twice, and a mission option that none of the patterns takes.
     const std::vector<std::vector<std::string>> refused = {
         {"-f", "GeoJSON", "-o", out + "one.plan", "--mission", out + "one.plan", input},
         {"-o", out + "r.geojson", "--firmware", "px4", input},
         {"-o", out + "r.geojson", "--home", "8.6,47.4", input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.plan", "--mission", out + "{id}.plan",
+         input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.kmz", "--mission",
+         out + "w{id}.kmz", "--firmware", "px4", input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.plan", "--mission",
+         out + "{id}.waypoints", "--aircraft", "m3e", input},
     };
     for (const std::vector<std::string>& arguments : refused) {
         const ProgramRun run = runProgram(arguments, dir);
@@ -259,6 +266,53 @@ TEST(MissionFiles, AFailedCommitPutsBackWhatItReplacedAndNothingIsLeftBehind) {
     EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
     EXPECT_EQ(dir.outputs(), (std::set<std::string>{"a.plan", "p.svg"}))
         << "no staging folder is left";
+}
+
+// A mixed fleet in one run: each --mission pattern writes its own files, the MAVLink ones for
+// --firmware, the waylines for --aircraft; the flights are planned at the slower top speed.
+TEST(MissionFilesInTheProgram, SeveralPatternsWriteEachTheirOwnFiles) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("T1", 8.61, 2), tower("T2", 8.63, 3)});
+    fs::create_directory(dir.out("px4"));
+    fs::create_directory(dir.out("dji"));
+    const ProgramRun run = runProgram(
+        {"-q", "-o", dir.out("r.geojson").string(), "--id-field", "tag", "--mission",
+         dir.out("px4/{id}.plan").string(), "--mission", dir.out("dji/{id}.kmz").string(),
+         "--mission", dir.out("{id}.waypoints").string(), "--firmware", "px4", "--aircraft",
+         "m3e", input},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.geojson", "px4", "dji", "T1.waypoints",
+                                                    "T2.waypoints"}));
+    for (const char* id : {"T1", "T2"}) {
+        const std::string plan = readFile(dir.out(std::string("px4/") + id + ".plan"));
+        EXPECT_NE(plan.find("\"fileType\": \"Plan\""), std::string::npos);
+        EXPECT_EQ(plan.find("\"command\": 531,"), std::string::npos) << "PX4 carries no zoom";
+        // The Mavic 3E's 15 m/s, below the towers' 18 m/s, for every pattern's flight.
+        EXPECT_NE(plan.find("\"params\": [1, 15, -1, 0, 0, 0, 0]"), std::string::npos) << plan;
+        EXPECT_EQ(readFile(dir.out(std::string(id) + ".waypoints")).rfind("QGC WPL 110\n", 0), 0u);
+        EXPECT_EQ(readFile(dir.out(std::string("dji/") + id + ".kmz")).rfind("PK", 0), 0u);
+    }
+    // Said once, though two patterns are PX4's.
+    const std::size_t zoom = run.err.find("kestrava-plan: PX4 missions carry no zoom");
+    EXPECT_NE(zoom, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("kestrava-plan: PX4 missions", zoom + 1), std::string::npos)
+        << run.err;
+}
+
+// Sorties of a mixed fleet: each pattern writes every sortie's mission.
+TEST(MissionFilesInTheProgram, SeveralPatternsWriteEverySortiesMission) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("T1", 8.61, 2), tower("T2", 8.615, 2)});
+    const ProgramRun run = runProgram(
+        {"-q", "--endurance", "1200", "-o", dir.out("r.gpkg").string(), "--mission",
+         dir.out("s{sortie}.plan").string(), "--mission", dir.out("s{sortie}.kmz").string(),
+         input},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.gpkg", "s1.plan", "s1.kmz"}));
+    EXPECT_NE(readFile(dir.out("s1.plan")).find("\"fileType\": \"Plan\""), std::string::npos);
+    EXPECT_EQ(readFile(dir.out("s1.kmz")).rfind("PK", 0), 0u);
 }
 
 // Ids of digits alone are padded with zeros to the width of the run's largest, so that the

@@ -195,7 +195,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
         return {std::nullopt, 2};
     }
-    if (!options.home.empty() && options.mission.empty() && !options.sorties.endurance &&
+    if (!options.home.empty() && options.missions.empty() && !options.sorties.endurance &&
         options.dem.empty()) {
         std::fprintf(stderr, "kestrava-plan: --home is the launch of missions and sorties: it "
                              "needs --mission, --endurance or --dem (see --help)\n");

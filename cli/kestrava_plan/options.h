@@ -33,7 +33,8 @@ struct Options {
     bool progress = false;              ///< --progress: a progress bar even when not a terminal
     bool quiet = false;                 ///< -q: no progress bar
     std::size_t svgMaxPanels = 100;     ///< --svg-max-panels: route panels in the picture
-    std::string mission;                ///< --mission: the pattern of mission files; empty for none
+    /// --mission: the patterns of mission files, in the order given; empty for none.
+    std::vector<std::string> missions;
     std::string firmware = "ardupilot";  ///< --firmware: "ardupilot" or "px4"
     /// --home: longitude, latitude and optionally altitude; empty for each target's anchor.
     std::vector<double> home;

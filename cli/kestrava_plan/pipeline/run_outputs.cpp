@@ -16,16 +16,19 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
     : report_(options.verbose, progress) {
     if (options.sorties.endurance)
         sorties_.emplace(sortieStageSettings(options), sortieRunSettings(options, threads));
-    if (!options.mission.empty()) {
-        auto missions = std::make_unique<MissionOutput>(missionSettings(options), guard);
-        missions_ = missions.get();
+    for (const MissionSettings& settings : missionSettings(options)) {
+        auto missions = std::make_unique<MissionOutput>(settings, guard);
+        missions_.push_back(missions.get());
         sinks_.push_back(std::move(missions));
-        if (sorties_)
-            sorties_->writeMissionsWith(
-                [missions = missions_](const PlannedSortie& sortie, const FlightMission& mission) {
-                    return missions->sortieMissionBytes(sortie, mission);
-                });
     }
+    if (sorties_ && !missions_.empty())
+        sorties_->writeMissionsWith(
+            [this](const PlannedSortie& sortie, const FlightMission& mission) {
+                std::vector<std::string> files;
+                for (const MissionOutput* missions : missions_)
+                    files.push_back(missions->sortieMissionBytes(sortie, mission));
+                return files;
+            });
     auto routes = std::make_unique<RoutesOutput>(routesSettings(options), driver);
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));
@@ -69,12 +72,15 @@ void RunOutputs::finish() {
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
     report_.sayRepeatedLines();
     commitTogether(commitSources());
-    if (missions_ != nullptr && !missions_->notice().empty())
-        report_.say("kestrava-plan: " + missions_->notice());
+    // Patterns of the same firmware would say the same line.
+    std::set<std::string> notices;
+    for (const MissionOutput* missions : missions_)
+        if (!missions->notice().empty() && notices.insert(missions->notice()).second)
+            report_.say("kestrava-plan: " + missions->notice());
 }
 
 void RunOutputs::checkTargetCount(long long targets) const {
-    if (missions_ != nullptr) missions_->checkTargetCount(targets);
+    for (const MissionOutput* missions : missions_) missions->checkTargetCount(targets);
 }
 
 // What an earlier run that was stopped left beside the outputs.
@@ -99,8 +105,13 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
     // A failed target's mission file from an earlier run is worth a word; with sorties the
     // files are the sorties', not the targets'.
     EarlierMission earlier;
-    if (missions_ != nullptr && !sorties_)
-        earlier = [this](const std::string& id) { return missions_->leftFromEarlierRun(id); };
+    if (!missions_.empty() && !sorties_)
+        earlier = [this](const std::string& id) {
+            for (const MissionOutput* missions : missions_)
+                if (std::string earlier = missions->leftFromEarlierRun(id); !earlier.empty())
+                    return earlier;
+            return std::string();
+        };
     std::set<std::size_t> sortiesSaid;  // a sortie's targets are released together
     for (const PlannedTarget& target : chunk) {
         if (target.sortie.saidForTheSortie && sortiesSaid.insert(target.sortie.number).second)
@@ -117,8 +128,8 @@ void RunOutputs::takeSorties() {
         std::string failure = decided.failure;
         routes_->writeSortie(decided.sortie);
         if (picture_ != nullptr) picture_->addSortie(decided.sortie);
-        if (failure.empty() && missions_ != nullptr)
-            failure = missions_->stageSortie(decided.sortie, decided.mission);
+        for (std::size_t i = 0; i < missions_.size() && failure.empty(); ++i)
+            failure = missions_[i]->stageSortie(decided.sortie, decided.missions.at(i));
         if (!sorties_->settle(decided, failure).empty()) report_.markFailed();
     }
 }

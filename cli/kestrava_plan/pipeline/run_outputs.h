@@ -59,7 +59,7 @@ private:
 
     RunReport report_;
     std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
-    MissionOutput* missions_ = nullptr;         ///< among the sinks, when there are missions
+    std::vector<MissionOutput*> missions_;      ///< among the sinks, one for each --mission
     RoutesOutput* routes_ = nullptr;            ///< among the sinks
     PictureOutput* picture_ = nullptr;          ///< among the sinks, when there is a picture
     std::optional<SortieRun> sorties_;

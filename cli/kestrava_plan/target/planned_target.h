@@ -26,14 +26,20 @@ struct TargetTerrain {
     std::string failure;
 };
 
-/// A target's own mission file, when the run writes missions per target.
+/// A target's own mission files, when the run writes missions per target: one for each
+/// --mission pattern.
 struct TargetMission {
-    /// The file's bytes, made on the planning thread ("" for none, and once staged).
-    std::string bytes;
-    /// Lines about the file that are no failure, such as a capped speed.
+    /// Each pattern's file bytes, in the order of the patterns, made on the planning thread
+    /// ("" for none, and once staged).
+    std::vector<std::string> bytes;
+    /// Lines about the files that are no failure, such as a capped speed.
     std::vector<std::string> notes;
-    /// Why the target got no mission file when one was asked for ("" otherwise).
+    /// Why the target got no mission file, or not every one, when they were asked for; the
+    /// patterns' different reasons joined by "; " ("" otherwise).
     std::string failure;
+
+    /// Adds `reason` to failure, unless it says it already.
+    void fail(const std::string& reason);
 };
 
 /// A target's place in the run's sorties, when the run flies sorties.
