@@ -166,18 +166,6 @@ std::vector<std::string> parserArguments(const CLI::App& app, int argc, char** a
     return {arguments.rbegin(), arguments.rend()};
 }
 
-// An endurance shorter than any battery lasts is most likely minutes typed for seconds: a
-// hint, said once, rather than a failure of every target.
-constexpr double kShortestEndurance = 300.0;
-
-std::string enduranceHint(const SortieOptions& sorties) {
-    if (!sorties.endurance || *sorties.endurance >= kShortestEndurance) return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "--endurance is in seconds: %g min is %g",
-                  *sorties.endurance, *sorties.endurance * 60.0);
-    return text;
-}
-
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
