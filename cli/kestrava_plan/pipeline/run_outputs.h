@@ -32,6 +32,9 @@ public:
     /// output that cannot be made.
     RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
                ProgressBar& progress, unsigned threads);
+    // The sorties' mission bytes are made through this object: it stays where it is.
+    RunOutputs(const RunOutputs&) = delete;
+    RunOutputs& operator=(const RunOutputs&) = delete;
 
     /// Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const;
