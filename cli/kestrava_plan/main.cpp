@@ -36,6 +36,7 @@
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 #include "cli/kestrava_plan/stage_paths.h"
+#include "cli/kestrava_plan/terrain/ground_height.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
@@ -71,7 +72,8 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
     return guardOf(stages);
 }
 
-int run(const Options& options, const char* argv0) {
+int run(const Options& given, const char* argv0) {
+    Options options = given;
     const std::vector<PluginLibrary> plugins = pluginsToLoad(options, argv0);
     const PathGuard guard = guardPaths(options, plugins);
     installLogHandler(options.verbose);
@@ -94,16 +96,26 @@ int run(const Options& options, const char* argv0) {
                              heightReferenceNamed(options.altitudeReference));
         // A sortie flies its own legs between the routes: they are checked as the sortie's.
         if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
+        // One point has one altitude: a home given without one stands on the ground.
+        if (options.home.size() == 2)
+            options.home.push_back(
+                groundHeight(*terrain, options.home[0], options.home[1], "--home"));
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
     if (!options.missions.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance)
         flights.emplace(flightSettings(options));
-    RunOutputs outputs(options, guard, driver, progress, planningThreads(options));
+    // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
+    // against the same terrain given above mean sea level.
+    std::optional<TerrainModel> seaLevelTerrain;
+    if (terrain && options.sorties.endurance &&
+        heightReferenceNamed(options.altitudeReference) != HeightReference::SeaLevel)
+        seaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
+                                HeightReference::SeaLevel);
+    RunOutputs outputs(options, guard, driver, progress, planningThreads(options),
+                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr);
     outputs.checkTargetCount(source.featureCount());
-    if (terrain && heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
-        outputs.checkSortiesAgainst(*terrain, options.minClearance);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength, options.maxHeight};

@@ -1,9 +1,12 @@
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
+#include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -12,10 +15,15 @@ namespace {
 }  // namespace
 
 RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-                       ProgressBar& progress, unsigned threads)
-    : report_(options.verbose, progress) {
-    if (options.sorties.endurance)
-        sorties_.emplace(sortieStageSettings(options), sortieRunSettings(options, threads));
+                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain)
+    : report_(options.verbose, progress), px4_(options.firmware == "px4") {
+    if (options.sorties.endurance) {
+        SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
+        if (sortieTerrain != nullptr)
+            stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
+        sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
+        if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
+    }
     for (const MissionSettings& settings : missionSettings(options)) {
         auto missions = std::make_unique<MissionOutput>(settings, guard);
         missions_.push_back(missions.get());
@@ -53,10 +61,7 @@ void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
     std::vector<PlannedTarget> ready = sorties_->take(chunk);
     takeSorties();
     emit(ready);
-}
-
-void RunOutputs::checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
-    if (sorties_) sorties_->checkAgainst(terrain, minClearance);
+    sayNotices();
 }
 
 std::string RunOutputs::summary() const {
@@ -68,10 +73,16 @@ void RunOutputs::finish() {
         std::vector<PlannedTarget> ready = sorties_->finish();
         takeSorties();
         emit(ready);
+        sayNotices();
     }
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
     report_.sayRepeatedLines();
+    for (MissionOutput* missions : missions_) missions->findEarlierMissions();
     commitTogether(commitSources());
+    // An earlier run's missions that this run did not replace go once its own are in place.
+    for (MissionOutput* missions : missions_)
+        for (const std::string& line : missions->removeEarlierMissions())
+            report_.say("kestrava-plan: " + line);
     // Patterns of the same firmware would say the same line.
     std::set<std::string> notices;
     for (const MissionOutput* missions : missions_)
@@ -107,7 +118,7 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
     EarlierMission earlier;
     if (!missions_.empty() && !sorties_)
         earlier = [this](const std::string& id) {
-            for (const MissionOutput* missions : missions_)
+            for (MissionOutput* missions : missions_)
                 if (std::string earlier = missions->leftFromEarlierRun(id); !earlier.empty())
                     return earlier;
             return std::string();
@@ -124,14 +135,36 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
 // The decided sorties in order: their lines, pictures and missions; one that cannot be flown
 // is said where its first target stands.
 void RunOutputs::takeSorties() {
-    for (const DecidedSortie& decided : sorties_->decided()) {
-        std::string failure = decided.failure;
-        routes_->writeSortie(decided.sortie);
-        if (picture_ != nullptr) picture_->addSortie(decided.sortie);
-        for (std::size_t i = 0; i < missions_.size() && failure.empty(); ++i)
-            failure = missions_[i]->stageSortie(decided.sortie, decided.missions.at(i));
-        if (!sorties_->settle(decided, failure).empty()) report_.markFailed();
+    std::vector<DecidedSortie> decided = sorties_->decided();
+    for (DecidedSortie& ready : decided) {
+        PlannedSortie& sortie = ready.sortie;
+        std::string failure = ready.failure;
+        for (std::size_t i = 0; i < missions_.size() && failure.empty(); ++i) {
+            failure = missions_[i]->stageSortie(sortie, ready.missions.at(i));
+            if (!failure.empty()) sortie.status = "mission";
+        }
+        sortie.reason = failure;
+        routes_->writeSortie(sortie);
+        if (picture_ != nullptr) picture_->addSortie(sortie);
+        if (sorties_->settle(ready, failure).empty()) {
+            sayZoom(sortie);
+            continue;
+        }
+        report_.markFailed();
     }
+}
+
+// A PX4 mission carries no zoom: the camera is set by hand before each sortie.
+void RunOutputs::sayZoom(const PlannedSortie& sortie) {
+    if (missions_.empty() || !px4_ || !std::isfinite(sortie.focalLength)) return;
+    char millimetres[32];
+    std::snprintf(millimetres, sizeof millimetres, "%.15g", sortie.focalLength);
+    report_.say(sortieLabel(sortie) + ": set the camera to " + millimetres + " mm");
+}
+
+void RunOutputs::sayNotices() {
+    for (const std::string& notice : sorties_->takeNotices())
+        report_.say("kestrava-plan: " + notice);
 }
 
 }  // namespace tq::cpl::msn

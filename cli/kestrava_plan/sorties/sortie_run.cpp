@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
 
 SortieRun::SortieRun(SortieStageSettings stage, SortieRunSettings settings)
-    : stage_(std::move(stage)), settings_(settings) {}
+    : stage_(stage), settings_(settings), obstacles_(stage.split.obstacles) {}
 
 void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
     terrain_ = &terrain;
@@ -18,34 +19,38 @@ void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
 }
 
 DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
-    // Raised first, so that its time is the raised flight's.
-    const std::size_t raised =
-        terrain_ != nullptr ? raiseOverTerrain(*terrain_, sortie.flight, minClearance_) : 0;
+    // Raised first, as the split priced it, so that its time is the raised flight's.
+    const std::size_t raised = raiseLegs(obstacles_, sortie.flight);
     measureSortie(sortie);
     DecidedSortie outcome;
-    outcome.failure = sortieFailure(sortie);
-    if (!outcome.failure.empty() && raised > 0)
-        outcome.failure = "raised over the terrain, it " + outcome.failure;
+    // The first failure found stands, with its status.
+    const auto fail = [&sortie, &outcome](const char* status, std::string reason) {
+        if (!outcome.failure.empty() || reason.empty()) return;
+        sortie.status = status;
+        outcome.failure = std::move(reason);
+    };
+    std::string overBudget = sortieFailure(sortie);
+    if (!overBudget.empty() && raised > 0)
+        overBudget = "raised over the terrain, it " + overBudget;
+    fail("budget", std::move(overBudget));
     std::optional<FlightMission> mission;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
         sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
-        if (outcome.failure.empty()) outcome.failure = error.what();
+        fail("mission", error.what());
     }
-    if (outcome.failure.empty() && terrain_ != nullptr) {
-        outcome.failure = sortieTerrainFailure(*terrain_, sortie.flight, minClearance_);
-        outcome.terrain = !outcome.failure.empty();
-    }
-    if (outcome.failure.empty() && sortie.items() > settings_.maxMissionItems)
-        outcome.failure = "its mission has " + std::to_string(sortie.items()) +
-                          " items, more than --max-mission-items " +
-                          std::to_string(settings_.maxMissionItems);
+    if (outcome.failure.empty() && terrain_ != nullptr)
+        fail("terrain", sortieTerrainFailure(*terrain_, sortie.flight, minClearance_));
+    if (sortie.items() > settings_.maxMissionItems)
+        fail("mission", "its mission has " + std::to_string(sortie.items()) +
+                            " items, more than --max-mission-items " +
+                            std::to_string(settings_.maxMissionItems));
     if (outcome.failure.empty() && missionBytes_) {
         try {
             outcome.missions = missionBytes_(sortie, *mission);
         } catch (const std::runtime_error& error) {
-            outcome.failure = error.what();
+            fail("mission", error.what());
         }
     }
     outcome.sortie = std::move(sortie);
@@ -67,10 +72,10 @@ std::vector<DecidedSortie> SortieRun::decided() {
 }
 
 std::string SortieRun::settle(const DecidedSortie& decided, const std::string& failure) {
-    totals_.add(decided.sortie, !failure.empty());
+    totals_.add(decided.sortie);
     if (failure.empty()) return "";
-    std::string line = "sortie " + std::to_string(decided.sortie.number) + ": " + failure;
-    failed_[decided.sortie.number] = {line, decided.terrain};
+    std::string line = sortieLabel(decided.sortie) + ": " + failure;
+    failed_[decided.sortie.number] = {line, decided.sortie.status == "terrain"};
     return line;
 }
 

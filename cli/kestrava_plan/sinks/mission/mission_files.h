@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ public:
     /// The path of a file that is already where target `id`'s mission would go and that no
     /// mission of this run replaces, or "": for a target that gets no mission this run.
     std::string leftFromEarlierRun(const std::string& id) const;
+    /// The regular files that the pattern names (any id, for a pattern with "{id}") and that no
+    /// staged file replaces, sorted: call before the commit.
+    std::vector<std::string> earlierFiles() const;
     /// Number of files staged.
     std::size_t staged() const { return staged_; }
 
@@ -72,6 +76,8 @@ private:
     std::string paddedNameFor(const std::string& id) const;
     /// True when every staged file can take its padded name.
     bool paddedNamesFree() const;
+    /// The names the staged files take in the directory when committed.
+    std::set<std::string> finalNames() const;
     /// The pattern's directory as a path to open: "." for none.
     std::string directoryName() const;
 

@@ -1,6 +1,8 @@
 #include "cli/kestrava_plan/sinks/mission/mission_output.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -65,11 +67,16 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
         waylineSettings_ = waylineSettings(settings);
         waylineGeoids_.emplace();
     }
+    if (!sorties_ && files_.perTarget())
+        for (std::string& path : files_.earlierFiles()) beforeTheRun_.insert(std::move(path));
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
-    if (sorties_) return;
     if (!target.succeeded() || !target.terrain.failure.empty()) return;
+    if (sorties_) {
+        checkEncodable(target);
+        return;
+    }
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
         target.mission.fail(*farHome);
         return;
@@ -87,6 +94,24 @@ void MissionOutput::prepare(PlannedTarget& target) const {
     } catch (const std::runtime_error& error) {
         target.mission.fail(error.what());
     }
+}
+
+// A target whose own flight the format cannot carry cannot be carried in a sortie's mission
+// either: it fails alone, before the split, rather than failing the sortie that would hold it.
+// Its own mission is made for the check only; the sortie's is written.
+void MissionOutput::checkEncodable(PlannedTarget& target) const {
+    if (!target.flight) return;  // the sortie stage fails it with the flight's failure
+    if (files_.format() == MissionFormat::Kmz) {
+        prepareWayline(target);
+    } else {
+        try {
+            buildMission(*target.flight, firmware_);
+        } catch (const std::runtime_error& error) {
+            target.mission.fail(error.what());
+        }
+    }
+    std::string().swap(bytesOf(target));
+    target.mission.notes.clear();
 }
 
 std::string& MissionOutput::bytesOf(PlannedTarget& target) const {
@@ -111,6 +136,10 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
 
 void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
+        if (!beforeTheRun_.empty()) {
+            const std::string path = files_.pathFor(target.id);
+            if (beforeTheRun_.count(path) > 0) ofThisRun_.insert(path);
+        }
         std::string& bytes = bytesOf(target);
         if (bytes.empty()) continue;
         target.mission.fail(files_.stage(target.id, bytes));
@@ -134,6 +163,35 @@ std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::s
     std::string failure = withSortieKey(files_.stage(std::to_string(sortie.number), bytes));
     if (failure.empty() && saysZoom()) zoomNotice_.add(sortie.flight);
     return failure;
+}
+
+std::string MissionOutput::leftFromEarlierRun(const std::string& id) {
+    const std::string path = files_.leftFromEarlierRun(id);
+    if (path.empty() || writtenByThisProgram(path, files_.format())) return "";
+    namedEarlier_.push_back(path);
+    return path;
+}
+
+void MissionOutput::findEarlierMissions() {
+    std::vector<std::string> stale = files_.earlierFiles();
+    std::vector<std::string> others;
+    // A run for part of the targets (-where, say) leaves the other targets' missions alone.
+    if (!sorties_ && files_.perTarget()) {
+        const auto ofAnother = [this](const std::string& path) {
+            return ofThisRun_.count(path) == 0;
+        };
+        std::copy_if(stale.begin(), stale.end(), std::back_inserter(others), ofAnother);
+        stale.erase(std::remove_if(stale.begin(), stale.end(), ofAnother), stale.end());
+    }
+    earlier_.emplace(stale, files_.format(), std::move(others));
+    for (const std::string& path : namedEarlier_) earlier_->named(path);
+}
+
+std::vector<std::string> MissionOutput::removeEarlierMissions() {
+    if (!earlier_) return {};
+    std::vector<std::string> lines = earlier_->removeOurs();
+    earlier_.reset();
+    return lines;
 }
 
 void MissionOutput::checkTargetCount(long long targets) const {
