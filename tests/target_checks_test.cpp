@@ -68,6 +68,10 @@ TEST_P(SettingCheck, RefusesWhatThePlannerCannotFlyAndNamesIt) {
         EXPECT_EQ(problem.value_or("(passed)"), c.expected);
 }
 
+// What a height outside the default limits is told.
+const std::string kHeightRange =
+    " must be within [10, 500] (metres above the datum; --max-height 500)";
+
 const std::string kSwappedDistance =
     CPLString().Printf("%.0f", metresFromAnchor(47.25, 8.5));
 // A tower 6 km east of the anchor: too far, and swapping its numbers would not bring it near.
@@ -80,24 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"AllSet", nullptr, Property(), ""},
         CheckCase{"HeightBelowTheDatum", "relativeHeight", Property(-50),
-                  "relativeHeight: -50 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: -50" + kHeightRange},
         CheckCase{"HeightZero", "relativeHeight", Property(0.0),
-                  "relativeHeight: 0 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 0" + kHeightRange},
         CheckCase{"HeightAsNumberText", "relativeHeight", Property(CPLString("120")), ""},
         CheckCase{"HeightNotFinite", "relativeHeight", Property(HUGE_VAL),
-                  "relativeHeight: inf must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: inf" + kHeightRange},
         CheckCase{"HeightOfASatellite", "relativeHeight", Property(250000.0),
-                  "relativeHeight: 250000 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 250000" + kHeightRange},
         CheckCase{"HeightOfAnAirliner", "relativeHeight", Property(9500),
-                  "relativeHeight: 9500 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 9500" + kHeightRange},
         CheckCase{"HeightOfAGlider", "relativeHeight", Property(8500.0),
-                  "relativeHeight: 8500 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 8500" + kHeightRange},
         CheckCase{"HeightOfAStepladder", "relativeHeight", Property(1.5),
-                  "relativeHeight: 1.5 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 1.5" + kHeightRange},
         CheckCase{"HeightAtTheLowestAllowed", "relativeHeight", Property(10), ""},
         CheckCase{"HeightAtTheHighestAllowed", "relativeHeight", Property(500.0), ""},
         CheckCase{"HeightJustAboveTheHighest", "relativeHeight", Property(500.5),
-                  "relativeHeight: 500.5 must be within [10, 500] (metres above the datum; --max-height 500)"},
+                  "relativeHeight: 500.5" + kHeightRange},
         CheckCase{"DatumAtTheLargestDouble", "datumElevation", Property(1.7976931348623157e308),
                   "datumElevation: 1.79769313486232e+308 must be within [-450, 8900] (metres, "
                   "the height of the ground)"},
@@ -278,7 +282,8 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
             tower + (features[i].first.empty() ? "" : "," + features[i].first);
         text += std::string(i > 0 ? ",\n" : "") + "{\"type\":\"Feature\",\"id\":" + id +
                 ",\"properties\":{" + settings + "}," + point + "}";
-        if (!features[i].second.empty()) expected += "target " + id + ": " + features[i].second + "\n";
+        if (!features[i].second.empty())
+            expected += "target " + id + ": " + features[i].second + "\n";
     }
     const std::string input = dir.in("towers.geojson").string();
     writeFile(input, text + "\n]}\n");

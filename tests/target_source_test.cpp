@@ -657,10 +657,10 @@ std::string utmTowers(const ScratchDir& dir, const std::vector<std::string>& tow
     }
     for (const std::string& tower : towers) {
         OGRFeature feature(layer->GetLayerDefn());
-        for (const auto& [field, value] : {std::pair<const char*, const char*>{"k310SearchType", "3"},
-                                           {"relativeHeight", "100"},
-                                           {"datumElevation", "726"},
-                                           {"stripeCount", "2"}})
+        using Setting = std::pair<const char*, const char*>;
+        for (const auto& [field, value] :
+             {Setting{"k310SearchType", "3"}, Setting{"relativeHeight", "100"},
+              Setting{"datumElevation", "726"}, Setting{"stripeCount", "2"}})
             feature.SetField(field, value);
         feature.SetField("ironTowerLocation", tower.c_str());
         feature.SetGeometryDirectly(new OGRPoint(600100.0, 5290100.0));

@@ -34,8 +34,9 @@ struct CheckLimits {
 /// The rules: the shape's vertices WGS84 longitudes and latitudes; "relativeHeight" within
 /// [kLowestFlightHeight, `limits.maxHeight`] m; "datumElevation" within the Earth's relief,
 /// [-450, 8900] m; "uavSpeed" finite and at least 0.5 m/s; "featureSize", "stareTime" and
-/// "transTime" finite and at least 0; "eulerMax" within [0, 90] degrees; "k310SearchType" and "stripeCount" whole numbers;
-/// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and
+/// "transTime" finite and at least 0; "eulerMax" within [0, 90] degrees; "k310SearchType"
+/// and "stripeCount" whole numbers; "imagingPixel" a whole number within [1, 640];
+/// "ironTowerLocation" a WGS84 longitude and
 /// latitude (and altitude; further values are ignored, as the planner ignores them) within
 /// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
 /// swapped when the swapped pair would be near it). A tower search ("k310SearchType" 3) whose

@@ -13,7 +13,8 @@ std::optional<TargetNote> datumFarFromTerrain(const TerrainModel& terrain, const
     const std::vector<Coordinate>& vertices = target.shape().vertices();
     if (!datum || !std::isfinite(*datum) || vertices.empty()) return std::nullopt;
     const TerrainSample ground = terrain.heightAt(vertices[0].longitude, vertices[0].latitude);
-    if (ground.status != TerrainStatus::Known || std::abs(*datum - ground.height) <= kDatumTolerance)
+    if (ground.status != TerrainStatus::Known ||
+        std::abs(*datum - ground.height) <= kDatumTolerance)
         return std::nullopt;
     return TargetNote{CPLString().Printf("datumElevation %g m, the terrain there is %.0f m: is "
                                          "it the ground's height?",
