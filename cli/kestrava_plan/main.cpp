@@ -63,10 +63,13 @@ unsigned planningThreads(const Options& options) {
 // No output may replace what the run reads or another output: every stage and sink declares
 // its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
-    return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
-                    pluginPaths(plugins), sortiePaths(options.sorties),
-                    RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(pictureSettings(options)),
-                    MissionOutput::paths(missionSettings(options))});
+    std::vector<StagePaths> stages = {
+        sourcePaths(options.targets), terrainPaths(options.dem), pluginPaths(plugins),
+        sortiePaths(options.sorties), RoutesOutput::paths(routesSettings(options)),
+        PictureOutput::paths(pictureSettings(options))};
+    for (const MissionSettings& missions : missionSettings(options))
+        stages.push_back(MissionOutput::paths(missions));
+    return guardOf(stages);
 }
 
 int run(const Options& given, const char* argv0) {
@@ -100,7 +103,7 @@ int run(const Options& given, const char* argv0) {
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
+    if (!options.missions.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance)
         flights.emplace(flightSettings(options));
     // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
@@ -115,7 +118,7 @@ int run(const Options& given, const char* argv0) {
     outputs.checkTargetCount(source.featureCount());
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
-                                 options.maxRouteLength};
+                                 options.maxRouteLength, options.maxHeight};
         PlanningHooks hooks;
         hooks.before = [&limits, &source](PlannedTarget& target) {
             if (std::optional<std::string> problem =

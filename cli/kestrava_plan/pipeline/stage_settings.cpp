@@ -74,16 +74,21 @@ RoutesSettings routesSettings(const Options& options) {
     return settings;
 }
 
-MissionSettings missionSettings(const Options& options) {
-    MissionSettings settings;
-    settings.pattern = options.mission;
-    settings.sorties = options.sorties.endurance.has_value();
-    settings.firmware = firmwareNamed(options.firmware);
-    settings.home = options.home;
-    settings.aircraft = options.aircraft;
-    settings.payload = options.payload;
-    settings.payloadPosition = options.payloadPosition;
-    return settings;
+std::vector<MissionSettings> missionSettings(const Options& options) {
+    std::vector<MissionSettings> patterns;
+    for (const std::string& pattern : options.missions) {
+        MissionSettings settings;
+        settings.pattern = pattern;
+        settings.index = patterns.size();
+        settings.sorties = options.sorties.endurance.has_value();
+        settings.firmware = firmwareNamed(options.firmware);
+        settings.home = options.home;
+        settings.aircraft = options.aircraft;
+        settings.payload = options.payload;
+        settings.payloadPosition = options.payloadPosition;
+        patterns.push_back(std::move(settings));
+    }
+    return patterns;
 }
 
 PictureSettings pictureSettings(const Options& options) {

@@ -48,7 +48,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
                             std::to_string(settings_.maxMissionItems));
     if (outcome.failure.empty() && missionBytes_) {
         try {
-            outcome.mission = missionBytes_(sortie, *mission);
+            outcome.missions = missionBytes_(sortie, *mission);
         } catch (const std::runtime_error& error) {
             fail("mission", error.what());
         }

@@ -56,6 +56,7 @@ MissionFiles sortieKeyed(const MissionSettings& missions, const PathGuard& guard
 MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& guard)
     : files_(sortieKeyed(settings, guard)),
       pattern_(settings.pattern),
+      index_(settings.index),
       sorties_(settings.sorties),
       firmware_(settings.firmware),
       home_(settings.home),
@@ -77,11 +78,11 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
-        target.mission.failure = *farHome;
+        target.mission.fail(*farHome);
         return;
     }
     if (!target.flight) {
-        target.mission.failure = target.flightFailure;
+        target.mission.fail(target.flightFailure);
         return;
     }
     if (files_.format() == MissionFormat::Kmz) {
@@ -89,10 +90,9 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        target.mission.bytes =
-            missionText(buildMission(*target.flight, firmware_), files_.format());
+        bytesOf(target) = missionText(buildMission(*target.flight, firmware_), files_.format());
     } catch (const std::runtime_error& error) {
-        target.mission.failure = error.what();
+        target.mission.fail(error.what());
     }
 }
 
@@ -107,21 +107,30 @@ void MissionOutput::checkEncodable(PlannedTarget& target) const {
         try {
             buildMission(*target.flight, firmware_);
         } catch (const std::runtime_error& error) {
-            target.mission.failure = error.what();
+            target.mission.fail(error.what());
         }
     }
-    std::string().swap(target.mission.bytes);
+    std::string().swap(bytesOf(target));
     target.mission.notes.clear();
+}
+
+std::string& MissionOutput::bytesOf(PlannedTarget& target) const {
+    if (target.mission.bytes.size() <= index_) target.mission.bytes.resize(index_ + 1);
+    return target.mission.bytes[index_];
+}
+
+bool MissionOutput::saysZoom() const {
+    return firmware_ == Firmware::Px4 && files_.format() != MissionFormat::Kmz;
 }
 
 void MissionOutput::prepareWayline(PlannedTarget& target) const {
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     try {
         WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-        target.mission.bytes = std::move(file.bytes);
-        target.mission.notes = std::move(file.notes);
+        bytesOf(target) = std::move(file.bytes);
+        for (std::string& note : file.notes) target.mission.notes.push_back(std::move(note));
     } catch (const std::runtime_error& error) {
-        target.mission.failure = error.what();
+        target.mission.fail(error.what());
     }
 }
 
@@ -131,10 +140,11 @@ void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
             const std::string path = files_.pathFor(target.id);
             if (beforeTheRun_.count(path) > 0) ofThisRun_.insert(path);
         }
-        if (target.mission.bytes.empty()) continue;
-        target.mission.failure = files_.stage(target.id, target.mission.bytes);
-        std::string().swap(target.mission.bytes);
-        if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
+        std::string& bytes = bytesOf(target);
+        if (bytes.empty()) continue;
+        target.mission.fail(files_.stage(target.id, bytes));
+        std::string().swap(bytes);
+        if (saysZoom() && target.flight) zoomNotice_.add(*target.flight);
     }
 }
 
@@ -151,7 +161,7 @@ std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::s
                        ": names one file, but the run has more than one sortie; put {sortie} "
                        "into the name");
     std::string failure = withSortieKey(files_.stage(std::to_string(sortie.number), bytes));
-    if (failure.empty() && firmware_ == Firmware::Px4) zoomNotice_.add(sortie.flight);
+    if (failure.empty() && saysZoom()) zoomNotice_.add(sortie.flight);
     return failure;
 }
 
