@@ -12,6 +12,17 @@ Firmware firmwareNamed(const std::string& option) {
     return option == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
 }
 
+// The aircraft and payload that the options named and found to fit each other.
+WaylineSettings waylineSettings(const Options& options) {
+    WaylineSettings settings;
+    settings.aircraft = findAircraft(options.aircraft);
+    if (settings.aircraft != nullptr)
+        settings.payload = findPayload(options.payload.empty() ? settings.aircraft->ownPayload
+                                                               : options.payload);
+    settings.payloadPosition = options.payloadPosition;
+    return settings;
+}
+
 }  // namespace
 
 FlightSettings flightSettings(const Options& options) {
@@ -83,9 +94,7 @@ std::vector<MissionSettings> missionSettings(const Options& options) {
         settings.sorties = options.sorties.endurance.has_value();
         settings.firmware = firmwareNamed(options.firmware);
         settings.home = options.home;
-        settings.aircraft = options.aircraft;
-        settings.payload = options.payload;
-        settings.payloadPosition = options.payloadPosition;
+        settings.waylines = waylineSettings(options);
         patterns.push_back(std::move(settings));
     }
     return patterns;

@@ -12,20 +12,6 @@
 namespace tq::cpl::msn {
 namespace {
 
-WaylineSettings waylineSettings(const MissionSettings& missions) {
-    WaylineSettings settings;
-    settings.aircraft = findAircraft(missions.aircraft);
-    if (settings.aircraft == nullptr)
-        throw RunError("--aircraft " + missions.aircraft + ": unknown");
-    const std::string payload =
-        missions.payload.empty() ? settings.aircraft->ownPayload : missions.payload;
-    settings.payload = findPayload(payload);
-    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
-        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = missions.payloadPosition;
-    return settings;
-}
-
 std::int64_t millisecondsNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -64,7 +50,10 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
     // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
     // before any planning, when the geoid grid is missing.
     if (files_.format() == MissionFormat::Kmz) {
-        waylineSettings_ = waylineSettings(settings);
+        if (settings.waylines.aircraft == nullptr || settings.waylines.payload == nullptr)
+            throw RunError("--mission " + settings.pattern + ": waylines need an aircraft and "
+                           "its payload");
+        waylineSettings_ = settings.waylines;
         waylineGeoids_.emplace();
     }
     if (!sorties_ && files_.perTarget())

@@ -27,9 +27,8 @@ struct MissionSettings {
     bool sorties = false;  ///< --endurance: one mission per sortie, {sortie} in the pattern
     Firmware firmware = Firmware::ArduPilot;  ///< --firmware of MAVLink missions
     std::vector<double> home;  ///< --home longitude, latitude[, altitude]; empty for none
-    std::string aircraft = "m350";  ///< --aircraft of .kmz waylines
-    std::string payload;  ///< --payload; empty for the aircraft's own camera
-    int payloadPosition = 0;  ///< --payload-position: 0, 1 or 2
+    /// The aircraft, payload and mount of .kmz waylines, as the options chose and checked them.
+    WaylineSettings waylines;
 };
 
 /// The mission files of one --mission pattern, one per target that got a flight (each pattern
