@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                  // Ap * 0.6 = 0.16667 m/s after 1.2 s
                  1.2 + 0.2 / 0.1666667},
         PathCase{"climbing while flying", {at(0, 0, 100), at(1000, 0, 130)}, 10.0,
-                 106.8 + 30.0 / 3.0},
+                 106.8 + 30.0 / 2.5},  // ArduCopter's WPNAV_SPEED_UP
         PathCase{"straight up and down again",
-                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0, 60.0 / 3.0 + 60.0 / 2.0},
+                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0, 60.0 / 2.5 + 60.0 / 1.5},
         PathCase{"positions that are not finite are skipped",
                  {at(0, 0), at(kNaN, 0), at(1000, 0)}, 10.0, 106.8}));
 
@@ -147,8 +147,15 @@ TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
                    leg(LegKind::Route, 5.0, {at(1000, 500)}),
                    leg(LegKind::Return, 10.0, {at(0, 0)}),
                    leg(LegKind::Landing, 0.0, {at(0, 0, 400)})};
-    const double expected[] = {100.0 / 3.0, 100.0 + 6.8,           0.0,
-                               100.0 + 4.782190, 111.8034 + 6.8, 100.0 / 2.0};
+    // The take-off: 4 s to lift off, 100 m at the flight's 3 m/s, and 3 s of speeding up and
+    // slowing down at 1 m/s². The landing: 5 s of hovering, 90 m at 2 m/s with 2 s of speeding
+    // up and slowing down, the last 10 m at 0.5 m/s and 2 s until disarmed.
+    const double expected[] = {4.0 + 100.0 / 3.0 + 3.0,
+                               100.0 + 6.8,
+                               0.0,
+                               100.0 + 4.782190,
+                               111.8034 + 6.8,
+                               5.0 + 90.0 / 2.0 + 2.0 + 10.0 / 0.5 + 2.0};
     double total = 0.0;
     for (std::size_t i = 0; i < flight.legs.size(); ++i) {
         EXPECT_NEAR(legDuration(flight, i), expected[i], 2e-3) << "leg " << i;
@@ -157,7 +164,7 @@ TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
     EXPECT_NEAR(flightDuration(flight), total, 1e-2);
     // The flight's own rates, not the model's.
     flight.climbRate = 5.0;
-    EXPECT_NEAR(legDuration(flight, 0), 20.0, 1e-9);
+    EXPECT_NEAR(legDuration(flight, 0), 4.0 + 20.0 + 5.0, 1e-9);
 }
 
 }  // namespace

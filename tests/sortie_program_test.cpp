@@ -368,20 +368,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "take-off: terrain unknown"}),
     [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
 
-// With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
-// the ridge and back, about 18 s more, the second no longer fits; its targets alone fail.
+// With 984 s a battery the second sortie fits over flat ground; raised over the ridge and
+// back, it needs 1006 s and no longer fits; its targets alone fail.
 TEST(SortiesOverTerrain, ARaisedSortieThatNoLongerFitsFailsWithItsTargets) {
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
     const ProgramRun run =
         runProgram({"--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
-                    "--endurance", "1170", "-o", dir.out("r.gpkg").string(), "--mission",
+                    "--endurance", "1230", "-o", dir.out("r.gpkg").string(), "--mission",
                     dir.out("s{sortie}.plan").string(), kTowers},
                    dir);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::string line = "sortie 2: raised over the terrain, it needs ";
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("of flight, a battery allows 15 min 36 s"), std::string::npos)
+    EXPECT_NE(run.err.find("of flight, a battery allows 16 min 24 s"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));

@@ -38,6 +38,14 @@ double vertical(double from, double to, const SortieSettings& s) {
     return from < to ? (to - from) / s.climbRate : (from - to) / s.descentRate;
 }
 
+// The time model with the settings' climb and descent rates: the take-off and the landing.
+TimeModel withRates(const SortieSettings& s) {
+    TimeModel model = s.model;
+    model.climbRate = s.climbRate;
+    model.descentRate = s.descentRate;
+    return model;
+}
+
 // One sortie over targets [a, b] of `line` from `launch`, flown leg by leg; infinity when it
 // breaks a rule.
 double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::size_t b,
@@ -53,7 +61,7 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     const double out = metres(launch, line[a].start);
     const double back = metres(line[b].end, launch);
     if (items > s.maxItems || out > s.maxTransit || back > s.maxTransit) return kInfinity;
-    double seconds = vertical(launch.altitude, line[a].start.altitude, s) +
+    double seconds = takeoffSeconds(launch.altitude, line[a].start.altitude, withRates(s)) +
                      straight(launch, line[a].start, speed);
     for (std::size_t k = a; k <= b; ++k) {
         seconds += line[k].routeSeconds;
@@ -62,7 +70,7 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
                        vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
     }
     seconds += straight(line[b].end, launch, speed) +
-               vertical(line[b].end.altitude, launch.altitude, s);
+               landingSeconds(line[b].end.altitude, launch.altitude, withRates(s));
     return seconds <= s.budget ? seconds : kInfinity;
 }
 
@@ -272,7 +280,9 @@ TEST(SortieSplitMisfit, SaysWhatTheTargetNeedsAndWhatABatteryAllows) {
     target.speed = 10.0;
     const std::optional<SortieMisfit> misfit = split.add(target);
     ASSERT_TRUE(misfit);
-    EXPECT_EQ(misfit->reason, "needs 31 min 10 s of flight, a battery allows 24 min 0 s");
+    // 1870 s of route, and ArduCopter's 4 s from arming to lift-off, 5 s of hovering above the
+    // launch and 2 s from touch-down to disarming.
+    EXPECT_EQ(misfit->reason, "needs 31 min 21 s of flight, a battery allows 24 min 0 s");
     EXPECT_TRUE(split.finish().empty());
 }
 

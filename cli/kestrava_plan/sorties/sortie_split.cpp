@@ -57,8 +57,6 @@ SortieSplit::SortieSplit(SortieSettings settings)
 
 std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     std::vector<SiteReach> reach;
-    const double climb = settings_.climbRate;
-    const double descent = settings_.descentRate;
     const double limit = settings_.maxTransit;
     // Most sorties transit at this speed: the seconds at it are measured here, on the caller's
     // thread, and the split reuses them.
@@ -73,11 +71,11 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         const double out = metresBetween(target.ownLaunch, target.start);
         const double back = metresBetween(target.end, target.ownLaunch);
         reach.push_back({Sortie::kNoSite, out <= limit ? out : kNaN,
-                         verticalSeconds(target.ownLaunch.altitude, target.start.altitude, climb,
-                                         descent),
+                         takeoffSeconds(target.ownLaunch.altitude, target.start.altitude,
+                                        settings_.model),
                          back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, target.ownLaunch.altitude, climb,
-                                         descent),
+                         landingSeconds(target.end.altitude, target.ownLaunch.altitude,
+                                        settings_.model),
                          speed, kNaN, kNaN});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
@@ -92,9 +90,9 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         const double back = backNear ? metresBetween(target.end, site) : kNaN;
         if (!(out <= limit) && !(back <= limit)) continue;
         reach.push_back({index, out <= limit ? out : kNaN,
-                         verticalSeconds(site.altitude, target.start.altitude, climb, descent),
+                         takeoffSeconds(site.altitude, target.start.altitude, settings_.model),
                          back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, site.altitude, climb, descent),
+                         landingSeconds(target.end.altitude, site.altitude, settings_.model),
                          speed, kNaN, kNaN});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
@@ -136,8 +134,8 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const SortieTarget& end = kept(last).target;
     const double backVertical =
         first == last ? own.backVertical
-                      : verticalSeconds(end.end.altitude, from.target.ownLaunch.altitude,
-                                        settings_.climbRate, settings_.descentRate);
+                      : landingSeconds(end.end.altitude, from.target.ownLaunch.altitude,
+                                       settings_.model);
     const double withoutBack = outSeconds(own, legs) + own.outVertical + inner + backVertical;
     if (withoutBack > bound) return std::nullopt;
     const double back =
