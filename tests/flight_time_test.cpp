@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"climbing while flying", {at(0, 0, 100), at(1000, 0, 130)}, 10.0,
                  106.8 + 30.0 / 2.5},  // ArduCopter's WPNAV_SPEED_UP
         PathCase{"straight up and down again",
-                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0, 60.0 / 2.5 + 60.0 / 1.5},
+                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0,
+                 // each move held 1 s at both ends, and its rate / 1 m/s² to speed up and
+                 // slow down
+                 (1.0 + 60.0 / 2.5 + 2.5 + 1.0) + (1.0 + 60.0 / 1.5 + 1.5 + 1.0)},
         PathCase{"positions that are not finite are skipped",
                  {at(0, 0), at(kNaN, 0), at(1000, 0)}, 10.0, 106.8}));
 

@@ -33,11 +33,6 @@ double straight(const FlightPosition& a, const FlightPosition& b, double speed) 
     return horizontalDuration({a, b}, speed);
 }
 
-// Climb to the higher end, descend to the lower.
-double vertical(double from, double to, const SortieSettings& s) {
-    return from < to ? (to - from) / s.climbRate : (from - to) / s.descentRate;
-}
-
 // The time model with the settings' climb and descent rates: the take-off and the landing.
 TimeModel withRates(const SortieSettings& s) {
     TimeModel model = s.model;
@@ -67,7 +62,8 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
         seconds += line[k].routeSeconds;
         if (k < b)
             seconds += straight(line[k].end, line[k + 1].start, speed) +
-                       vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
+                       stopVerticalSeconds(line[k].end.altitude, line[k + 1].start.altitude,
+                                           withRates(s));
     }
     seconds += straight(line[b].end, launch, speed) +
                landingSeconds(line[b].end.altitude, launch.altitude, withRates(s));

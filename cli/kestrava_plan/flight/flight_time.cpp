@@ -7,6 +7,7 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/flight/speed_ramp.h"
+#include "cli/kestrava_plan/flight/vertical_stops.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -57,11 +58,15 @@ std::vector<Leg> horizontalLegs(const std::vector<FlightPosition>& path) {
     return legs;
 }
 
+double verticalMove(double metres, double rate, double acceleration);
+
 double pathVerticalSeconds(const std::vector<FlightPosition>& path, const TimeModel& model) {
     double seconds = 0.0;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        seconds += verticalSeconds(path[i].altitude, path[i + 1].altitude, model.climbRate,
-                                   model.descentRate);
+        seconds += isVerticalMove(path[i], path[i + 1])
+                       ? stopVerticalSeconds(path[i].altitude, path[i + 1].altitude, model)
+                       : verticalSeconds(path[i].altitude, path[i + 1].altitude,
+                                         model.climbRate, model.descentRate);
     }
     return seconds;
 }
@@ -207,6 +212,14 @@ std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg) {
     path.push_back(legStart(flight, leg));
     for (const FlightWaypoint& waypoint : flown.waypoints) path.push_back(waypoint.position);
     return path;
+}
+
+double stopVerticalSeconds(double from, double to, const TimeModel& model) {
+    if (!(std::abs(to - from) >= 0.5))
+        return verticalSeconds(from, to, model.climbRate, model.descentRate);
+    const double rate = to > from ? model.climbRate : model.descentRate;
+    return verticalMove(std::abs(to - from), rate, model.verticalAcceleration) +
+           2.0 * kVerticalStopSeconds;
 }
 
 double takeoffSeconds(double from, double to, const TimeModel& model) {

@@ -38,12 +38,19 @@ double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
 double verticalSeconds(double from, double to, double climbRate, double descentRate);
 
 /// Seconds of `path`'s changes of altitude alone: its climbs at model.climbRate and its
-/// descents at model.descentRate.
+/// descents at model.descentRate, its purely vertical moves (isVerticalMove) each
+/// stopVerticalSeconds.
 double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model = {});
 
 /// The positions leg `leg` of `flight` flies through: the end of the leg before it (the
 /// launch, for the first) and then its waypoints'.
 std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg);
+
+/// Seconds of a purely vertical move within a flight from the altitude `from` to `to`
+/// (metres), as the missions fly it: held for kVerticalStopSeconds at both ends, at the model's
+/// climb or descent rate with its speeding up and slowing down. A change of less than 50 cm is
+/// verticalSeconds.
+double stopVerticalSeconds(double from, double to, const TimeModel& model);
 
 /// Seconds from arming on the ground at altitude `from` to hovering at `to` (metres): the
 /// model's lift-off, then the climb at the take-off rate with its speeding up and slowing down

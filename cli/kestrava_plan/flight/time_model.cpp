@@ -6,11 +6,11 @@ TimeModel arduCopterTiming() { return TimeModel{}; }
 
 TimeModel px4Timing() {
     TimeModel model;
-    model.acceleration = 3.0;
+    model.acceleration = 1.5;
     model.jerk = 4.0;
     model.jerkRiseTime = 0.0;
     model.cornerRadius = 2.0;
-    model.cornerAcceleration = 3.0;
+    model.cornerAcceleration = 1.0;
     model.climbRate = 3.0;
     model.descentRate = 1.5;
     model.verticalAcceleration = 3.0;

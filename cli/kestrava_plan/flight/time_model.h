@@ -48,11 +48,13 @@ struct TimeModel {
 /// ArduCopter's defaults: TimeModel{}.
 TimeModel arduCopterTiming();
 
-/// PX4's multicopter defaults: MPC_ACC_HOR 3 m/s², MPC_JERK_AUTO 4 m/s³ (a jerk that jumps),
-/// the 2 m acceptance radius of the stripes' ends, MPC_Z_V_AUTO_UP 3 and MPC_Z_V_AUTO_DN 1.5
-/// m/s, the take-off at MPC_TKO_SPEED 1.5 m/s, no hover before landing (RTL_LAND_DELAY 0) and
-/// the landing slowing to MPC_LAND_SPEED 0.7 m/s between MPC_LAND_ALT1 10 m and MPC_LAND_ALT2
-/// 5 m (as 7.5 m at 0.7 m/s).
+/// PX4's multicopter, as its SIH quad flies with PX4's defaults: along a leg 1.5 m/s² (where
+/// MPC_ACC_HOR allows 3, the quad near its top speed of about 9.85 m/s takes some 6 s from 0 to
+/// 9 m/s), MPC_JERK_AUTO 4 m/s³ (a jerk that jumps), and 1 m/s² sideways in a corner (PX4 slows
+/// to about 2.5 m/s in a corner of 72°, within the 2 m acceptance radius); MPC_Z_V_AUTO_UP 3
+/// and MPC_Z_V_AUTO_DN 1.5 m/s, the take-off at MPC_TKO_SPEED 1.5 m/s, no hover before
+/// landing (RTL_LAND_DELAY 0) and the landing slowing to MPC_LAND_SPEED 0.7 m/s between
+/// MPC_LAND_ALT1 10 m and MPC_LAND_ALT2 5 m (as 7.5 m at 0.7 m/s).
 TimeModel px4Timing();
 
 }  // namespace tq::cpl::msn

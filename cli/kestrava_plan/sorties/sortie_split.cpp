@@ -183,9 +183,8 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
     entry.transitVerticalSum = previous.transitVerticalSum;
     if (next_ > 1) {
         entry.transitMetres = metresBetween(previous.target.end, target.start);
-        entry.transitVerticalSum += verticalSeconds(previous.target.end.altitude,
-                                                    target.start.altitude, settings_.climbRate,
-                                                    settings_.descentRate);
+        entry.transitVerticalSum += stopVerticalSeconds(previous.target.end.altitude,
+                                                        target.start.altitude, settings_.model);
     }
     kept_.push_back(std::move(entry));
     ++next_;
