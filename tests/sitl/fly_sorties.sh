@@ -68,12 +68,49 @@ done
 # harness's checks that hold for a mission of several targets: accepted and stored as written,
 # every waypoint reached, nothing alarming said, disarmed at the end. The others (the order of
 # items reached, photographs counted a stripe, the zoom of the last target) are shown, not
-# judged.
-"$python" - "$routes" "$out/flown" <<'PY'
-import json, os, sys
-routes, flown = sys.argv[1], sys.argv[2]
+# judged. The harness measures a waypoint's altitude where the track passes closest to it, which
+# for a waypoint directly above or below the next (a move straight up or down) is anywhere on
+# the move: such a waypoint is judged from the track instead, reached when the track passes
+# within 1 m of it horizontally and 3 m vertically.
+"$python" - "$routes" "$out/flown" "$out/missions" <<'PY'
+import json, math, os, re, sys
+routes, flown, missions = sys.argv[1], sys.argv[2], sys.argv[3]
 JUDGED = {"accepted", "stored", "wp_h", "wp_v", "statustext", "disarmed"}
 TIME_TOLERANCE = 0.03  # of the simulated flight time
+NAV_WAYPOINT = 16
+
+
+def metres(lat1, lon1, lat2, lon2):
+    north = math.radians(lat2 - lat1) * 6371000.0
+    east = math.radians(lon2 - lon1) * 6371000.0 * math.cos(math.radians((lat1 + lat2) / 2))
+    return math.hypot(north, east)
+
+
+def waypoints(path):
+    """NAV_WAYPOINT items of a QGC WPL 110 file: seq -> (lat, lon, alt)."""
+    points = {}
+    with open(path) as f:
+        for line in f.read().splitlines()[1:]:
+            cols = line.split("\t")
+            if len(cols) >= 11 and int(cols[3]) == NAV_WAYPOINT:
+                points[int(cols[0])] = tuple(float(c) for c in cols[8:11])
+    return points
+
+
+def reached_on_a_vertical_move(check, points, track):
+    """True for a failed altitude check of a waypoint stacked over its neighbour that the
+    track did pass through."""
+    match = re.match(r"item (\d+) ", check["what"])
+    if check["kind"] != "wp_v" or not match or int(match.group(1)) not in points:
+        return False
+    seqs = sorted(points)
+    at = seqs.index(int(match.group(1)))
+    lat, lon, alt = points[seqs[at]]
+    neighbours = [points[seqs[i]] for i in (at - 1, at + 1) if 0 <= i < len(seqs)]
+    if not any(metres(lat, lon, n[0], n[1]) < 0.1 and abs(n[2] - alt) >= 0.5
+               for n in neighbours):
+        return False
+    return any(metres(lat, lon, s[1], s[2]) <= 1.0 and abs(s[3] - alt) <= 3.0 for s in track)
 sorties = [f["properties"] for f in json.load(open(routes))["features"]
            if f["properties"].get("budget") is not None]
 bad = 0
@@ -83,8 +120,14 @@ for s in sorties:
         flight = json.load(open(report))
         flew = flight["durations"]["arm_to_disarm"]
         failed = [c for c in flight["checks"] if not c["ok"]]
+        points = waypoints(os.path.join(missions, "s%d.waypoints" % s["sortie"]))
+        track = flight.get("track") or []
     except (OSError, KeyError, ValueError):
-        flew, failed = None, []
+        flew, failed, points, track = None, [], {}, []
+    for check in [c for c in failed if reached_on_a_vertical_move(c, points, track)]:
+        print("sitl: sortie %d: %s: on a move straight up or down, and the track passes "
+              "through it" % (s["sortie"], check["what"].split(":")[0]))
+        failed.remove(check)
     for check in failed:
         print("sitl: sortie %d: %s check: %s" % (s["sortie"], "a" if check["kind"] in JUDGED
                                                 else "not judged, a", check["what"]))
