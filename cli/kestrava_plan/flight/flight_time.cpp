@@ -27,7 +27,8 @@ bool finitePosition(const FlightPosition& p) {
 bool validModel(const TimeModel& m) {
     return m.acceleration > 0.0 && m.jerk > 0.0 && m.jerkRiseTime >= 0.0 &&
            m.cornerRadius >= 0.0 && m.cornerAcceleration > 0.0 && m.climbRate > 0.0 &&
-           m.descentRate > 0.0 && std::isfinite(m.acceleration) && std::isfinite(m.jerk) &&
+           m.descentRate > 0.0 && m.verticalAcceleration > 0.0 && m.slowLandingRate > 0.0 &&
+           std::isfinite(m.acceleration) && std::isfinite(m.jerk) &&
            std::isfinite(m.jerkRiseTime);
 }
 
@@ -58,7 +59,14 @@ std::vector<Leg> horizontalLegs(const std::vector<FlightPosition>& path) {
     return legs;
 }
 
-double verticalMove(double metres, double rate, double acceleration);
+// Seconds of a purely vertical move of `metres` at `rate`, speeding up from rest and slowing
+// down to rest at `acceleration`: the rate / acceleration more than at the rate throughout,
+// or for a move too short to reach the rate, 2 sqrt(metres / acceleration).
+double verticalMove(double metres, double rate, double acceleration) {
+    if (!(metres > 0.0)) return 0.0;
+    if (metres >= rate * rate / acceleration) return metres / rate + rate / acceleration;
+    return 2.0 * std::sqrt(metres / acceleration);
+}
 
 double pathVerticalSeconds(const std::vector<FlightPosition>& path, const TimeModel& model) {
     double seconds = 0.0;
@@ -154,20 +162,12 @@ TimeModel withFlightRates(TimeModel model, const Flight& flight) {
     return model;
 }
 
-// Seconds of a purely vertical move of `metres` at `rate`, speeding up from rest and slowing
-// down to rest at `acceleration`: the rate / acceleration more than at the rate throughout,
-// or for a move too short to reach the rate, 2 sqrt(metres / acceleration).
-double verticalMove(double metres, double rate, double acceleration) {
-    if (!(metres > 0.0)) return 0.0;
-    if (metres >= rate * rate / acceleration) return metres / rate + rate / acceleration;
-    return 2.0 * std::sqrt(metres / acceleration);
-}
-
 double takeoffRate(const TimeModel& model) {
     return model.takeoffRate > 0.0 ? model.takeoffRate : model.climbRate;
 }
 
-// The take-off's or landing's leg: where it starts and ends.
+// Seconds of a take-off or landing leg: any horizontal motion, then the take-off or landing
+// from its first altitude to its last.
 double endsSeconds(const Flight& flight, std::size_t leg, const TimeModel& model) {
     const std::vector<FlightPosition> path = legPath(flight, leg);
     const double from = path.front().altitude;
@@ -215,7 +215,7 @@ std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg) {
 }
 
 double stopVerticalSeconds(double from, double to, const TimeModel& model) {
-    if (!(std::abs(to - from) >= 0.5))
+    if (!(std::abs(to - from) >= kLeastVerticalMove))
         return verticalSeconds(from, to, model.climbRate, model.descentRate);
     const double rate = to > from ? model.climbRate : model.descentRate;
     return verticalMove(std::abs(to - from), rate, model.verticalAcceleration) +

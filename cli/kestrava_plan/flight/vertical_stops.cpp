@@ -7,13 +7,12 @@
 namespace tq::cpl::msn {
 namespace {
 
-constexpr double kSamePlace = 0.1;   // metres apart horizontally
-constexpr double kLeastClimb = 0.5;  // metres apart in altitude
+constexpr double kSamePlace = 0.1;  // metres apart horizontally
 
 }  // namespace
 
 bool isVerticalMove(const FlightPosition& a, const FlightPosition& b) {
-    return std::abs(b.altitude - a.altitude) >= kLeastClimb &&
+    return std::abs(b.altitude - a.altitude) >= kLeastVerticalMove &&
            metresBetween(a, b) < kSamePlace;
 }
 

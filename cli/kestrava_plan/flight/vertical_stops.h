@@ -15,6 +15,9 @@ namespace tq::cpl::msn {
 /// autopilots keep: ArduPilot stores whole seconds).
 constexpr double kVerticalStopSeconds = 1.0;
 
+/// Metres of altitude that make a move straight up or down a move at all.
+constexpr double kLeastVerticalMove = 0.5;
+
 /// True when flying from `a` to `b` is a purely vertical move: less than 10 cm apart
 /// horizontally and at least 50 cm apart in altitude.
 bool isVerticalMove(const FlightPosition& a, const FlightPosition& b);
