@@ -109,6 +109,34 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"positions that are not finite are skipped",
                  {at(0, 0), at(kNaN, 0), at(1000, 0)}, 10.0, 106.8}));
 
+// Take-offs and landings by each autopilot's defaults, worked by hand from their parameters.
+TEST(FlightTime, TakeoffAndLandingAreTheAutopilotsOwn) {
+    struct Case {
+        const char* name;
+        TimeModel model;
+        double from, to;
+        double takeoff, landing;
+    };
+    const Case cases[] = {
+        // ArduCopter: 4 s to lift off, 100 m at 2.5 m/s with 2.5 s of speeding up and slowing
+        // down at 1 m/s²; 5 s of hover, 90 m at 1.5 m/s with 1.5 s, 10 m at 0.5 m/s, 2 s.
+        {"ArduCopter", arduCopterTiming(), 400.0, 500.0, 4.0 + 40.0 + 2.5,
+         5.0 + 60.0 + 1.5 + 20.0 + 2.0},
+        // PX4: 2 s to lift off, 100 m at MPC_TKO_SPEED 1.5 m/s with 0.5 s at 3 m/s²; no hover,
+        // 92.5 m at 1.5 m/s with 0.5 s, 7.5 m at 0.7 m/s, 2 s.
+        {"PX4", px4Timing(), 400.0, 500.0, 2.0 + 100.0 / 1.5 + 0.5,
+         92.5 / 1.5 + 0.5 + 7.5 / 0.7 + 2.0},
+        // 2 m up never reaches 2.5 m/s: 2 sqrt(2 / 1) s; 2 m down are all at the slow rate.
+        {"ArduCopter, 2 m", arduCopterTiming(), 400.0, 402.0, 4.0 + 2.0 * std::sqrt(2.0),
+         5.0 + 2.0 / 0.5 + 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(takeoffSeconds(c.from, c.to, c.model), c.takeoff, 1e-9);
+        EXPECT_NEAR(landingSeconds(c.to, c.from, c.model), c.landing, 1e-9);
+    }
+}
+
 TEST(FlightTime, SharperCornersCostMore) {
     double last = pathDuration({at(0, 0), at(500, 0), at(1000, 0)}, 10.0);
     for (double turn : {30.0, 60.0, 90.0, 120.0, 150.0, 180.0}) {
