@@ -1,6 +1,8 @@
 // Photographs as an autopilot takes them from a mission: a small executor walks the mission's
-// items (waypoints reached at their positions, distance triggering measured in a straight line
-// from the last photograph, as both autopilots measure it) and the photographs it takes are
+// items (waypoints reached at their positions, but only after running on a little past each,
+// as a real aircraft may before the autopilot moves on to the items after it; distance
+// triggering measured in a straight line from the last photograph, as both autopilots measure
+// it) and the photographs it takes are
 // compared with the route's action points, for stripes of several lengths against the gap,
 // stripes joined by turns or directly, and a patrol of lone action points.
 #include <cmath>
@@ -24,6 +26,10 @@ namespace tq::cpl::msn {
 namespace {
 
 const GeographicLib::Geodesic& kWgs84 = GeographicLib::Geodesic::WGS84();
+
+// Metres that the executor flies on past a waypoint, still triggering by distance, before the
+// items after the waypoint run: the aircraft's lag and the autopilot's own measure of distance.
+constexpr double kOvershoot = 0.5;
 
 // (2 s + 3 s) × 10 m/s: the stare point gap of every tower target here.
 constexpr double kGap = 50.0;
@@ -72,12 +78,13 @@ private:
         lastPhoto_ = where;
     }
 
-    // Flies the geodesic to `to` in steps of a metre; a photograph where the distance from
-    // the last one reaches the trigger distance, found to a millimetre by bisection.
+    // Flies the geodesic to `to`, and kOvershoot on past it, in steps of a metre; a
+    // photograph where the distance from the last one reaches the trigger distance, found to a
+    // millimetre by bisection. The next items run at `to`.
     void flyTo(const LatLon& to) {
         const GeographicLib::GeodesicLine line = kWgs84.InverseLine(at_.lat, at_.lon, to.lat,
                                                                     to.lon);
-        const double length = line.Distance();
+        const double length = line.Distance() > 0.0 ? line.Distance() + kOvershoot : 0.0;
         double travelled = 0.0;
         while (triggerDistance_ > 0.0 && lastPhoto_ && travelled < length) {
             const double next = std::min(length, travelled + 1.0);
@@ -214,15 +221,24 @@ TEST_P(StripePhotos, APhotographAtEveryActionPointAndEvenlyAlongEachStripeOnly) 
         const LatLon& start = points[2 * s];
         const LatLon& end = points[2 * s + 1];
         const std::vector<LatLon> along = photosOn(photos, start, end);
+        // One photograph at each end and one at each point between, never two at a point.
         ASSERT_EQ(along.size(), static_cast<std::size_t>(c.intervals) + 1);
         onStripes += along.size();
         const double spacing = metres(start, end) / c.intervals;
-        // At most the gap, but for the centimetre by which a stripe laid out at a whole
-        // number of gaps may come back longer from the parallel offsets.
-        EXPECT_LE(spacing, kGap + 0.01);
-        for (std::size_t k = 0; k < along.size(); ++k)
-            EXPECT_NEAR(metres(start, along[k]), k * spacing, 0.01) << "photograph " << k;
+        EXPECT_NEAR(metres(start, along.front()), 0.0, 0.01);
+        EXPECT_NEAR(metres(start, along.back()), metres(start, end), 0.01);
+        // Evenly spaced within a metre, and no interval more than half a metre over the gap
+        // (nor, for a stripe laid out at a whole number of gaps, over the centimetre it may
+        // come back longer from the parallel offsets).
+        for (std::size_t k = 1; k < along.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "photograph " << k);
+            EXPECT_NEAR(metres(start, along[k]), k * spacing, 1.0);
+            EXPECT_LE(metres(along[k - 1], along[k]), kGap + 0.51);
+            EXPECT_GE(metres(along[k - 1], along[k]), spacing - 1.0);
+        }
     }
+    // A photograph off the stripes: taken twice at a stripe's end, once there and once just
+    // past it by distance.
     EXPECT_EQ(onStripes, photos.size()) << "photographs off the stripes";
 }
 

@@ -100,11 +100,42 @@ INSTANTIATE_TEST_SUITE_P(
                  // Ap * 0.6 = 0.16667 m/s after 1.2 s
                  1.2 + 0.2 / 0.1666667},
         PathCase{"climbing while flying", {at(0, 0, 100), at(1000, 0, 130)}, 10.0,
-                 106.8 + 30.0 / 3.0},
+                 106.8 + 30.0 / 2.5},  // ArduCopter's WPNAV_SPEED_UP
         PathCase{"straight up and down again",
-                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0, 60.0 / 3.0 + 60.0 / 2.0},
+                 {at(0, 0, 100), at(0, 0, 160), at(0, 0, 100)}, 0.0,
+                 // each move held 1 s at both ends, and its rate / 1 m/s² to speed up and
+                 // slow down
+                 (1.0 + 60.0 / 2.5 + 2.5 + 1.0) + (1.0 + 60.0 / 1.5 + 1.5 + 1.0)},
         PathCase{"positions that are not finite are skipped",
                  {at(0, 0), at(kNaN, 0), at(1000, 0)}, 10.0, 106.8}));
+
+// Take-offs and landings by each autopilot's defaults, worked by hand from their parameters.
+TEST(FlightTime, TakeoffAndLandingAreTheAutopilotsOwn) {
+    struct Case {
+        const char* name;
+        TimeModel model;
+        double from, to;
+        double takeoff, landing;
+    };
+    const Case cases[] = {
+        // ArduCopter: 4 s to lift off, 100 m at 2.5 m/s with 2.5 s of speeding up and slowing
+        // down at 1 m/s²; 5 s of hover, 90 m at 1.5 m/s with 1.5 s, 10 m at 0.5 m/s, 2 s.
+        {"ArduCopter", arduCopterTiming(), 400.0, 500.0, 4.0 + 40.0 + 2.5,
+         5.0 + 60.0 + 1.5 + 20.0 + 2.0},
+        // PX4: 2 s to lift off, 100 m at MPC_TKO_SPEED 1.5 m/s with 0.5 s at 3 m/s²; no hover,
+        // 92.5 m at 1.5 m/s with 0.5 s, 7.5 m at 0.7 m/s, 2 s.
+        {"PX4", px4Timing(), 400.0, 500.0, 2.0 + 100.0 / 1.5 + 0.5,
+         92.5 / 1.5 + 0.5 + 7.5 / 0.7 + 2.0},
+        // 2 m up never reaches 2.5 m/s: 2 sqrt(2 / 1) s; 2 m down are all at the slow rate.
+        {"ArduCopter, 2 m", arduCopterTiming(), 400.0, 402.0, 4.0 + 2.0 * std::sqrt(2.0),
+         5.0 + 2.0 / 0.5 + 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(takeoffSeconds(c.from, c.to, c.model), c.takeoff, 1e-9);
+        EXPECT_NEAR(landingSeconds(c.to, c.from, c.model), c.landing, 1e-9);
+    }
+}
 
 TEST(FlightTime, SharperCornersCostMore) {
     double last = pathDuration({at(0, 0), at(500, 0), at(1000, 0)}, 10.0);
@@ -147,8 +178,15 @@ TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
                    leg(LegKind::Route, 5.0, {at(1000, 500)}),
                    leg(LegKind::Return, 10.0, {at(0, 0)}),
                    leg(LegKind::Landing, 0.0, {at(0, 0, 400)})};
-    const double expected[] = {100.0 / 3.0, 100.0 + 6.8,           0.0,
-                               100.0 + 4.782190, 111.8034 + 6.8, 100.0 / 2.0};
+    // The take-off: 4 s to lift off, 100 m at the flight's 3 m/s, and 3 s of speeding up and
+    // slowing down at 1 m/s². The landing: 5 s of hovering, 90 m at 2 m/s with 2 s of speeding
+    // up and slowing down, the last 10 m at 0.5 m/s and 2 s until disarmed.
+    const double expected[] = {4.0 + 100.0 / 3.0 + 3.0,
+                               100.0 + 6.8,
+                               0.0,
+                               100.0 + 4.782190,
+                               111.8034 + 6.8,
+                               5.0 + 90.0 / 2.0 + 2.0 + 10.0 / 0.5 + 2.0};
     double total = 0.0;
     for (std::size_t i = 0; i < flight.legs.size(); ++i) {
         EXPECT_NEAR(legDuration(flight, i), expected[i], 2e-3) << "leg " << i;
@@ -157,7 +195,7 @@ TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
     EXPECT_NEAR(flightDuration(flight), total, 1e-2);
     // The flight's own rates, not the model's.
     flight.climbRate = 5.0;
-    EXPECT_NEAR(legDuration(flight, 0), 20.0, 1e-9);
+    EXPECT_NEAR(legDuration(flight, 0), 4.0 + 20.0 + 5.0, 1e-9);
 }
 
 }  // namespace

@@ -316,7 +316,10 @@ TEST_P(MissionReadBack, FliesTheRoutePointByPointLookingAtTheTower) {
         if (first) {
             ASSERT_LT(i, items.size());
             EXPECT_EQ(items[i].command, 206);
-            EXPECT_NEAR(items[i].params[0], 75.0, 0.01);
+            // The gap, stretched by a fraction of a metre so that the last photograph by
+            // distance falls past the stripe's end rather than on it.
+            EXPECT_GT(items[i].params[0], 75.0);
+            EXPECT_LT(items[i].params[0], 75.5);
             EXPECT_EQ(items[i].params[2], 1.0);  // one photograph at once
             ++i;
             ++stripesOn;

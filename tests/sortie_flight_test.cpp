@@ -102,20 +102,25 @@ TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
     EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.longitude, 0.02);
     EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.altitude, 150.0);
 
-    const double byHand = (100.0 - 20.0) / 3.0        // take-off
+    // ArduCopter's take-off and landing around the climb and descent: 4 s to lift off, the
+    // rate / 1 m/s² each to speed up and slow down, 5 s of hovering before the landing, its
+    // last 10 m at 0.5 m/s, 2 s until disarmed. The climb straight up to B's altitude is held
+    // 1 s at each end and speeds up and slows down the same.
+    const double byHand = 4.0 + (100.0 - 20.0) / 3.0 + 3.0  // take-off
                           + straight(0.01, 8.0)       // to A's start
                           + straight(0.01, 10.0)      // A at its own speed
-                          + (150.0 - 100.0) / 3.0     // up to B's altitude
+                          + 1.0 + (150.0 - 100.0) / 3.0 + 3.0 + 1.0  // up to B's altitude
                           + straight(0.01, 8.0)       // to B's start
                           + straight(0.01, 8.0)       // B
                           + straight(0.04, 8.0)       // back above the launch
-                          + (150.0 - 20.0) / 2.0;     // landing
+                          + 5.0 + (150.0 - 20.0 - 10.0) / 2.0 + 2.0 + 10.0 / 0.5 +
+                          2.0;  // landing
     EXPECT_NEAR(flightDuration(sortie), byHand, 1e-9);
     // Cruising: 3 x 1113.2 m + 4452.8 m at 8 m/s and 1113.2 m at 10 m/s, 1085.3 s, with
-    // 108.3 s of climbs and descents; each of the five horizontal legs adds a few seconds of
-    // speeding up and slowing down.
-    EXPECT_GT(byHand, 1193.6);
-    EXPECT_LT(byHand, 1193.6 + 5 * 10.0);
+    // 108.3 s of climbs and descents and 36 s of the take-off's, landing's and climb's own;
+    // each of the five horizontal legs adds a few seconds of speeding up and slowing down.
+    EXPECT_GT(byHand, 1193.6 + 36.0);
+    EXPECT_LT(byHand, 1193.6 + 36.0 + 5 * 10.0);
 
     // The split prices the same sortie the same.
     SortieSettings settings;
@@ -150,12 +155,18 @@ TEST(SortieFlight, LegsRaisedOverAnObstacleTakeTheTimeTheSplitPriced) {
     EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[1].position.altitude, 300.0);
     EXPECT_DOUBLE_EQ(sortie.legs[1].waypoints.back().position.altitude, 100.0);
 
-    const double byHand = (100.0 - 20.0) / 3.0                              // take-off
+    // Take-off and landing as ArduCopter flies them, each move straight up or down held 1 s at
+    // both ends and speeding up and slowing down at 1 m/s² (see the test above).
+    const double byHand = 4.0 + (100.0 - 20.0) / 3.0 + 3.0                  // take-off
                           + straight(0.01, 8.0) + straight(0.01, 10.0)      // to A, A
-                          + (300.0 - 100.0) / 3.0 + straight(0.01, 8.0)     // over the wall
-                          + (300.0 - 150.0) / 2.0 + straight(0.01, 8.0)     // down to B, B
-                          + (300.0 - 150.0) / 3.0 + straight(0.04, 8.0)     // back over it
-                          + (300.0 - 20.0) / 2.0;                           // landing
+                          + 1.0 + (300.0 - 100.0) / 3.0 + 3.0 + 1.0         // up over the wall
+                          + straight(0.01, 8.0)                             // to above B
+                          + 1.0 + (300.0 - 150.0) / 2.0 + 2.0 + 1.0         // down to B
+                          + straight(0.01, 8.0)                             // B
+                          + 1.0 + (300.0 - 150.0) / 3.0 + 3.0 + 1.0         // up over it again
+                          + straight(0.04, 8.0)                             // back
+                          + 5.0 + (300.0 - 20.0 - 10.0) / 2.0 + 2.0 + 10.0 / 0.5 +
+                          2.0;  // landing
     EXPECT_NEAR(flightDuration(sortie), byHand, 1e-9);
 
     SortieSettings settings;

@@ -591,7 +591,7 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
     std::vector<std::string> arguments = {
         "--dem", dir.in("dem.tif").string(), "--home", c.home, "--endurance",
-        "1200", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
+        "1320", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
         "--svg", dir.out("p.svg").string(), kTowers};
     if (c.ellipsoid)
         arguments.insert(arguments.begin(), {"--altitude-reference", "ellipsoid"});

@@ -34,6 +34,14 @@ double straight(const FlightPosition& a, const FlightPosition& b, double speed) 
     return horizontalDuration({a, b}, speed);
 }
 
+// The time model with the settings' climb and descent rates: the take-off and the landing.
+TimeModel withRates(const SortieSettings& s) {
+    TimeModel model = s.model;
+    model.climbRate = s.climbRate;
+    model.descentRate = s.descentRate;
+    return model;
+}
+
 // Two ridges across the lines: a leg whose ends lie on either side of one must cruise over it.
 struct Ridge {
     bool alongLatitude;  // the ridge runs east to west at `at` degrees of latitude
@@ -48,14 +56,14 @@ double ridgeCruise(const Ridge& ridge, const FlightPosition& from, const FlightP
     return (a - ridge.at) * (b - ridge.at) < 0.0 ? ridge.cruise : 0.0;
 }
 
-// A leg from altitude `from` to `to` flown level at `level` between `a` and `b`: raised to the
-// highest ridge it crosses, when the settings have ridges, climbing first and descending after.
-double legVertical(const FlightPosition& a, const FlightPosition& b, double from, double to,
-                   double level, const SortieSettings& s) {
+// The highest altitude of a leg between `a` and `b` from altitude `from` to `to` flown level
+// at `level`: raised to the highest ridge it crosses, when the settings have ridges.
+double legTop(const FlightPosition& a, const FlightPosition& b, double from, double to,
+              double level, const SortieSettings& s) {
     double top = std::max({from, to, level});
     if (!s.obstacles.empty())
         for (const Ridge& ridge : kRidges) top = std::max(top, ridgeCruise(ridge, a, b));
-    return (top - from) / s.climbRate + (top - to) / s.descentRate;
+    return top;
 }
 
 // At most one focal length among targets [a, b] when the settings ask for one.
@@ -85,22 +93,28 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     if (!(launch.altitude < line[a].start.altitude && launch.altitude < line[b].end.altitude))
         return kInfinity;
     if (s.oneFocalLength && !oneFocalLength(line, a, b)) return kInfinity;
+    const TimeModel model = withRates(s);
+    // Straight up to the leg's top and down from it, as the missions fly a raised leg.
     const FlightPosition& first = line[a].start;
-    double seconds = legVertical(launch, first, launch.altitude, first.altitude,
-                                 std::max(launch.altitude, first.altitude), s) +
+    const double outTop = legTop(launch, first, launch.altitude, first.altitude,
+                                 std::max(launch.altitude, first.altitude), s);
+    double seconds = takeoffSeconds(launch.altitude, outTop, model) +
+                     stopVerticalSeconds(outTop, first.altitude, model) +
                      straight(launch, first, speed);
     for (std::size_t k = a; k <= b; ++k) {
         seconds += line[k].routeSeconds;
         if (k == b) continue;
         const FlightPosition& end = line[k].end;
         const FlightPosition& next = line[k + 1].start;
-        seconds += straight(end, next, speed) +
-                   legVertical(end, next, end.altitude, next.altitude,
-                               std::max(end.altitude, next.altitude), s);
+        const double top = legTop(end, next, end.altitude, next.altitude,
+                                  std::max(end.altitude, next.altitude), s);
+        seconds += straight(end, next, speed) + stopVerticalSeconds(end.altitude, top, model) +
+                   stopVerticalSeconds(top, next.altitude, model);
     }
     const FlightPosition& end = line[b].end;
-    seconds += straight(end, launch, speed) +
-               legVertical(end, launch, end.altitude, launch.altitude, end.altitude, s);
+    const double backTop = legTop(end, launch, end.altitude, launch.altitude, end.altitude, s);
+    seconds += straight(end, launch, speed) + stopVerticalSeconds(end.altitude, backTop, model) +
+               landingSeconds(backTop, launch.altitude, model);
     return seconds <= s.budget ? seconds : kInfinity;
 }
 
@@ -400,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 1870 s of route, 10 s up at 3 m/s, 15 s down at 2 m/s: 1895 s.
         MisfitCase{"LongerThanABattery", {}, 130.0, 130.0,
-                   "needs 31 min 35 s of flight, a battery allows 24 min 0 s"},
+                   "needs 32 min 6 s of flight, a battery allows 24 min 0 s"},
         MisfitCase{"NoSiteNear", {{46.1, 7.0, 30.0}}, 130.0, 130.0,
                    "no launch site within 5000 m of both ends of its route"},
         // A flight from site 1 would climb to land; from site 2 descend to the route.

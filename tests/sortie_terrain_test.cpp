@@ -152,18 +152,21 @@ TEST_P(RaisedOverTerrain, ClearsTheHillAndCountsTheClimb) {
     EXPECT_NEAR(flightDuration(raised) - flightDuration(straight), c.extra, 0.05);
 }
 
-// The take-off rises to the first transit's 121 m instead of 100 m: 21 m more up, 21 m more
-// down into route A. Between the routes, 161 m instead of 150 m: 11 m more up after A, 11 m
-// more down into B. The return, 161 m instead of B's 150 m: 11 m up, 11 m more landing.
+// The take-off rises to the first transit's 121 m instead of 100 m: 21 m more up, and a new
+// descent of 21 m straight down into route A. Between the routes, 161 m instead of 150 m:
+// 11 m more up after A, and a new descent of 11 m straight down into B. The return, 161 m
+// instead of B's 150 m: a new climb of 11 m straight up, 11 m more landing. A new move
+// straight up or down is held 1 s at each end and speeds up and slows down at 1 m/s², which
+// costs its rate / 1 m/s² more.
 INSTANTIATE_TEST_SUITE_P(
     Hills, RaisedOverTerrain,
     ::testing::Values(
         RaiseCase{"UnderTheTakeoff", {0.01, 0.0, 90.0}, 0, 121.0,
-                  21.0 / 3.0 + 21.0 / 2.0},
+                  21.0 / 3.0 + (21.0 / 2.0 + 2.0 + 2.0)},
         RaiseCase{"BetweenTheRoutes", {0.0, 0.025, 130.0}, 3, 161.0,
-                  11.0 / 3.0 + 11.0 / 2.0},
+                  11.0 / 3.0 + (11.0 / 2.0 + 2.0 + 2.0)},
         RaiseCase{"UnderTheReturn", {0.004, 0.024, 130.0}, 5, 161.0,
-                  11.0 / 3.0 + 11.0 / 2.0}),
+                  (11.0 / 3.0 + 3.0 + 2.0) + 11.0 / 2.0}),
     [](const ::testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
 
 TEST(RaisedOverTerrain, LeavesClearLegsAndUnknownTerrainAlone) {

@@ -75,7 +75,7 @@ void measureRoute(PlannedTarget& planned, const MeasureSettings& settings) {
     const Route route = planned.plan.path();
     planned.length = routeLength(route);
     std::optional<double> seconds;
-    if (planned.flight) seconds = routeLegsDuration(*planned.flight, settings.model);
+    if (planned.flight) seconds = routeLegsDuration(*planned.flight, planned.flight->timing);
     if (!seconds) {
         const double speed = commandedSpeed(planned, settings.maxSpeed);
         seconds = std::isfinite(speed)

@@ -94,13 +94,14 @@ while (( running > 0 )); do
 done
 
 # A mission the simulator did not take (an upload that timed out on a busy machine, a simulator
-# that did not start) is flown once more, alone, on a fresh instance; a check that failed is
-# never flown again.
+# that did not start, for PX4 one that never armed as its preflight checks found a sensor timed
+# out) is flown once more, alone, on a fresh instance; a check that failed is never flown again.
 not_flown() {  # ID
     if [[ $firmware == ardupilot ]]; then
         tail -n 1 "$out/flown/$1.txt" | grep -q ': not flown: '
     else
-        grep -q '^ack: TIMEOUT' "$out/flown/$1.txt" || [[ ! -s $out/flown/$1/report.json ]]
+        grep -q '^ack: TIMEOUT' "$out/flown/$1.txt" ||
+            "$python" "$here/sitl_reports.py" --not-flown "$out/flown/$1/report.json"
     fi
 }
 for mission in "${missions[@]}"; do

@@ -1,16 +1,25 @@
 #!/bin/bash
 # Plans a line of targets in sorties with kestrava-plan, flies each sortie's mission in
 # ArduCopter's simulator through the shared flight harness, all at once, and checks that each
-# flew as written and landed within its battery's budget: the simulated time from arming to
-# disarming against the sortie's "budget".
+# flew as written, landed within its battery's budget and took the time planned: the simulated
+# time from arming to disarming against the sortie's "budget" and within 3 % of its "duration".
 #
-#   fly_sorties.sh PROGRAM TARGETS OUT FIRST_INSTANCE SORTIES [KESTRAVA-PLAN OPTION...]
+#   fly_sorties.sh PROGRAM TARGETS OUT FIRST_INSTANCE SORTIES [--hill LON LAT HALF_WIDTH HEIGHT]
+#                  [KESTRAVA-PLAN OPTION...]
 #
-# SORTIES is the number of sorties the options must make. Environment and exit status as for
-# fly_examples.sh (ArduPilot only).
+# SORTIES is the number of sorties the options must make. With --hill the targets are planned
+# with --dem over flat ground (400 m) with a square hill HALF_WIDTH metres either side of LON,
+# LAT, HEIGHT metres high (ridge_dem.py), which a sortie's transit is raised over. Environment
+# and exit status as for fly_examples.sh (ArduPilot only).
 set -u
 program=$1 targets=$2 out=$3 first=$4 expected=$5
 shift 5
+hill=()
+if [[ ${1:-} == --hill ]]; then
+    hill=("$2" "$3" "$4" "$5")
+    shift 5
+fi
+here=$(cd "$(dirname "$0")" && pwd)
 harness=${KESTRAVA_SITL_HARNESS:-}
 sitl=${KESTRAVA_SITL:-$HOME/.cache/kestrava-sitl}
 speedup=${KESTRAVA_SITL_SPEEDUP:-10}
@@ -26,6 +35,10 @@ skip() { echo "sitl: $*"; exit 77; }
 rm -rf "$out"
 mkdir -p "$out/missions" "$out/flown" || exit 1
 routes=$out/routes.geojson
+if (( ${#hill[@]} )); then
+    "$python" "$here/ridge_dem.py" "$out/hill.asc" "${hill[@]}" || exit 1
+    set -- --dem "$out/hill.asc" "$@"
+fi
 if ! "$program" "$targets" -q -o "$routes" --firmware ardupilot \
         --mission "$out/missions/s{sortie}.waypoints" "$@" 2> "$out/plan.txt"; then
     echo "sitl: kestrava-plan failed:"; cat "$out/plan.txt"; exit 1
@@ -50,15 +63,54 @@ for mission in "${missions[@]}"; do
     tail -n 1 "$out/flown/$(basename "$mission" .waypoints).txt"
 done
 
-# Each sortie's simulated flight against its budget and its planned duration, and the
+# Each sortie's simulated flight against its budget and within 3 % of its planned duration, and
+# the
 # harness's checks that hold for a mission of several targets: accepted and stored as written,
 # every waypoint reached, nothing alarming said, disarmed at the end. The others (the order of
 # items reached, photographs counted a stripe, the zoom of the last target) are shown, not
-# judged.
-"$python" - "$routes" "$out/flown" <<'PY'
-import json, os, sys
-routes, flown = sys.argv[1], sys.argv[2]
+# judged. The harness measures a waypoint's altitude where the track passes closest to it, which
+# for a waypoint directly above or below the next (a move straight up or down) is anywhere on
+# the move: such a waypoint is judged from the track instead, reached when the track passes
+# within 1 m of it horizontally and 3 m vertically.
+"$python" - "$routes" "$out/flown" "$out/missions" <<'PY'
+import json, math, os, re, sys
+routes, flown, missions = sys.argv[1], sys.argv[2], sys.argv[3]
 JUDGED = {"accepted", "stored", "wp_h", "wp_v", "statustext", "disarmed"}
+TIME_TOLERANCE = 0.03  # of the simulated flight time
+NAV_WAYPOINT = 16
+
+
+def metres(lat1, lon1, lat2, lon2):
+    north = math.radians(lat2 - lat1) * 6371000.0
+    east = math.radians(lon2 - lon1) * 6371000.0 * math.cos(math.radians((lat1 + lat2) / 2))
+    return math.hypot(north, east)
+
+
+def waypoints(path):
+    """NAV_WAYPOINT items of a QGC WPL 110 file: seq -> (lat, lon, alt)."""
+    points = {}
+    with open(path) as f:
+        for line in f.read().splitlines()[1:]:
+            cols = line.split("\t")
+            if len(cols) >= 11 and int(cols[3]) == NAV_WAYPOINT:
+                points[int(cols[0])] = tuple(float(c) for c in cols[8:11])
+    return points
+
+
+def reached_on_a_vertical_move(check, points, track):
+    """True for a failed altitude check of a waypoint stacked over its neighbour that the
+    track did pass through."""
+    match = re.match(r"item (\d+) ", check["what"])
+    if check["kind"] != "wp_v" or not match or int(match.group(1)) not in points:
+        return False
+    seqs = sorted(points)
+    at = seqs.index(int(match.group(1)))
+    lat, lon, alt = points[seqs[at]]
+    neighbours = [points[seqs[i]] for i in (at - 1, at + 1) if 0 <= i < len(seqs)]
+    if not any(metres(lat, lon, n[0], n[1]) < 0.1 and abs(n[2] - alt) >= 0.5
+               for n in neighbours):
+        return False
+    return any(metres(lat, lon, s[1], s[2]) <= 1.0 and abs(s[3] - alt) <= 3.0 for s in track)
 sorties = [f["properties"] for f in json.load(open(routes))["features"]
            if f["properties"].get("budget") is not None]
 bad = 0
@@ -68,16 +120,26 @@ for s in sorties:
         flight = json.load(open(report))
         flew = flight["durations"]["arm_to_disarm"]
         failed = [c for c in flight["checks"] if not c["ok"]]
+        points = waypoints(os.path.join(missions, "s%d.waypoints" % s["sortie"]))
+        track = flight.get("track") or []
     except (OSError, KeyError, ValueError):
-        flew, failed = None, []
+        flew, failed, points, track = None, [], {}, []
+    for check in [c for c in failed if reached_on_a_vertical_move(c, points, track)]:
+        print("sitl: sortie %d: %s: on a move straight up or down, and the track passes "
+              "through it" % (s["sortie"], check["what"].split(":")[0]))
+        failed.remove(check)
     for check in failed:
         print("sitl: sortie %d: %s check: %s" % (s["sortie"], "a" if check["kind"] in JUDGED
                                                 else "not judged, a", check["what"]))
     fits = flew is not None and flew <= s["budget"]
-    bad += not fits or any(c["kind"] in JUDGED for c in failed)
-    print("sitl: sortie %d (targets %s): flew %s s, planned %.1f s, budget %.1f s%s" %
-          (s["sortie"], s["targets"], flew, s["duration"], s["budget"],
-           "" if fits else ": NOT WITHIN THE BUDGET"))
+    off = None if not flew else (s["duration"] - flew) / flew
+    timed = off is not None and abs(off) <= TIME_TOLERANCE
+    bad += not fits or not timed or any(c["kind"] in JUDGED for c in failed)
+    print("sitl: sortie %d (targets %s): flew %s s, planned %.1f s (%s), budget %.1f s%s%s" %
+          (s["sortie"], s["targets"], flew, s["duration"],
+           "-" if off is None else "%+.1f %%" % (100 * off), s["budget"],
+           "" if fits else ": NOT WITHIN THE BUDGET",
+           "" if timed else ": NOT WITHIN %.0f %% OF THE DURATION" % (100 * TIME_TOLERANCE)))
 sys.exit(1 if bad or not sorties else 0)
 PY
 exit $?

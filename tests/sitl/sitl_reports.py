@@ -2,6 +2,7 @@
 """Summarises and judges the flight harness's reports of kestrava-plan's missions.
 
   sitl_reports.py ardupilot|px4 FOLDER
+  sitl_reports.py --not-flown REPORT.json
 
 FOLDER holds one folder per mission, named by its target's id, each with the harness's
 report.json. One line per mission: navigation items done, the worst horizontal miss of a
@@ -11,9 +12,14 @@ time from the first route waypoint to the last against the route's "duration".
 ArduPilot: fly_mission.py has judged every check itself; here the flight time must be within
 10 % of "duration". PX4: fly_px4.py judges nothing, so here every item must be stored and done,
 every action point must have a photograph within 5 m, no two photographs of a run may be more
-than its distance + 1 m apart and nothing of warning severity may be said in flight; its flight
-time is shown, not judged (the time model is ArduCopter's).
+than its distance + 1 m apart, nothing of warning severity may be said in flight, and the
+flight time must be within 10 % of "duration" (planned with --firmware px4).
 Exit status 0 when every mission holds, 1 otherwise.
+
+With --not-flown, the exit status is 0 when fly_px4.py's REPORT.json shows a simulator that
+never flew: no report, an upload that timed out, or a vehicle that never armed while PX4 said
+a sensor timed out or went missing (its preflight checks fail so on a loaded machine); 1 when
+it flew or failed otherwise.
 """
 import json
 import os
@@ -25,6 +31,17 @@ SPACING_TOLERANCE = 1.0  # metres beyond a run's trigger distance
 TIME_TOLERANCE = 0.10   # of the simulated flight time
 WARNING = 4             # MAV_SEVERITY_WARNING; PX4's events count their levels the same way
 BAD_WORDS = ("fail", "bad", "unsupported", "invalid", "reject")
+SENSOR_WORDS = ("sensor", "accel", "gyro", "baro", "mag", "imu", "gps")
+LOST_WORDS = ("timeout", "time out", "timed out", "missing", "no data")
+
+
+def time_problems(flown, planned):
+    diff = percent(planned, flown)
+    if diff is None:
+        return ["no flight time to compare with the route's duration"]
+    if abs(diff) > 100 * TIME_TOLERANCE:
+        return ["flight time %.1f s, duration %.1f s: %+.1f %%" % (flown, planned, diff)]
+    return []
 
 
 def percent(planned, flown):
@@ -49,12 +66,7 @@ def ardupilot(report):
     durations = report.get("durations") or {}
     flown = durations.get("route")
     planned = (report.get("route_planned") or {}).get("duration")
-    problems = []
-    diff = percent(planned, flown)
-    if diff is None:
-        problems.append("no flight time to compare with the route's duration")
-    elif abs(diff) > 100 * TIME_TOLERANCE:
-        problems.append("flight time %.1f s, duration %.1f s: %+.1f %%" % (flown, planned, diff))
+    problems = time_problems(flown, planned)
     return (report.get("nav_reached"), report.get("nav_total"), report.get("worst_h"), near,
             len(acts), report.get("camera_total") or 0, flown, planned, problems)
 
@@ -99,11 +111,35 @@ def px4(report):
     said = said_in_flight(report.get("texts"), armed) + said_in_flight(report.get("events"), armed)
     if said:
         problems.append("said in flight: %s" % "; ".join(said[:5]))
+    problems += time_problems(report.get("route_flown_s"), report.get("route_duration"))
     return (done, total, report.get("worst_h"), near, acts, report.get("n_captured") or 0,
             report.get("route_flown_s"), report.get("route_duration"), problems)
 
 
+def sensor_lost(entries):
+    """True when a text or event says that a sensor timed out or went missing."""
+    for entry in entries or []:
+        text = entry.lower()
+        if any(w in text for w in SENSOR_WORDS) and any(w in text for w in LOST_WORDS):
+            return True
+    return False
+
+
+def px4_not_flown(path):
+    try:
+        with open(path) as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        return True
+    if report.get("ack") == "TIMEOUT":
+        return True
+    return report.get("t_armed") is None and (
+        sensor_lost(report.get("texts")) or sensor_lost(report.get("events")))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--not-flown":
+        return 0 if px4_not_flown(sys.argv[2]) else 1
     if len(sys.argv) != 3 or sys.argv[1] not in ("ardupilot", "px4"):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2

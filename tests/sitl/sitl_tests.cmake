@@ -31,14 +31,15 @@ kestrava_sitl_test(sitl_examples_ardupilot ardupilot 10
 kestrava_sitl_test(sitl_examples_px4 px4 20
   ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 9)
 
-# A line of 3 sorties (nine towers, 24 min a battery, three towers a sortie), each landing
-# within its battery's budget: instances 10-12, shared with the examples' test, which it waits
-# for.
+# A line of 3 sorties (nine towers, 27 min a battery, three towers a sortie), each landing
+# within its battery's budget and within 3 % of its duration; a hill 160 m high under the
+# transit from tower 0 to tower 1 raises it 91 m. Instances 10-12, shared with the examples'
+# test, which it waits for.
 add_test(NAME sitl_sorties_ardupilot
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_sorties.sh $<TARGET_FILE:kestrava-plan>
     ${CMAKE_CURRENT_SOURCE_DIR}/data/sorties/towers.geojson
-    ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_sorties_ardupilot 10 3 --max-speed 10
-    --endurance 1800)
+    ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_sorties_ardupilot 10 3
+    --hill 11.00421 48.00092 45 160 --max-speed 10 --endurance 1800 --reserve 0.1)
 set_tests_properties(sitl_sorties_ardupilot PROPERTIES
   LABELS sitl
   SKIP_RETURN_CODE 77

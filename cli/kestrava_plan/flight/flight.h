@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/flight/time_model.h"
 #include "cli/kestrava_plan/target/target_note.h"
 
 namespace tq::cpl::msn {
@@ -100,6 +101,9 @@ struct Flight {
     FlightPosition launch;  ///< where the aircraft takes off and lands (the mission's home)
     double climbRate = 3.0;    ///< metres per second upwards
     double descentRate = 2.0;  ///< metres per second downwards
+    /// How the autopilot that flies it moves: what its time is reckoned by (its climbRate and
+    /// descentRate give way to the flight's own).
+    TimeModel timing;
     std::vector<FlightTarget> targets;
     std::vector<FlightLeg> legs;
 };

@@ -115,6 +115,7 @@ public:
         flight_.launch = launch();
         flight_.climbRate = settings_.climbRate;
         flight_.descentRate = settings_.descentRate;
+        flight_.timing = settings_.timing;
         flight_.targets.push_back(target());
         const double speed = commandedSpeed(planned);
         FlightLeg route = routeLeg(speed);

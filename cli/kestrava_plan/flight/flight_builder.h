@@ -26,6 +26,8 @@ struct FlightSettings {
     std::string maxSpeedSource = "--max-speed";
     double climbRate = 3.0;    ///< metres per second upwards, above 0
     double descentRate = 2.0;  ///< metres per second downwards, above 0
+    /// How the autopilot that flies the missions moves (its rates give way to the two above).
+    TimeModel timing;
 };
 
 /// The speed flown for a `planned` speed, m/s: capped by the airframe's top speed `maxSpeed`

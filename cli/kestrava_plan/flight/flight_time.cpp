@@ -7,6 +7,7 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/flight/speed_ramp.h"
+#include "cli/kestrava_plan/flight/vertical_stops.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -26,7 +27,8 @@ bool finitePosition(const FlightPosition& p) {
 bool validModel(const TimeModel& m) {
     return m.acceleration > 0.0 && m.jerk > 0.0 && m.jerkRiseTime >= 0.0 &&
            m.cornerRadius >= 0.0 && m.cornerAcceleration > 0.0 && m.climbRate > 0.0 &&
-           m.descentRate > 0.0 && std::isfinite(m.acceleration) && std::isfinite(m.jerk) &&
+           m.descentRate > 0.0 && m.verticalAcceleration > 0.0 && m.slowLandingRate > 0.0 &&
+           std::isfinite(m.acceleration) && std::isfinite(m.jerk) &&
            std::isfinite(m.jerkRiseTime);
 }
 
@@ -57,11 +59,22 @@ std::vector<Leg> horizontalLegs(const std::vector<FlightPosition>& path) {
     return legs;
 }
 
+// Seconds of a purely vertical move of `metres` at `rate`, speeding up from rest and slowing
+// down to rest at `acceleration`: the rate / acceleration more than at the rate throughout,
+// or for a move too short to reach the rate, 2 sqrt(metres / acceleration).
+double verticalMove(double metres, double rate, double acceleration) {
+    if (!(metres > 0.0)) return 0.0;
+    if (metres >= rate * rate / acceleration) return metres / rate + rate / acceleration;
+    return 2.0 * std::sqrt(metres / acceleration);
+}
+
 double pathVerticalSeconds(const std::vector<FlightPosition>& path, const TimeModel& model) {
     double seconds = 0.0;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        seconds += verticalSeconds(path[i].altitude, path[i + 1].altitude, model.climbRate,
-                                   model.descentRate);
+        seconds += isVerticalMove(path[i], path[i + 1])
+                       ? stopVerticalSeconds(path[i].altitude, path[i + 1].altitude, model)
+                       : verticalSeconds(path[i].altitude, path[i + 1].altitude,
+                                         model.climbRate, model.descentRate);
     }
     return seconds;
 }
@@ -149,6 +162,22 @@ TimeModel withFlightRates(TimeModel model, const Flight& flight) {
     return model;
 }
 
+double takeoffRate(const TimeModel& model) {
+    return model.takeoffRate > 0.0 ? model.takeoffRate : model.climbRate;
+}
+
+// Seconds of a take-off or landing leg: any horizontal motion, then the take-off or landing
+// from its first altitude to its last.
+double endsSeconds(const Flight& flight, std::size_t leg, const TimeModel& model) {
+    const std::vector<FlightPosition> path = legPath(flight, leg);
+    const double from = path.front().altitude;
+    const double to = path.back().altitude;
+    const double horizontal = horizontalDuration(path, flight.legs[leg].speed, model);
+    return horizontal + (flight.legs[leg].kind == LegKind::Takeoff
+                             ? takeoffSeconds(from, to, model)
+                             : landingSeconds(from, to, model));
+}
+
 }  // namespace
 
 double verticalSeconds(double from, double to, double climbRate, double descentRate) {
@@ -185,16 +214,45 @@ std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg) {
     return path;
 }
 
-double legDuration(const Flight& flight, std::size_t leg, const TimeModel& model) {
-    if (leg >= flight.legs.size()) return kNaN;
-    return pathDuration(legPath(flight, leg), flight.legs[leg].speed,
-                        withFlightRates(model, flight));
+double stopVerticalSeconds(double from, double to, const TimeModel& model) {
+    if (!(std::abs(to - from) >= kLeastVerticalMove))
+        return verticalSeconds(from, to, model.climbRate, model.descentRate);
+    const double rate = to > from ? model.climbRate : model.descentRate;
+    return verticalMove(std::abs(to - from), rate, model.verticalAcceleration) +
+           2.0 * kVerticalStopSeconds;
 }
 
-double flightDuration(const Flight& flight, const TimeModel& model) {
+double takeoffSeconds(double from, double to, const TimeModel& model) {
+    const double top = std::max(from, to);
+    return model.liftOffSeconds +
+           verticalMove(top - from, takeoffRate(model), model.verticalAcceleration) +
+           verticalMove(top - to, model.descentRate, model.verticalAcceleration);
+}
+
+double landingSeconds(double from, double to, const TimeModel& model) {
+    const double top = std::max(from, to);
+    const double down = top - to;
+    const double slow = std::min(down, model.slowLandingHeight);
+    const double slowRate = std::min(model.slowLandingRate, model.descentRate);
+    return verticalMove(top - from, model.climbRate, model.verticalAcceleration) +
+           model.hoverBeforeLanding +
+           verticalMove(down - slow, model.descentRate, model.verticalAcceleration) +
+           slow / slowRate + model.landedSeconds;
+}
+
+double legDuration(const Flight& flight, std::size_t leg) {
+    if (leg >= flight.legs.size()) return kNaN;
+    const TimeModel model = withFlightRates(flight.timing, flight);
+    const LegKind kind = flight.legs[leg].kind;
+    if (kind == LegKind::Takeoff || kind == LegKind::Landing)
+        return endsSeconds(flight, leg, model);
+    return pathDuration(legPath(flight, leg), flight.legs[leg].speed, model);
+}
+
+double flightDuration(const Flight& flight) {
     double seconds = 0.0;
     for (std::size_t leg = 0; leg < flight.legs.size(); ++leg)
-        seconds += legDuration(flight, leg, model);
+        seconds += legDuration(flight, leg);
     return seconds;
 }
 

@@ -14,28 +14,10 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/flight/time_model.h"
 
 namespace tq::cpl::msn {
 
-/// The autopilot's limits that set the flight time. The defaults are ArduCopter's.
-struct TimeModel {
-    /// Horizontal acceleration and deceleration along a leg, m/s² (WPNAV_ACCEL, 2.5).
-    double acceleration = 2.5;
-    /// Horizontal jerk, m/s³ (WPNAV_JERK, 1).
-    double jerk = 1.0;
-    /// Seconds over which the jerk itself rises to its limit and falls again (0.3: twice
-    /// ATC_INPUT_TC, the attitude controller's time constant, which sets the snap).
-    double jerkRiseTime = 0.3;
-    /// Metres from a waypoint within which the path may cut its corner (WPNAV_RADIUS, 2).
-    double cornerRadius = 2.0;
-    /// Sideways acceleration allowed in a corner, m/s² (WPNAV_ACCEL_C; by default twice
-    /// the acceleration, 5).
-    double cornerAcceleration = 5.0;
-    /// Metres per second upwards and downwards; flightDuration and legDuration use the
-    /// flight's own rates instead.
-    double climbRate = 3.0;
-    double descentRate = 2.0;
-};
 
 /// Seconds to fly `path` at `speed` (metres per second, horizontally), from rest at its first
 /// position to rest at its last: the horizontal time of its geodesic legs with their corners
@@ -56,22 +38,42 @@ double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
 double verticalSeconds(double from, double to, double climbRate, double descentRate);
 
 /// Seconds of `path`'s changes of altitude alone: its climbs at model.climbRate and its
-/// descents at model.descentRate.
+/// descents at model.descentRate, its purely vertical moves (isVerticalMove) each
+/// stopVerticalSeconds.
 double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model = {});
 
 /// The positions leg `leg` of `flight` flies through: the end of the leg before it (the
 /// launch, for the first) and then its waypoints'.
 std::vector<FlightPosition> legPath(const Flight& flight, std::size_t leg);
 
+/// Seconds of a purely vertical move within a flight from the altitude `from` to `to`
+/// (metres), as the missions fly it: held for kVerticalStopSeconds at both ends, at the model's
+/// climb or descent rate with its speeding up and slowing down. A change of less than 50 cm is
+/// verticalSeconds.
+double stopVerticalSeconds(double from, double to, const TimeModel& model);
+
+/// Seconds from arming on the ground at altitude `from` to hovering at `to` (metres): the
+/// model's lift-off, then the climb at the take-off rate with its speeding up and slowing down
+/// (and a descent at model.descentRate should `to` be lower).
+double takeoffSeconds(double from, double to, const TimeModel& model);
+
+/// Seconds from arriving above the launch at altitude `from` to disarming on the ground at
+/// `to` (metres): the hover before the landing, the descent at model.descentRate with its
+/// speeding up and slowing down, its last model.slowLandingHeight metres at
+/// model.slowLandingRate, and the seconds until the autopilot knows it landed (and a climb at
+/// model.climbRate first should `to` be higher).
+double landingSeconds(double from, double to, const TimeModel& model);
+
 /// Seconds to fly leg `leg` of `flight` (an index into flight.legs), from the end of the leg
 /// before it (the launch, for the first) through its waypoints, from rest to rest, at the
-/// leg's speed and the flight's climb and descent rates. A leg without horizontal motion
-/// takes only its climb or descent; NaN for a leg with horizontal motion but no positive speed.
-double legDuration(const Flight& flight, std::size_t leg, const TimeModel& model = {});
+/// leg's speed and the flight's climb and descent rates, by flight.timing. A leg without
+/// horizontal motion takes only its climb or descent; the take-off is takeoffSeconds and the
+/// landing landingSeconds. NaN for a leg with horizontal motion but no positive speed.
+double legDuration(const Flight& flight, std::size_t leg);
 
-/// Seconds of the whole flight from take-off to landing: the sum of its legs' durations. Each
+/// Seconds of the whole flight from arming to disarming: the sum of its legs' durations. Each
 /// leg is timed from rest to rest, so the few seconds that the autopilot saves by blending
 /// one leg into the next are a margin.
-double flightDuration(const Flight& flight, const TimeModel& model = {});
+double flightDuration(const Flight& flight);
 
 }  // namespace tq::cpl::msn

@@ -13,6 +13,13 @@ namespace {
 // autopilot flies to.
 constexpr double kWholeGapTolerance = 0.01;  // metres
 
+// How far beyond a stripe's end the distance trigger's next photograph falls. Spaced at exactly
+// length / n, the n-th triggered photograph falls on the end itself, where the explicit end
+// photograph is also taken: an autopilot that is a hair past the end when it reaches the
+// waypoint (or measures the stripe a few centimetres shorter, as a flat-earth distance does)
+// takes both. A metre is more than that error and shifts no photograph by more than a metre.
+constexpr double kTriggerBeyondEnd = 1.0;  // metres
+
 FlightAction photoAction(FlightAction::Kind kind, double value = 0.0) {
     FlightAction action;
     action.kind = kind;
@@ -33,7 +40,8 @@ void addStripePhotos(FlightWaypoint& start, FlightWaypoint& end, double gap) {
         addLonePhoto(end);
         return;
     }
-    start.actions.push_back(photoAction(FlightAction::Kind::PhotoEvery, length / intervals));
+    start.actions.push_back(
+        photoAction(FlightAction::Kind::PhotoEvery, (length + kTriggerBeyondEnd) / intervals));
     start.acceptanceRadius = kPhotoAcceptanceRadius;
     end.actions.push_back(photoAction(FlightAction::Kind::Photo));
     end.actions.push_back(photoAction(FlightAction::Kind::StopPhotos));

@@ -24,9 +24,12 @@ int photoIntervals(double length, double gap);
 /// actionPoint set):
 /// - with `stripes` (a tower route), consecutive action points pair up into stripes, first
 ///   with second, third with fourth, also where stripes join without a turn between them. A
-///   stripe of length L gets photoIntervals(L, gap) = n intervals of L / n: for n = 1 a Photo
-///   at each end; else PhotoEvery(L / n) at its start, and a Photo then StopPhotos at its end,
-///   so the camera never runs on past it. An action point left without a partner is lone.
+///   stripe of length L gets photoIntervals(L, gap) = n intervals: for n = 1 a Photo at each
+///   end; else PhotoEvery((L + 1 m) / n) at its start, and a Photo then StopPhotos at its end,
+///   so the camera never runs on past it. The metre puts the n-th triggered photograph beyond
+///   the end, so that the end gets the one explicit photograph however closely the autopilot
+///   reaches it; the last interval is up to a metre shorter than the others. An action point
+///   left without a partner is lone.
 /// - without `stripes`, every action point is lone.
 /// A lone action point gets one Photo. Every waypoint with a photograph action gets the
 /// acceptance radius kPhotoAcceptanceRadius.

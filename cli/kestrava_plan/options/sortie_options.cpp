@@ -68,11 +68,12 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
         ->check(speed())
         ->needs("--endurance");
     app.add_option("--climb-rate", sorties.climbRate,
-                   "The speed of climbs in m/s (default 3)")
+                   "The speed of climbs in m/s (default: the autopilot's, 2.5 for ArduPilot, "
+                   "3 for PX4)")
         ->type_name("M/S")
         ->check(speed());
     app.add_option("--descent-rate", sorties.descentRate,
-                   "The speed of descents in m/s (default 2)")
+                   "The speed of descents in m/s (default: the autopilot's, 1.5)")
         ->type_name("M/S")
         ->check(speed());
     app.add_option("--line-field", sorties.lineField,

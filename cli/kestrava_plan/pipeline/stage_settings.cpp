@@ -23,6 +23,16 @@ WaylineSettings waylineSettings(const Options& options) {
     return settings;
 }
 
+// How the autopilot of --firmware flies, with the climb and descent rates of the options where
+// they are given.
+TimeModel timingOf(const Options& options) {
+    TimeModel model =
+        firmwareNamed(options.firmware) == Firmware::Px4 ? px4Timing() : arduCopterTiming();
+    model.climbRate = options.sorties.climbRate.value_or(model.climbRate);
+    model.descentRate = options.sorties.descentRate.value_or(model.descentRate);
+    return model;
+}
+
 }  // namespace
 
 FlightSettings flightSettings(const Options& options) {
@@ -31,8 +41,9 @@ FlightSettings flightSettings(const Options& options) {
     settings.altitudeReference = heightReferenceNamed(options.altitudeReference);
     settings.maxSpeed = options.maxSpeed;
     settings.maxSpeedSource = options.maxSpeedSource;
-    settings.climbRate = options.sorties.climbRate;
-    settings.descentRate = options.sorties.descentRate;
+    settings.timing = timingOf(options);
+    settings.climbRate = settings.timing.climbRate;
+    settings.descentRate = settings.timing.descentRate;
     return settings;
 }
 
@@ -46,8 +57,9 @@ SortieStageSettings sortieStageSettings(const Options& options, const TerrainMod
     split.transitSpeed = o.transitSpeed;
     if (split.transitSpeed && options.maxSpeed)
         split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
-    split.climbRate = o.climbRate;
-    split.descentRate = o.descentRate;
+    split.model = timingOf(options);
+    split.climbRate = split.model.climbRate;
+    split.descentRate = split.model.descentRate;
     if (!o.launchSites.empty()) {
         LaunchSites sites = readLaunchSites(
             {o.launchSites, o.launchLayer, o.launchNameField, o.launchOpenOptions}, ground);

@@ -14,12 +14,10 @@ double cruiseAltitude(const std::vector<LegCruise>& obstacles, const FlightPosit
     return cruise;
 }
 
-double raisedVerticalSeconds(double from, double to, double cruise, double climbRate,
-                             double descentRate) {
+double raisedVerticalSeconds(double from, double to, double cruise, const TimeModel& model) {
     // Up to the cruise (when it is above both ends), then as any leg from there.
     const double top = std::max({from, to, cruise});
-    return verticalSeconds(from, top, climbRate, descentRate) +
-           verticalSeconds(top, to, climbRate, descentRate);
+    return stopVerticalSeconds(from, top, model) + stopVerticalSeconds(top, to, model);
 }
 
 std::size_t raiseLegs(const std::vector<LegCruise>& obstacles, Flight& flight) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/flight/time_model.h"
 
 namespace tq::cpl::msn {
 
@@ -24,10 +25,9 @@ double cruiseAltitude(const std::vector<LegCruise>& obstacles, const FlightPosit
                       const FlightPosition& to, double level);
 
 /// Seconds of climbing and descending for a leg from altitude `from` to altitude `to` that
-/// cruises at `cruise` on the way (climbing to the highest of the three first, descending to
-/// `to` after), at `climbRate` and `descentRate` metres per second.
-double raisedVerticalSeconds(double from, double to, double cruise, double climbRate,
-                             double descentRate);
+/// cruises at `cruise` on the way (straight up to the highest of the three first, straight down
+/// to `to` after), each move as `model` flies a move straight up or down (stopVerticalSeconds).
+double raisedVerticalSeconds(double from, double to, double cruise, const TimeModel& model);
 
 /// Raises each transit and the return of a sortie's flight, flown level at its destination's
 /// altitude, to cruiseAltitude() of the straight leg: the whole leg then climbs above where it

@@ -42,6 +42,7 @@ public:
         if (target == 0) {
             flight_.climbRate = own.climbRate;
             flight_.descentRate = own.descentRate;
+            flight_.timing = own.timing;
             takeoff(start);
         }
         transitTo(start, target);

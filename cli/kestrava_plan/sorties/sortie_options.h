@@ -19,8 +19,9 @@ struct SortieOptions {
     std::vector<std::string> launchOpenOptions;  ///< --launch-oo NAME=VALUE: its driver's
     double maxTransit = 5000.0;       ///< --max-transit: metres from a launch site to a route
     std::optional<double> transitSpeed;  ///< --transit-speed in m/s; unset for the slowest route's
-    double climbRate = 3.0;           ///< --climb-rate, m/s
-    double descentRate = 2.0;         ///< --descent-rate, m/s
+    /// --climb-rate and --descent-rate, m/s; unset for the autopilot's own (--firmware).
+    std::optional<double> climbRate;
+    std::optional<double> descentRate;
     std::string lineField;            ///< --line-field: targets of different lines fly apart
     std::string orderField;           ///< --order-field: the order of targets within a line
     std::size_t maxMissionItems = 700;  ///< --max-mission-items

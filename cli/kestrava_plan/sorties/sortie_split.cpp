@@ -71,7 +71,9 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     // transit flies level at that height.
     const auto outVertical = [this](const FlightPosition& launch, const FlightPosition& start) {
         const double level = std::max(launch.altitude, start.altitude);
-        return legVertical(launch, start, level, level);
+        const double top = std::max(level, cruiseOver(launch, start, level, level));
+        return takeoffSeconds(launch.altitude, top, settings_.model) +
+               stopVerticalSeconds(top, start.altitude, settings_.model);
     };
     // A launch is used for a route's end that lies above it only.
     const auto usable = [&](double metres, const FlightPosition& launch,
@@ -131,23 +133,32 @@ double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
            (to.transitVerticalSum - kept(first).transitVerticalSum);
 }
 
-// Vertical seconds from `from` to `to` (at their own altitudes) by a leg that leaves at
-// `departure` metres and flies level at `level` unless an obstacle raises it: as raiseLegs()
-// flies it, asking the obstacles the same question.
-double SortieSplit::legVertical(const FlightPosition& from, const FlightPosition& to,
-                                double departure, double level) const {
-    const double cruise =
-        settings_.obstacles.empty()
-            ? level
-            : cruiseAltitude(settings_.obstacles, {from.latitude, from.longitude, departure},
-                             {to.latitude, to.longitude, level}, level);
-    return raisedVerticalSeconds(from.altitude, to.altitude, cruise, settings_.climbRate,
-                                 settings_.descentRate);
+// The altitude at which a leg from `from` to `to`, leaving at `departure` metres and flying
+// level at `level`, cruises once the obstacles raised it: as raiseLegs() flies it, asking the
+// obstacles the same question.
+double SortieSplit::cruiseOver(const FlightPosition& from, const FlightPosition& to,
+                               double departure, double level) const {
+    return settings_.obstacles.empty()
+               ? level
+               : cruiseAltitude(settings_.obstacles, {from.latitude, from.longitude, departure},
+                                {to.latitude, to.longitude, level}, level);
 }
 
-// The return flies level at the last route's end altitude to above the launch, then lands.
+// Vertical seconds from `from` to `to` (at their own altitudes) by a transit that leaves at
+// `departure` metres and flies level at `level` unless an obstacle raises it: its moves
+// straight up and down, each held at both ends as the missions fly them.
+double SortieSplit::legVertical(const FlightPosition& from, const FlightPosition& to,
+                                double departure, double level) const {
+    return raisedVerticalSeconds(from.altitude, to.altitude,
+                                 cruiseOver(from, to, departure, level), settings_.model);
+}
+
+// The return flies level at the last route's end altitude (raised where an obstacle needs it)
+// to above the launch, then lands.
 double SortieSplit::returnVertical(const FlightPosition& end, const FlightPosition& launch) const {
-    return legVertical(end, launch, end.altitude, end.altitude);
+    const double top = std::max(end.altitude, cruiseOver(end, launch, end.altitude, end.altitude));
+    return stopVerticalSeconds(end.altitude, top, settings_.model) +
+           landingSeconds(top, launch.altitude, settings_.model);
 }
 
 // Horizontal seconds of the transits between kept targets [first, last].
@@ -170,10 +181,9 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const FlightPosition& launch = from.target.ownLaunch;
     // The return unraised first: a bound that spares the obstacles' question for most sorties
     // that do not fit anyway.
-    double backVertical = first == last ? own.backVertical
-                                        : verticalSeconds(end.end.altitude, launch.altitude,
-                                                          settings_.climbRate,
-                                                          settings_.descentRate);
+    double backVertical = first == last
+                              ? own.backVertical
+                              : landingSeconds(end.end.altitude, launch.altitude, settings_.model);
     const double outAndInner = outSeconds(own, legs) + own.outVertical + inner;
     if (outAndInner + backVertical > bound) return std::nullopt;
     const double back = first == last ? own.backMetres : metresBetween(end.end, launch);
@@ -233,8 +243,7 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
                              std::isfinite(target.focalLength) && focal != target.focalLength);
         entry.transitVerticalSum +=
             !walled ? legVertical(end, target.start, end.altitude, level)
-                : verticalSeconds(end.altitude, target.start.altitude, settings_.climbRate,
-                                  settings_.descentRate);
+                     : stopVerticalSeconds(end.altitude, target.start.altitude, settings_.model);
     }
     kept_.push_back(std::move(entry));
     ++next_;

@@ -171,6 +171,8 @@ private:
     const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
     std::string misfitWithoutLaunch(const std::vector<SiteReach>& reach) const;
+    double cruiseOver(const FlightPosition& from, const FlightPosition& to, double departure,
+                      double level) const;
     double legVertical(const FlightPosition& from, const FlightPosition& to, double departure,
                        double level) const;
     double returnVertical(const FlightPosition& end, const FlightPosition& launch) const;

@@ -75,7 +75,7 @@ void SortieStage::summarize(PlannedTarget& target) const {
     t.start = route->waypoints.front().position;
     t.end = route->waypoints.back().position;
     t.ownLaunch = target.flight->launch;
-    TimeModel model;
+    TimeModel model = settings_.split.model;
     model.climbRate = settings_.split.climbRate;
     model.descentRate = settings_.split.descentRate;
     t.routeSeconds = pathDuration(positionsOf(*route), route->speed, model);

@@ -8,6 +8,8 @@
 
 #include <cpl_string.h>
 
+#include "cli/kestrava_plan/flight/vertical_stops.h"
+
 namespace tq::cpl::msn {
 namespace {
 
@@ -94,6 +96,7 @@ public:
     }
 
     FlightMission encode() {
+        findVerticalStops();
         for (const FlightLeg& leg : flight_.legs) {
             switch (leg.kind) {
                 case LegKind::Takeoff: addTakeoff(leg); break;
@@ -107,6 +110,27 @@ public:
     }
 
 private:
+    // The waypoints at either end of a purely vertical move, where the mission holds.
+    void findVerticalStops() {
+        const FlightPosition* last = nullptr;
+        const FlightWaypoint* lastWaypoint = nullptr;
+        for (const FlightLeg& leg : flight_.legs) {
+            if (leg.kind == LegKind::Landing) break;
+            for (const FlightWaypoint& waypoint : leg.waypoints) {
+                if (last != nullptr && isVerticalMove(*last, waypoint.position)) {
+                    if (lastWaypoint != nullptr) stops_.push_back(lastWaypoint);
+                    stops_.push_back(&waypoint);
+                }
+                last = &waypoint.position;
+                lastWaypoint = leg.kind == LegKind::Takeoff ? nullptr : &waypoint;
+            }
+        }
+    }
+
+    bool holdsAt(const FlightWaypoint& waypoint) const {
+        return std::find(stops_.begin(), stops_.end(), &waypoint) != stops_.end();
+    }
+
     void addTakeoff(const FlightLeg& leg) {
         if (leg.waypoints.empty()) return;
         const FlightWaypoint& top = leg.waypoints.back();
@@ -137,6 +161,7 @@ private:
     void addWaypoint(const FlightWaypoint& waypoint) {
         MissionItem item =
             positionItem(mav_cmd::kWaypoint, waypoint.position, yaw(waypoint.heading));
+        if (holdsAt(waypoint)) item.params[0] = kVerticalStopSeconds;
         if (mission_.firmware == Firmware::Px4) item.params[1] = waypoint.acceptanceRadius;
         add(item);
         addActions(waypoint.actions);
@@ -180,6 +205,7 @@ private:
     const Flight& flight_;
     FlightMission mission_;
     double commandedSpeed_ = std::nan("");
+    std::vector<const FlightWaypoint*> stops_;
 };
 
 }  // namespace
