@@ -146,7 +146,7 @@ EarthBox TowerShape::bounds() const {
 
 ZoneShape::ZoneShape(const NoFlyZone& zone) : floor_(zone.floor), ceiling_(zone.ceiling) {
     Vec3 sum;
-    for (const GroundPosition& v : zone.ring)
+    for (const ZoneVertex& v : zone.ring)
         sum = sum + earthCentred(v.latitude, v.longitude, 0.0);
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     geodetic((1.0 / static_cast<double>(zone.ring.size())) * sum, latitude, longitude, height);
@@ -157,7 +157,7 @@ ZoneShape::ZoneShape(const NoFlyZone& zone) : floor_(zone.floor), ceiling_(zone.
     const double high = std::min(ceiling_, kHighestAltitude);
     bounds_ = EarthBox{origin_, origin_};
     double widest = 0.0;
-    for (const GroundPosition& v : zone.ring) {
+    for (const ZoneVertex& v : zone.ring) {
         const Vec3 ground = earthCentred(v.latitude, v.longitude, 0.0);
         ring_.push_back(flat(ground));
         widest = std::max(widest, norm(ground - origin_));

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
+
+/// A point on the ground: WGS84 longitude and latitude, degrees.
+struct ZoneVertex {
+    double longitude = 0.0;
+    double latitude = 0.0;
+};
 
 /// One span of a conductor: from one attachment point to the next.
 struct ConductorSpan {
@@ -37,7 +42,7 @@ struct TowerCylinder {
 /// A zone that no flight may enter: a polygon from its floor to its ceiling.
 struct NoFlyZone {
     std::string name;                   ///< "name", or "feature FID" without one
-    std::vector<GroundPosition> ring;   ///< the boundary, at least 3 vertices, not closed
+    std::vector<ZoneVertex> ring;       ///< the boundary, at least 3 vertices, not closed
     /// Metres above mean sea level; -infinity for a zone from the ground up.
     double floor = -std::numeric_limits<double>::infinity();
     /// Metres above mean sea level; +infinity for a zone without a ceiling.
