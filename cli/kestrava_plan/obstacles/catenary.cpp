@@ -82,9 +82,10 @@ double CatenarySpan::planeDistance(double x, double z) const {
 }
 
 // The distance to the deepest catenary between the attachments: the best of a coarse sampling,
-// refined between its neighbours.
+// polished by Newton's method on the squared distance's derivative within the samples around
+// it (golden-section search where Newton leaves them).
 double CatenarySpan::curveDistance(double x, double z) const {
-    constexpr int kSamples = 24;
+    constexpr int kSamples = 12;
     const auto squared = [&](double u) {
         const double dz = lowest(u) - z;
         return (u - x) * (u - x) + dz * dz;
@@ -101,7 +102,26 @@ double CatenarySpan::curveDistance(double x, double z) const {
     }
     const double lo = std::max(0.0, (best - 1) * step);
     const double hi = std::min(length_, (best + 1) * step);
-    return std::sqrt(std::min(bestValue, goldenMinimum(squared, lo, hi, 1e-7).value));
+    double u = best * step;
+    for (int i = 0; i < 8; ++i) {
+        const double a = (u - x0_) / c_;
+        const double slope = std::sinh(a);
+        const double curvature = std::cosh(a) / c_;
+        const double dz = z0_ + c_ * (std::cosh(a) - 1.0) - z;
+        const double gradient = (u - x) + dz * slope;
+        const double second = 1.0 + slope * slope + dz * curvature;
+        if (!(second > 0.0)) {
+            u = goldenMinimum(squared, lo, hi, 1e-6).at;
+            break;
+        }
+        const double next = std::clamp(u - gradient / second, lo, hi);
+        if (std::abs(next - u) < 1e-7) {
+            u = next;
+            break;
+        }
+        u = next;
+    }
+    return std::sqrt(std::min(bestValue, squared(u)));
 }
 
 }  // namespace tq::cpl::msn

@@ -10,16 +10,25 @@ namespace tq::cpl::msn {
 namespace {
 
 // Along a piece the distance to a convex obstacle is convex, so one golden-section search finds
-// it; the tolerance is a fraction of the piece (a 250 m piece to a tenth of a millimetre).
-constexpr double kPieceTolerance = 4e-7;
+// it, to within this many metres along the piece (the distance, being least there, changes by
+// far less).
+constexpr double kPieceTolerance = 0.005;
 // Heights the boxes of unbounded zones are cut at: no flight goes below or above them.
 constexpr double kLowestAltitude = -1000.0;
 constexpr double kHighestAltitude = 20000.0;
 
+// The tolerance for t in [0, 1] along a piece; 1 for a piece of no length, a point.
+double pieceTolerance(const PathPiece& piece) {
+    const double length = norm(piece.to - piece.from);
+    return length > kPieceTolerance ? kPieceTolerance / length : 1.0;
+}
+
 template <class Shape>
 PieceDistance alongPiece(const Shape& shape, const PathPiece& piece) {
+    const double tolerance = pieceTolerance(piece);
+    if (tolerance >= 1.0) return {shape.distance(piece.from), 0.0};
     const Minimum m = goldenMinimum([&](double t) { return shape.distance(piece.at(t)); }, 0.0,
-                                    1.0, kPieceTolerance);
+                                    1.0, tolerance);
     return {m.value, m.at};
 }
 
@@ -211,7 +220,7 @@ PieceDistance ZoneShape::distance(const PathPiece& piece) const {
                 return std::hypot(segmentDistance2d(q.x, q.y, a.x, a.y, b.x, b.y),
                                   gap(piece.altitude(s)));
             },
-            0.0, 1.0, kPieceTolerance);
+            0.0, 1.0, pieceTolerance(piece));
         if (wall.value < best.distance) best = {wall.value, wall.at};
     }
     std::sort(cuts.begin(), cuts.end());
