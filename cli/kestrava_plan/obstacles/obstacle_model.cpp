@@ -204,6 +204,25 @@ PathClearance ObstacleModel::clearance(const std::vector<FlightPosition>& path, 
     return result;
 }
 
+std::vector<std::size_t> ObstacleModel::zonesNear(const std::vector<FlightPosition>& path,
+                                                  double reach) const {
+    const Index& x = *index_;
+    std::vector<std::size_t> zones;
+    std::vector<IndexEntry> hits;
+    for (const Piece& piece : pathPieces(path)) {
+        EarthBox wide = piece.piece.bounds();
+        wide.grow(reach);
+        hits.clear();
+        x.tree.query(bgi::intersects(indexBox(wide)), std::back_inserter(hits));
+        for (const IndexEntry& hit : hits)
+            if (static_cast<ObstacleKind>(hit.second >> kKindShift) == ObstacleKind::Zone)
+                zones.push_back(hit.second & kIndexMask);
+    }
+    std::sort(zones.begin(), zones.end());
+    zones.erase(std::unique(zones.begin(), zones.end()), zones.end());
+    return zones;
+}
+
 std::string ObstacleModel::name(ObstacleKind kind, std::size_t index) const {
     const Obstacles& o = index_->obstacles;
     switch (kind) {

@@ -68,6 +68,11 @@ public:
     PathClearance clearance(const std::vector<FlightPosition>& path, double reach,
                             ObstacleKinds kinds = {}) const;
 
+    /// The zones (indices into Obstacles::zones, ascending) whose bounding boxes lie within
+    /// `reach` metres of `path`'s: a superset of those within reach of the path itself.
+    std::vector<std::size_t> zonesNear(const std::vector<FlightPosition>& path,
+                                       double reach) const;
+
     /// How messages name an obstacle: `conductor "L7 phase 2" (span 41-42)`,
     /// `tower 41 of "L7 phase 2"`, `no-fly zone "Airfield"`.
     std::string name(ObstacleKind kind, std::size_t index) const;
