@@ -51,8 +51,8 @@ std::vector<SortieTarget> towerLine(std::size_t count) {
         const double at = kTowerGap * static_cast<double>(row);
         const double east = kColumnGap * static_cast<double>(column);
         SortieTarget& t = line[k];
-        t.anchor = along(at, east);
-        t.anchor.altitude = 500.0;
+        t.ownLaunch = along(at, east);
+        t.ownLaunch.altitude = 500.0;
         t.start = along(at - 60.0, east - 40.0);
         t.start.altitude = 560.0;
         t.end = along(at + 60.0, east + 40.0);

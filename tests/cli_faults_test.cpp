@@ -500,6 +500,15 @@ const FaultCase kFaults[] = {
                          "", 0, {dem}, nullptr, ""};
      },
      2, "that is the --dem file"},
+    {"TheLaunchSitesAreNoOutput",
+     [](const ScratchDir& dir) {
+         const fs::path sites = dir.in("sites.geojson");
+         fs::copy_file(std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson", sites);
+         return Arranged{{kFakePlugin, "--endurance", "1200", "--launch-sites", sites.string(),
+                          "-o", sites.string(), kTargets},
+                         "", 0, {sites}, nullptr, ""};
+     },
+     2, "that is the --launch-sites file"},
     {"OneFileNamedTwoWays",
      [](const ScratchDir& dir) {
          const std::string output = dir.out("r.geojson").string();

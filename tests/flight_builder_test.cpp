@@ -8,6 +8,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/flight/flight_builder.h"
 #include "host/planner_driver.h"
 #include "planner/kestrava_planner.h"

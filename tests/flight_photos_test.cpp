@@ -12,6 +12,7 @@
 #include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/route_properties.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"

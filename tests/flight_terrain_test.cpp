@@ -182,10 +182,10 @@ TEST_P(FlightTerrain, NamesTheStretchThatFails) {
     const TerrainCheck check(model, 30.0, false);
     PlannedTarget planned = plannedWith(c.route, c.withFlight);
     check.check(planned);
-    EXPECT_TRUE(std::regex_match(planned.terrainFailure, std::regex(c.failure)))
-        << planned.terrainFailure;
-    ASSERT_TRUE(planned.terrain);
-    EXPECT_EQ(planned.terrain->points.size(), c.route.size()) << "the route's own profile";
+    EXPECT_TRUE(std::regex_match(planned.terrain.failure, std::regex(c.failure)))
+        << planned.terrain.failure;
+    ASSERT_TRUE(planned.terrain.profile);
+    EXPECT_EQ(planned.terrain.profile->points.size(), c.route.size()) << "the route's own profile";
 }
 
 const std::string kTakeOff = std::string("take-off: ") + kOverTheRidge;
@@ -228,7 +228,7 @@ TEST(FlightTerrainHeights, FlightsAboveSeaLevelMeetEllipsoidHeights) {
     toSeaLevel(flight.launch);
     planned.flight = flight;
     check.check(planned);
-    EXPECT_EQ(planned.terrainFailure, "");
+    EXPECT_EQ(planned.terrain.failure, "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cpl_json.h>
 #include <gtest/gtest.h>
 
+#include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"

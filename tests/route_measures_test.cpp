@@ -92,7 +92,7 @@ TEST(RouteMeasures, SummaryCountsHoursMinutesAndSecondsAndSaturates) {
     PlannedTarget planned = straightRoute(10.0);
     measureRoute(planned);
     totals.add(planned, false);
-    EXPECT_EQ(totals.summary(), "1 target planned, 0 failed; 1.0 km of routes, 0 h 01 min 47 s "
+    EXPECT_EQ(totals.summary(), "1 target planned, 0 failed; 1.0 km of routes, 1 min 47 s "
                                 "of flight");
     // A crawl of 1e-300 m/s: about 1e303 s each, more than a double holds once added up.
     PlannedTarget slow = straightRoute(1e-300);
@@ -102,9 +102,7 @@ TEST(RouteMeasures, SummaryCountsHoursMinutesAndSecondsAndSaturates) {
     for (int i = 0; i < 1000; ++i) totals.add(slow, false);
     const std::string summary = totals.summary();
     EXPECT_EQ(summary.find('-'), std::string::npos) << summary;
-    // The most whole seconds the count holds, 9e18 s: 2.5e15 h.
-    EXPECT_NE(summary.find(", 2500000000000000 h 00 min 00 s of flight"), std::string::npos)
-        << summary;
+    EXPECT_NE(summary.find(", more than 10 000 h of flight"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
         SortieTarget t;
         t.start = own->legs[1].waypoints.front().position;
         t.end = own->legs[1].waypoints.back().position;
-        t.anchor = own->launch;
+        t.ownLaunch = own->launch;
         t.routeSeconds = pathDuration({t.start, t.end}, own->legs[1].speed);
         t.speed = own->legs[1].speed;
         t.items = 10;

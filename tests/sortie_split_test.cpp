@@ -68,7 +68,7 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
 
 std::vector<FlightPosition> launchesFor(const std::vector<SortieTarget>& line, std::size_t a,
                                         const SortieSettings& s) {
-    return s.sites.empty() ? std::vector<FlightPosition>{line[a].anchor} : s.sites;
+    return s.sites.empty() ? std::vector<FlightPosition>{line[a].ownLaunch} : s.sites;
 }
 
 struct Best {
@@ -126,7 +126,7 @@ std::vector<SortieTarget> randomLine(const SplitCase& c, std::mt19937& random) {
         SortieTarget& t = line[k];
         const double lat = 46.0 + 0.01 * static_cast<double>(k);
         const double lon = 7.0 + offset(random);
-        t.anchor = {lat, lon, 40.0 + offset(random) * 1000.0};
+        t.ownLaunch = {lat, lon, 40.0 + offset(random) * 1000.0};
         t.start = {lat + offset(random) * 0.1, lon + offset(random) * 0.1, altitude(random)};
         t.end = {lat + offset(random) * 0.1, lon + offset(random) * 0.1, altitude(random)};
         t.routeSeconds = static_cast<double>(k) == c.hugeRouteAt ? c.budget + 1.0 : route(random);
@@ -202,8 +202,8 @@ double checkSorties(const std::vector<SortieTarget>& all, const SortieSettings& 
             EXPECT_EQ(target, keptIndex[next++]);
         }
         const std::size_t a = next - sortie.targets.size();
-        const FlightPosition launch = sortie.site == Sortie::kOwnAnchor
-                                          ? kept[a].anchor
+        const FlightPosition launch = sortie.site == Sortie::kNoSite
+                                          ? kept[a].ownLaunch
                                           : settings.sites.at(sortie.site);
         const double seconds = sortieSeconds(kept, a, next - 1, launch, settings);
         EXPECT_TRUE(std::isfinite(seconds));
@@ -266,7 +266,7 @@ TEST(SortieSplitMisfit, SaysWhatTheTargetNeedsAndWhatABatteryAllows) {
     settings.budget = 1440.0;  // 30 min, 20 % kept in reserve
     SortieSplit split(settings);
     SortieTarget target;
-    target.anchor = {46.0, 7.0, 100.0};
+    target.ownLaunch = {46.0, 7.0, 100.0};
     target.start = target.end = {46.0, 7.0, 100.0};
     target.routeSeconds = 1870.0;
     target.speed = 10.0;

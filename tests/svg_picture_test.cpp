@@ -327,10 +327,10 @@ TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {
     addRoute(planned, {moved(kZurich, 0.0, 30.0)});
     PlannedTarget terrain = pointTarget("2", moved(kZurich, 90.0, 500.0));
     addRoute(terrain, {moved(kZurich, 90.0, 530.0)});
-    terrain.terrainFailure = "terrain clearance 12.3 m at 8.55, 47.37";
+    terrain.terrain.failure = "terrain clearance 12.3 m at 8.55, 47.37";
     PlannedTarget mission = pointTarget("3", moved(kZurich, 90.0, 1000.0));
     addRoute(mission, {moved(kZurich, 90.0, 1030.0)});
-    mission.missionFailure = "no mission: --home is 97.0 km from the route, farther than 5 km";
+    mission.mission.failure = "no mission: --home is 97.0 km from the route, farther than 5 km";
     for (PlannedTarget* target : {&planned, &terrain, &mission}) picture.add(*target);
     const std::string document = picture.document();
     const Picture read = readPicture(document);

@@ -98,4 +98,8 @@ double Egm96Geoid::height(double longitude, double latitude) const {
     return -z;
 }
 
+HeightReference heightReferenceNamed(const std::string& option) {
+    return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
+}
+
 }  // namespace tq::cpl::msn

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class OGRCoordinateTransformation;
@@ -76,5 +77,8 @@ private:
 
 /// What a set of heights is measured from.
 enum class HeightReference { SeaLevel, Ellipsoid };
+
+/// The reference an option names: "ellipsoid", else mean sea level ("sea-level").
+HeightReference heightReferenceNamed(const std::string& option);
 
 }  // namespace tq::cpl::msn

@@ -6,6 +6,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <cpl_string.h>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/route_properties.h"
 
 namespace tq::cpl::msn {
@@ -15,10 +16,6 @@ bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude) &&
            std::abs(p.latitude) <= 90.0;
 }
-
-// The longest flight time the summary counts, in seconds: beyond it the whole seconds no
-// longer fit the integer they are counted in.
-constexpr double kMostSeconds = 9.0e18;
 
 std::vector<FlightPosition> flightPositions(const Route& route) {
     std::vector<FlightPosition> positions;
@@ -99,10 +96,9 @@ void RunTotals::add(const PlannedTarget& target, bool targetFailed) {
 }
 
 std::string RunTotals::summary() const {
-    const long long seconds = std::llround(std::clamp(duration, 0.0, kMostSeconds));
     return plural(planned, "target") + " planned, " + std::to_string(failed) + " failed; " +
-           CPLString().Printf("%.1f km of routes, %lld h %02lld min %02lld s of flight",
-                              length / 1000.0, seconds / 3600, seconds / 60 % 60, seconds % 60);
+           CPLString().Printf("%.1f km of routes, ", length / 1000.0) + durationText(duration) +
+           " of flight";
 }
 
 }  // namespace tq::cpl::msn

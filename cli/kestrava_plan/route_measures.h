@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 namespace tq::cpl::msn {
 
@@ -39,8 +39,8 @@ struct RunTotals {
 
     /// Counts `target` in: as failed when `failed`, else as planned with its route.
     void add(const PlannedTarget& target, bool failed);
-    /// "3 targets planned, 1 failed; 4.8 km of routes, 0 h 04 min 28 s of flight". A flight time
-    /// too long to count in seconds is shown as the longest that can be.
+    /// "3 targets planned, 1 failed; 4.8 km of routes, 4 min 28 s of flight", the flight time as
+    /// durationText() says it.
     std::string summary() const;
 };
 

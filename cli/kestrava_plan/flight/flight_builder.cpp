@@ -4,10 +4,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
 #include <cpl_json.h>
 #include <cpl_string.h>
 
+#include "cli/kestrava_plan/flight/flight_points.h"
+#include "cli/kestrava_plan/flight/geodesy.h"
 #include "cli/kestrava_plan/flight/stripe_photos.h"
 #include "cli/kestrava_plan/quiet_errors.h"
 #include "cli/kestrava_plan/route_measures.h"
@@ -82,28 +83,11 @@ double starePointGap(const PropertyMap& route, const PropertyMap& settings) {
            settingOr(settings, "uavSpeed", kDefaultUavSpeed);
 }
 
-double bearing(const FlightPosition& from, const FlightPosition& to) {
-    double azimuth = 0.0;
-    double reverse = 0.0;
-    double distance = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
-                                             to.longitude, distance, azimuth, reverse);
-    if (distance == 0.0) return 0.0;
-    return azimuth < 0.0 ? azimuth + 360.0 : azimuth;
-}
-
 FlightAction action(FlightAction::Kind kind, double value = 0.0) {
     FlightAction made;
     made.kind = kind;
     made.value = value;
     return made;
-}
-
-FlightWaypoint waypointAt(const FlightPosition& position, double heading) {
-    FlightWaypoint waypoint;
-    waypoint.position = position;
-    waypoint.heading = heading;
-    return waypoint;
 }
 
 FlightLeg leg(LegKind kind, double speed, std::size_t target = FlightLeg::kNoTarget) {
@@ -147,10 +131,6 @@ public:
     }
 
 private:
-    static FlightPosition above(const FlightPosition& ground, double altitude) {
-        return {ground.latitude, ground.longitude, altitude};
-    }
-
     // The planned speed, or the airframe's top speed when it is lower: then a note says so.
     double commandedSpeed(double planned) {
         if (!settings_.maxSpeed || planned <= *settings_.maxSpeed) return planned;
@@ -167,7 +147,7 @@ private:
         FlightLeg takeoff = leg(LegKind::Takeoff, speed);
         takeoff.waypoints.push_back(
             waypointAt(above(flight_.launch, route.waypoints.front().position.altitude),
-                       tower ? bearing(flight_.launch, *tower) : 0.0));
+                       tower ? bearingBetween(flight_.launch, *tower) : 0.0));
         return takeoff;
     }
 
@@ -278,11 +258,11 @@ private:
                             const std::optional<FlightPosition>& tower) {
         for (std::size_t i = 0; i < waypoints.size(); ++i) {
             if (tower) {
-                waypoints[i].heading = bearing(waypoints[i].position, *tower);
+                waypoints[i].heading = bearingBetween(waypoints[i].position, *tower);
             } else if (waypoints.size() > 1) {
                 const std::size_t from = i + 1 < waypoints.size() ? i : i - 1;
                 waypoints[i].heading =
-                    bearing(waypoints[from].position, waypoints[from + 1].position);
+                    bearingBetween(waypoints[from].position, waypoints[from + 1].position);
             }
         }
     }

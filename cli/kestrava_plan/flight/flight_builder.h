@@ -9,7 +9,7 @@
 
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 namespace tq::cpl::msn {
 

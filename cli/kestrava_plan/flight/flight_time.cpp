@@ -57,11 +57,11 @@ std::vector<Leg> horizontalLegs(const std::vector<FlightPosition>& path) {
     return legs;
 }
 
-double verticalSeconds(const std::vector<FlightPosition>& path, const TimeModel& model) {
+double pathVerticalSeconds(const std::vector<FlightPosition>& path, const TimeModel& model) {
     double seconds = 0.0;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        const double rise = path[i + 1].altitude - path[i].altitude;
-        seconds += rise >= 0.0 ? rise / model.climbRate : -rise / model.descentRate;
+        seconds += verticalSeconds(path[i].altitude, path[i + 1].altitude, model.climbRate,
+                                   model.descentRate);
     }
     return seconds;
 }
@@ -151,6 +151,11 @@ TimeModel withFlightRates(TimeModel model, const Flight& flight) {
 
 }  // namespace
 
+double verticalSeconds(double from, double to, double climbRate, double descentRate) {
+    const double top = std::max(from, to);
+    return (top - from) / climbRate + (top - to) / descentRate;
+}
+
 double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
                           const TimeModel& model) {
     if (!validModel(model)) return kNaN;
@@ -162,7 +167,7 @@ double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
 
 double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model) {
     if (!validModel(model)) return kNaN;
-    return verticalSeconds(finitePositions(path), model);
+    return pathVerticalSeconds(finitePositions(path), model);
 }
 
 double pathDuration(const std::vector<FlightPosition>& path, double speed,

@@ -51,6 +51,10 @@ double pathDuration(const std::vector<FlightPosition>& path, double speed,
 double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
                           const TimeModel& model = {});
 
+/// Seconds to climb from the altitude `from` to the higher of the two at `climbRate` m/s, then
+/// descend to `to` at `descentRate` m/s: one leg's change of altitude.
+double verticalSeconds(double from, double to, double climbRate, double descentRate);
+
 /// Seconds of `path`'s changes of altitude alone: its climbs at model.climbRate and its
 /// descents at model.descentRate.
 double verticalDuration(const std::vector<FlightPosition>& path, const TimeModel& model = {});

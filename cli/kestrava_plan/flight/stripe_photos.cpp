@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <GeographicLib/Geodesic.hpp>
+#include "cli/kestrava_plan/flight/geodesy.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -12,13 +12,6 @@ namespace {
 // from the parallel offsets on the ellipsoid, and a centimetre is far below what any
 // autopilot flies to.
 constexpr double kWholeGapTolerance = 0.01;  // metres
-
-double distance(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
-                                             to.longitude, metres);
-    return metres;
-}
 
 FlightAction photoAction(FlightAction::Kind kind, double value = 0.0) {
     FlightAction action;
@@ -33,7 +26,7 @@ void addLonePhoto(FlightWaypoint& point) {
 }
 
 void addStripePhotos(FlightWaypoint& start, FlightWaypoint& end, double gap) {
-    const double length = distance(start.position, end.position);
+    const double length = metresBetween(start.position, end.position);
     const int intervals = photoIntervals(length, gap);
     if (intervals == 1) {
         addLonePhoto(start);

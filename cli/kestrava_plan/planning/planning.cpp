@@ -60,27 +60,6 @@ std::string replan(const PlannerDriver& driver, Planner& host, PlannedTarget& pl
 
 }  // namespace
 
-const char* PlannedTarget::status() const {
-    if (!succeeded()) return "failed";
-    if (!terrainFailure.empty()) return "terrain";
-    if (!missionFailure.empty()) return "mission";
-    if (!sortieFailure.empty()) return "sortie";
-    return "ok";
-}
-
-const std::string& PlannedTarget::reason() const {
-    if (!succeeded()) return failure;
-    if (!terrainFailure.empty()) return terrainFailure;
-    if (!missionFailure.empty()) return missionFailure;
-    return sortieFailure;
-}
-
-std::string targetLabel(const PlannedTarget& target) {
-    std::string label = "target " + target.id;
-    if (!target.name.empty()) label += " (" + target.name + ")";
-    return label;
-}
-
 PlannedTarget toBePlanned(InputTarget input) {
     PlannedTarget planned;
     planned.id = std::move(input.id);

@@ -115,4 +115,11 @@ PlannerDriver& kestravaDriver() {
     return *driver;
 }
 
+StagePaths pluginPaths(const std::vector<PluginLibrary>& plugins) {
+    StagePaths paths;
+    for (const PluginLibrary& plugin : plugins)
+        paths.reads.push_back({plugin.path, "--plugin", "a plug-in"});
+    return paths;
+}
+
 }  // namespace tq::cpl::msn

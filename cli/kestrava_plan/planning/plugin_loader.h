@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/stage_paths.h"
+
 namespace tq::cpl::msn {
 
 class PlannerDriver;
@@ -33,5 +35,8 @@ void loadPlugin(const PluginLibrary& plugin);
 
 /// The registered driver "Kestrava" with a re-plan entry; throws RunError when there is none.
 PlannerDriver& kestravaDriver();
+
+/// What loading `plugins` reads: each one's library.
+StagePaths pluginPaths(const std::vector<PluginLibrary>& plugins);
 
 }  // namespace tq::cpl::msn

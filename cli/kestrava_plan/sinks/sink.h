@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/commit/output_commit.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 namespace tq::cpl::msn {
 
@@ -19,7 +19,7 @@ public:
     /// once, while take() runs for an earlier chunk. Must not touch the sink's own state.
     virtual void prepare(PlannedTarget& target) const = 0;
     /// Takes one chunk of planned and prepared targets, in input order, on the main thread; may
-    /// set a target's missionFailure (messages are printed after every sink took the chunk).
+    /// set a target's mission failure (messages are printed after every sink took the chunk).
     virtual void take(std::vector<PlannedTarget>& chunk) = 0;
     /// Completes the temporaries after the last chunk. Throws RunError naming the output when
     /// something could not be written.

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "cli/kestrava_plan/flight/flight_points.h"
+
 namespace tq::cpl::msn {
 namespace {
-
-FlightPosition above(const FlightPosition& ground, double altitude) {
-    return {ground.latitude, ground.longitude, altitude};
-}
-
-FlightWaypoint waypointAt(const FlightPosition& position, double heading) {
-    FlightWaypoint waypoint;
-    waypoint.position = position;
-    waypoint.heading = heading;
-    return waypoint;
-}
 
 const FlightLeg& legOf(const Flight& flight, LegKind kind) {
     const auto found = std::find_if(flight.legs.begin(), flight.legs.end(),

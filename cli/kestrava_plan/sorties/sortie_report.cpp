@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/kestrava_plan/duration_text.h"
+
 namespace tq::cpl::msn {
-namespace {
-
-// Rounding of the time model's sums, not a longer flight.
-constexpr double kRounding = 1e-6;
-
-std::string hoursMinutesSeconds(double seconds) {
-    const long long whole = std::llround(seconds);
-    if (whole < 3600) return minutesAndSeconds(static_cast<double>(whole));
-    return std::to_string(whole / 3600) + " h " + std::to_string(whole / 60 % 60) + " min " +
-           std::to_string(whole % 60) + " s";
-}
-
-}  // namespace
 
 std::string sortieMissionPattern(const std::string& pattern) {
     std::string keyed = pattern;
@@ -36,9 +25,9 @@ std::string withSortieKey(const std::string& message) {
 std::string sortieFailure(const PlannedSortie& sortie) {
     if (!std::isfinite(sortie.duration))
         return "its flight time is unknown";
-    if (sortie.duration > sortie.budget + kRounding)
-        return "needs " + minutesAndSeconds(sortie.duration) + " of flight, a battery allows " +
-               minutesAndSeconds(sortie.budget);
+    if (sortie.duration > sortie.budget + kSecondsTolerance)
+        return "needs " + durationText(sortie.duration) + " of flight, a battery allows " +
+               durationText(sortie.budget);
     return {};
 }
 
@@ -54,9 +43,11 @@ void SortieTotals::add(const PlannedSortie& sortie, bool sortieFailed) {
 
 std::string SortieTotals::summary() const {
     std::string text = std::to_string(sorties) + (sorties == 1 ? " sortie" : " sorties");
+    // Without a sortie there is no flight time and no battery to compare it with.
+    if (sorties == 0) return text;
     if (failed > 0) text += " (" + std::to_string(failed) + " failed)";
-    return text + ", " + hoursMinutesSeconds(seconds) + " of flight, the longest " +
-           minutesAndSeconds(longest) + " of " + minutesAndSeconds(budget) + " a battery";
+    return text + ", " + durationText(seconds) + " of flight, the longest " +
+           durationText(longest) + " of " + durationText(budget) + " a battery";
 }
 
 }  // namespace tq::cpl::msn

@@ -29,7 +29,8 @@ struct SortieTotals {
 
     /// Counts `sortie` in.
     void add(const PlannedSortie& sortie, bool failed);
-    /// "12 sorties, 4 h 21 min 5 s of flight, the longest 23 min 50 s of 24 min 0 s a battery".
+    /// "12 sorties, 4 h 21 min 5 s of flight, the longest 23 min 50 s of 24 min 0 s a battery"
+    /// (durations as durationText() says them); "0 sorties" alone without any.
     std::string summary() const;
 };
 

@@ -85,4 +85,9 @@ SortieStageSettings sortieStageSettings(const Options& options) {
     return settings;
 }
 
+StagePaths sortiePaths(const SortieOptions& options) {
+    if (!options.endurance) return {};
+    return {{{options.launchSites, "--launch-sites", "the --launch-sites file"}}, {}};
+}
+
 }  // namespace tq::cpl::msn

@@ -6,6 +6,7 @@
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
+#include "cli/kestrava_plan/stage_paths.h"
 
 namespace tq::cpl::msn {
 
@@ -17,5 +18,8 @@ std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::
 /// The sortie stage's settings for a run with --endurance: the budget, the launch sites, the
 /// limits; the transit speed capped by --max-speed.
 SortieStageSettings sortieStageSettings(const Options& options);
+
+/// What the sortie stage reads: the --launch-sites source, with --endurance.
+StagePaths sortiePaths(const SortieOptions& options);
 
 }  // namespace tq::cpl::msn

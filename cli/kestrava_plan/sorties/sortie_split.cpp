@@ -5,19 +5,14 @@
 #include <queue>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
+#include "cli/kestrava_plan/duration_text.h"
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/flight/geodesy.h"
 
 namespace tq::cpl::msn {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-double metresBetween(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude,
-                                             to.longitude, metres);
-    return metres;
-}
 
 // A distance no longer than the geodesic's: the great circle on a sphere of the ellipsoid's
 // smallest radius of curvature (the meridian's at the equator), cheaper than the geodesic.
@@ -29,12 +24,6 @@ double metresAtLeast(const FlightPosition& from, const FlightPosition& to) {
     const double h = halfLat * halfLat + std::cos(from.latitude * kRadians) *
                                              std::cos(to.latitude * kRadians) * halfLon * halfLon;
     return 2.0 * kSmallestRadius * std::asin(std::min(1.0, std::sqrt(h))) * (1.0 - 1e-9);
-}
-
-// Climb from `from` to the higher altitude, then descend to `to`.
-double verticalSeconds(double from, double to, double climbRate, double descentRate) {
-    const double top = std::max(from, to);
-    return (top - from) / climbRate + (top - to) / descentRate;
 }
 
 double outSeconds(const SiteReach& reach, const StraightLegs& legs) {
@@ -53,11 +42,6 @@ void requirePositive(double value, const char* what) {
 }
 
 }  // namespace
-
-std::string minutesAndSeconds(double seconds) {
-    const long long whole = static_cast<long long>(std::ceil(seconds - 1e-9));
-    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
 
 SortieSplit::SortieSplit(SortieSettings settings)
     : settings_(std::move(settings)), siteGrid_(settings_.sites, settings_.maxTransit) {
@@ -86,13 +70,13 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         return legs && !std::isnan(metres) ? legs->seconds(metres) : kNaN;
     };
     if (settings_.sites.empty()) {
-        const double out = metresBetween(target.anchor, target.start);
-        const double back = metresBetween(target.end, target.anchor);
-        reach.push_back({Sortie::kOwnAnchor, out <= limit ? out : kNaN,
-                         verticalSeconds(target.anchor.altitude, target.start.altitude, climb,
+        const double out = metresBetween(target.ownLaunch, target.start);
+        const double back = metresBetween(target.end, target.ownLaunch);
+        reach.push_back({Sortie::kNoSite, out <= limit ? out : kNaN,
+                         verticalSeconds(target.ownLaunch.altitude, target.start.altitude, climb,
                                          descent),
                          back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, target.anchor.altitude, climb,
+                         verticalSeconds(target.end.altitude, target.ownLaunch.altitude, climb,
                                          descent),
                          speed, kNaN, kNaN});
         reach.back().outSeconds = timed(reach.back().outMetres);
@@ -152,17 +136,17 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const SortieTarget& end = kept(last).target;
     const double backVertical =
         first == last ? own.backVertical
-                      : verticalSeconds(end.end.altitude, from.target.anchor.altitude,
+                      : verticalSeconds(end.end.altitude, from.target.ownLaunch.altitude,
                                         settings_.climbRate, settings_.descentRate);
     const double withoutBack = outSeconds(own, legs) + own.outVertical + inner + backVertical;
     if (withoutBack > bound) return std::nullopt;
     const double back =
-        first == last ? own.backMetres : metresBetween(end.end, from.target.anchor);
+        first == last ? own.backMetres : metresBetween(end.end, from.target.ownLaunch);
     if (!(back <= settings_.maxTransit)) return std::nullopt;
     const double seconds = withoutBack + (first == last ? backSeconds(own, legs)
                                                         : legs.seconds(back));
     if (seconds > bound) return std::nullopt;
-    return Priced{seconds, Sortie::kOwnAnchor};
+    return Priced{seconds, Sortie::kNoSite};
 }
 
 // The quickest launch for the sortie over kept targets [first, last], `inner` seconds from
@@ -283,9 +267,9 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
                                          std::to_string(std::llround(settings_.maxTransit)) +
                                          " m of both ends of its route"};
     else if (!(alone->seconds <= settings_.budget))
-        misfit = SortieMisfit{index, "needs " + minutesAndSeconds(alone->seconds) +
+        misfit = SortieMisfit{index, "needs " + durationText(alone->seconds) +
                                          " of flight, a battery allows " +
-                                         minutesAndSeconds(settings_.budget)};
+                                         durationText(settings_.budget)};
     if (misfit) {
         kept_.pop_back();
         --next_;

@@ -30,8 +30,8 @@ struct SortieTarget {
     FlightPosition start;   ///< the route's first point
     FlightPosition end;     ///< the route's last point
     /// Where a sortie that begins with this target launches when the run has no launch sites:
-    /// the target's anchor at its datum elevation.
-    FlightPosition anchor;
+    /// the launch of the target's own flight (its anchor at its datum elevation, or home).
+    FlightPosition ownLaunch;
     /// Seconds along the route itself from its first point to its last, by the time model:
     /// its corners and changes of altitude included.
     double routeSeconds = 0.0;
@@ -69,11 +69,12 @@ struct SortieSettings {
 
 /// One battery's flight over consecutive targets.
 struct Sortie {
-    /// Marks a sortie that launches from its first target's anchor.
-    static constexpr std::size_t kOwnAnchor = std::numeric_limits<std::size_t>::max();
+    /// Marks a sortie that launches from no launch site: from its first target's own launch
+    /// (its anchor, or home with --home).
+    static constexpr std::size_t kNoSite = std::numeric_limits<std::size_t>::max();
 
     std::vector<std::size_t> targets;  ///< the targets' indices, in the order they were added
-    std::size_t site = kOwnAnchor;     ///< the index into SortieSettings::sites, or kOwnAnchor
+    std::size_t site = kNoSite;        ///< the index into SortieSettings::sites, or kNoSite
     double seconds = 0.0;              ///< flight time from take-off to landing
     double transitSpeed = 0.0;         ///< metres per second between the routes
     std::size_t items = 0;             ///< items of its mission
@@ -89,7 +90,7 @@ struct SortieMisfit {
 /// the route's start and from the route's end back to the site (NaN metres where out of reach),
 /// and the horizontal seconds of both at the target's own transit speed.
 struct SiteReach {
-    std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kOwnAnchor
+    std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kNoSite
     double outMetres;
     double outVertical;
     double backMetres;
@@ -98,9 +99,6 @@ struct SiteReach {
     double outSeconds;   ///< NaN where out of reach
     double backSeconds;  ///< NaN where out of reach
 };
-
-/// "31 min 10 s": whole seconds, rounded up.
-std::string minutesAndSeconds(double seconds);
 
 /// The split of one run's targets into sorties, fed target by target in flying order.
 class SortieSplit {
@@ -139,7 +137,7 @@ private:
         std::size_t sorties = 0;
         double seconds = 0.0;
         std::size_t first = 0;  // the first kept target of the last sortie (a kept position)
-        std::size_t site = Sortie::kOwnAnchor;
+        std::size_t site = Sortie::kNoSite;
         double transitSpeed = 0.0;
         double sortieSeconds = 0.0;
     };

@@ -1,3 +1,4 @@
+#include "cli/kestrava_plan/flight/geodesy.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <GeographicLib/Geodesic.hpp>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
 #include "cli/kestrava_plan/route_properties.h"
@@ -39,15 +39,11 @@ std::size_t itemsOf(const Flight& flight) {
 }
 
 double horizontalMetres(const Flight& flight) {
-    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
     double metres = 0.0;
     FlightPosition at = flight.launch;
     for (const FlightLeg& leg : flight.legs)
         for (const FlightWaypoint& waypoint : leg.waypoints) {
-            double step = 0.0;
-            earth.Inverse(at.latitude, at.longitude, waypoint.position.latitude,
-                          waypoint.position.longitude, step);
-            metres += step;
+            metres += metresBetween(at, waypoint.position);
             at = waypoint.position;
         }
     return metres;
@@ -73,9 +69,9 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrain.failure.empty()) return;
     if (!target.flight) {
-        target.sortieFailure = target.flightFailure;  // "no mission: ..."
+        target.sortie.failure = target.flightFailure;  // "no mission: ..."
         return;
     }
     const FlightLeg* route = routeLeg(*target.flight);
@@ -84,7 +80,7 @@ void SortieStage::summarize(PlannedTarget& target) const {
     SortieTarget& t = summary->target;
     t.start = route->waypoints.front().position;
     t.end = route->waypoints.back().position;
-    t.anchor = target.flight->launch;
+    t.ownLaunch = target.flight->launch;
     TimeModel model;
     model.climbRate = settings_.split.climbRate;
     model.descentRate = settings_.split.descentRate;
@@ -92,7 +88,7 @@ void SortieStage::summarize(PlannedTarget& target) const {
     t.speed = route->speed;
     t.items = itemsOf(*target.flight);
     summary->reach = split_.reach(t);
-    target.sortieSummary = std::move(summary);
+    target.sortie.summary = std::move(summary);
 }
 
 std::size_t SortieStage::lineOf(const PlannedTarget& target) {
@@ -147,14 +143,14 @@ void SortieStage::feedOrdered() {
 void SortieStage::feed(PlannedTarget target) {
     {
         std::size_t index = kNotSplit;
-        if (target.sortieSummary) {
-            SortieTarget summary = target.sortieSummary->target;
+        if (target.sortie.summary) {
+            SortieTarget summary = target.sortie.summary->target;
             summary.line = lineOf(target);
             index = splitBase_ + splitAt_.size();
             splitAt_.push_back(pushed_);
             if (const std::optional<SortieMisfit> misfit =
-                    split_.add(summary, target.sortieSummary->reach)) {
-                target.sortieFailure = misfit->reason;
+                    split_.add(summary, target.sortie.summary->reach)) {
+                target.sortie.failure = misfit->reason;
                 index = kNotSplit;
             }
         }
@@ -194,13 +190,13 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     std::vector<const Flight*> flights;
     for (std::size_t index : sortie.targets) {
         PlannedTarget& target = waitingTarget(index);
-        target.sortie = planned.number;
+        target.sortie.number = planned.number;
         planned.ids.push_back(target.id);
         flights.push_back(&*target.flight);
     }
     const PlannedTarget& first = waitingTarget(sortie.targets.front());
     FlightPosition launch = first.flight->launch;
-    if (sortie.site == Sortie::kOwnAnchor) {
+    if (sortie.site == Sortie::kNoSite) {
         planned.launch = settings_.fromHome ? "home" : "target " + first.id;
     } else {
         launch = settings_.split.sites.at(sortie.site);
@@ -208,7 +204,7 @@ PlannedSortie SortieStage::planSortie(const Sortie& sortie) {
     }
     planned.flight = sortieFlight(launch, flights, sortie.transitSpeed);
     planned.budget = settings_.split.budget;
-    planned.items = sortie.items;
+    planned.itemBound = sortie.items;
     return planned;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
 
 namespace tq::cpl::msn {
@@ -32,8 +32,13 @@ struct PlannedSortie {
     double length = 0.0;              ///< metres flown horizontally
     double duration = 0.0;            ///< seconds, by the time model
     double budget = 0.0;              ///< seconds a battery allows
-    /// Mission items: the split's bound on them, until the mission is made.
-    std::size_t items = 0;
+    /// The split's bound on the items of the sortie's mission.
+    std::size_t itemBound = 0;
+    /// The items of the sortie's mission once it is built; none before, or when it cannot be.
+    std::optional<std::size_t> missionItems;
+
+    /// The mission's items when it is built, else the split's bound on them.
+    std::size_t items() const { return missionItems.value_or(itemBound); }
 };
 
 /// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from
@@ -56,7 +61,7 @@ public:
     explicit SortieStage(SortieStageSettings settings);
 
     /// Sets `target`'s sortie summary from its flight; a target with a route but no flight
-    /// gets the flight's failure as its sortieFailure and is left out of the split. On a
+    /// gets the flight's failure as its sortie failure and is left out of the split. On a
     /// planning thread; safe on several at once.
     void summarize(PlannedTarget& target) const;
 

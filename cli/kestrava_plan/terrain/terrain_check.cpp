@@ -56,9 +56,9 @@ void TerrainCheck::check(PlannedTarget& target) const {
     for (const Waypoint& point : route.waypoints()) points.push_back(point.position());
     ProfileOptions options;
     options.keepSamples = keepSamples_;
-    target.terrain = profileRoute(model_, points, options);
-    const std::string routeFailure = terrainFailure(*target.terrain, minClearance_);
-    target.terrainFailure =
+    target.terrain.profile = profileRoute(model_, points, options);
+    const std::string routeFailure = terrainFailure(*target.terrain.profile, minClearance_);
+    target.terrain.failure =
         target.flight && !routesOnly_ ? flightFailure(*target.flight, routeFailure)
                                       : routeFailure;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
@@ -24,7 +24,7 @@ public:
     TerrainCheck(const TerrainModel& model, double minClearance, bool keepSamples,
                  HeightReference routeReference = HeightReference::SeaLevel);
 
-    /// Sets `target`'s terrain (its route's profile) and terrainFailure (every failing part,
+    /// Sets `target`'s terrain profile and failure (every failing part,
     /// in the order flown, joined by "; "); a target without a route is left alone.
     void check(PlannedTarget& target) const;
     /// From now on profiles the routes alone, not the rest of the targets' flights: in a run

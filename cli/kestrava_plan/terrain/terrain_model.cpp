@@ -277,4 +277,8 @@ TerrainSample TerrainModel::heightAt(double longitude, double latitude) const {
     return sample({GroundPosition{longitude, latitude}}).front();
 }
 
+StagePaths terrainPaths(const std::string& dem) {
+    return {{{dem, "--dem", "the --dem file"}}, {}};
+}
+
 }  // namespace tq::cpl::msn

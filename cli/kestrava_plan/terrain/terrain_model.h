@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/stage_paths.h"
 
 namespace tq::cpl::msn {
 
@@ -87,5 +88,8 @@ private:
     std::unique_ptr<Raster> raster_;
     std::unique_ptr<LensPool> lenses_;
 };
+
+/// What the terrain model reads: the --dem file ("" for none).
+StagePaths terrainPaths(const std::string& dem);
 
 }  // namespace tq::cpl::msn

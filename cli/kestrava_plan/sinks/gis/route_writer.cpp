@@ -317,7 +317,7 @@ public:
         feature->SetField(sortieFields_[kSortieLength], sortie.length);
         feature->SetField(sortieFields_[kSortieDuration], sortie.duration);
         feature->SetField(sortieFields_[kBudget], sortie.budget);
-        feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items));
+        feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items()));
         auto line = std::make_unique<OGRLineString>();
         const FlightPosition& launch = sortie.flight.launch;
         line->addPoint(launch.longitude, launch.latitude, launch.altitude);
@@ -341,9 +341,9 @@ public:
         if (lineLayer_ != nullptr && !planned.features.empty())
             setStatus(*planned.features[0], planned);
         if (routeSortieField_ >= 0 && !planned.features.empty()) {
-            if (planned.sortie > 0)
+            if (planned.sortie.number > 0)
                 planned.features.front()->SetField(routeSortieField_,
-                                                   static_cast<int>(planned.sortie));
+                                                   static_cast<int>(planned.sortie.number));
             else
                 planned.features.front()->SetFieldNull(routeSortieField_);
         }
@@ -682,8 +682,9 @@ private:
     // least clearance of a route partly over unknown terrain is not known either.
     void setMinClearance(OGRFeature& feature, const PlannedTarget& planned) const {
         const int field = terrainLineFields_[kMinClearance];
-        if (planned.terrain && planned.terrain->least && !planned.terrain->firstUnknown)
-            feature.SetField(field, planned.terrain->least->clearance);
+        if (planned.terrain.profile && planned.terrain.profile->least &&
+            !planned.terrain.profile->firstUnknown)
+            feature.SetField(field, planned.terrain.profile->least->clearance);
         else
             feature.SetFieldNull(field);
     }
@@ -692,8 +693,8 @@ private:
     void setPointTerrain(OGRFeature& feature, const PlannedTarget& planned, int seq,
                          const Coordinate& position, const Egm96Geoid* seaLevel) const {
         const auto i = static_cast<std::size_t>(seq);
-        const PointTerrain* point = planned.terrain && i < planned.terrain->points.size()
-                                        ? &planned.terrain->points[i]
+        const PointTerrain* point = planned.terrain.profile && i < planned.terrain.profile->points.size()
+                                        ? &planned.terrain.profile->points[i]
                                         : nullptr;
         std::optional<double> terrain = point ? point->terrainHeight : std::nullopt;
         if (terrain) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 
 class GDALDriver;
 

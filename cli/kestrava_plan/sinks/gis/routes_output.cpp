@@ -2,18 +2,12 @@
 
 #include <cstdio>
 
+#include <gdal_priv.h>
+
 #include "cli/kestrava_plan/commit/descriptor_path.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
-namespace {
-
-HeightReference heightReference(const std::string& option) {
-    return option == "ellipsoid" ? HeightReference::Ellipsoid : HeightReference::SeaLevel;
-}
-
-}  // namespace
-
 RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
     if (!options.output.empty()) {
         file_.emplace(options.output, writesFolder(driver, options.output) ? OutputKind::Folder
@@ -29,7 +23,7 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
     routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : file_->temporaryPath(),
                     file_ ? file_->finalPath() : "standard output",
                     CreationOptions{options.datasetOptions, options.layerOptions},
-                    RouteContent{!options.dem.empty(), heightReference(options.altitudeReference),
+                    RouteContent{!options.dem.empty(), heightReferenceNamed(options.altitudeReference),
                                  options.maxSpeed, options.targetSrs, updating_,
                                  options.sorties.endurance.has_value()});
 }
@@ -58,6 +52,10 @@ void RoutesOutput::finish() {
 
 CommitSource* RoutesOutput::commitSource() {
     return file_ && !file_->direct() ? &*file_ : nullptr;
+}
+
+StagePaths RoutesOutput::paths(const Options& options) {
+    return {{}, {{options.output, "-o", "the -o file"}}};
 }
 
 }  // namespace tq::cpl::msn

@@ -7,6 +7,7 @@
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/gis/route_writer.h"
 #include "cli/kestrava_plan/sinks/sink.h"
+#include "cli/kestrava_plan/stage_paths.h"
 
 namespace tq::cpl::msn {
 
@@ -20,6 +21,8 @@ public:
     /// Plans the output of `options` with `driver`. Throws RunError naming -o when the existing
     /// dataset holds others' layers and -update is not given, or the output cannot be made.
     RoutesOutput(const Options& options, GDALDriver& driver);
+    /// What the routes write: the -o file or folder ("" is standard output).
+    static StagePaths paths(const Options& options);
 
     void prepare(PlannedTarget& target) const override { routes_->prepare(target); }
     void take(std::vector<PlannedTarget>& chunk) override { routes_->write(chunk); }

@@ -68,13 +68,13 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
 
 void MissionOutput::prepare(PlannedTarget& target) const {
     if (sorties_) return;
-    if (!target.succeeded() || !target.terrainFailure.empty()) return;
+    if (!target.succeeded() || !target.terrain.failure.empty()) return;
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
-        target.missionFailure = *farHome;
+        target.mission.failure = *farHome;
         return;
     }
     if (!target.flight) {
-        target.missionFailure = target.flightFailure;
+        target.mission.failure = target.flightFailure;
         return;
     }
     if (files_.format() == MissionFormat::Kmz) {
@@ -82,9 +82,9 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        target.mission = missionText(buildMission(*target.flight, firmware_), files_.format());
+        target.mission.bytes = missionText(buildMission(*target.flight, firmware_), files_.format());
     } catch (const std::runtime_error& error) {
-        target.missionFailure = error.what();
+        target.mission.failure = error.what();
     }
 }
 
@@ -92,18 +92,18 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     try {
         WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-        target.mission = std::move(file.bytes);
-        target.missionNotes = std::move(file.notes);
+        target.mission.bytes = std::move(file.bytes);
+        target.mission.notes = std::move(file.notes);
     } catch (const std::runtime_error& error) {
-        target.missionFailure = error.what();
+        target.mission.failure = error.what();
     }
 }
 
 void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
-        if (target.mission.empty()) continue;
-        target.missionFailure = files_.stage(target.id, target.mission);
-        std::string().swap(target.mission);
+        if (target.mission.bytes.empty()) continue;
+        target.mission.failure = files_.stage(target.id, target.mission.bytes);
+        std::string().swap(target.mission.bytes);
         if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
     }
 }
@@ -131,6 +131,13 @@ void MissionOutput::checkTargetCount(long long targets) const {
         throw RunError("--mission " + pattern_ +
                        ": names one file, but the input has more than one target; put {id} "
                        "into the name");
+}
+
+StagePaths MissionOutput::paths(const Options& options) {
+    if (options.mission.find("{id}") != std::string::npos ||
+        options.mission.find("{sortie}") != std::string::npos)
+        return {};
+    return {{}, {{options.mission, "--mission", "the --mission file"}}};
 }
 
 }  // namespace tq::cpl::msn

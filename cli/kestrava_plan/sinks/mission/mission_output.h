@@ -13,6 +13,7 @@
 #include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
 #include "cli/kestrava_plan/sinks/sink.h"
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
+#include "cli/kestrava_plan/stage_paths.h"
 
 namespace tq::cpl::msn {
 
@@ -25,6 +26,9 @@ public:
     /// Throws RunError naming --mission (or --aircraft, --payload) for a pattern or setting that
     /// cannot be used, or when the geoid grid the waylines need is missing.
     MissionOutput(const Options& options, const PathGuard& guard);
+    /// What the missions write when --mission names one file; a pattern with {id} or
+    /// {sortie} names its files as they are staged, each checked against the guard then.
+    static StagePaths paths(const Options& options);
 
     /// With sorties, targets get no missions of their own: stageSortie() stages each sortie's.
     void prepare(PlannedTarget& target) const override;

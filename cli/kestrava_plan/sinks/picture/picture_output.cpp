@@ -9,4 +9,8 @@ void PictureOutput::take(std::vector<PlannedTarget>& chunk) {
     for (const PlannedTarget& target : chunk) picture_.add(target);
 }
 
+StagePaths PictureOutput::paths(const Options& options) {
+    return {{}, {{options.svg, "--svg", "the --svg file"}}};
+}
+
 }  // namespace tq::cpl::msn

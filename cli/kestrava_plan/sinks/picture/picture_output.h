@@ -5,6 +5,7 @@
 #include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
 #include "cli/kestrava_plan/sinks/sink.h"
+#include "cli/kestrava_plan/stage_paths.h"
 
 namespace tq::cpl::msn {
 
@@ -13,6 +14,8 @@ class PictureOutput : public Sink {
 public:
     /// Plans the --svg file of `options`. Throws RunError naming it when it cannot be made.
     explicit PictureOutput(const Options& options);
+    /// What the picture writes: the --svg file ("" for none).
+    static StagePaths paths(const Options& options);
 
     void prepare(PlannedTarget&) const override {}
     void take(std::vector<PlannedTarget>& chunk) override;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/commit/output_file.h"
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/sinks/picture/svg_overview.h"
 
 namespace tq::cpl::msn {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/sinks/picture/svg_panel.h"
 
 namespace tq::cpl::msn {

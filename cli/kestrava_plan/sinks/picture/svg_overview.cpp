@@ -8,6 +8,7 @@
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
+#include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
@@ -147,8 +148,8 @@ std::string sortieColour(std::size_t number) {
 }
 
 std::string sortieText(const OverviewSortie& sortie) {
-    return "sortie " + std::to_string(sortie.number) + ": " + minutesAndSeconds(sortie.duration) +
-           " of " + minutesAndSeconds(sortie.budget);
+    return "sortie " + std::to_string(sortie.number) + ": " + durationText(sortie.duration) +
+           " of " + durationText(sortie.budget);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/xml_text.h"
 
 namespace tq::cpl::msn {

@@ -9,6 +9,8 @@
 #include <GeographicLib/Math.hpp>
 #include <cpl_string.h>
 
+#include "cli/kestrava_plan/flight/geodesy.h"
+
 namespace tq::cpl::msn {
 namespace {
 
@@ -40,24 +42,6 @@ double finiteOrFail(double value, const char* what) {
 
 std::string figure(double value) { return CPLString().Printf("%.1f", value); }
 
-const GeographicLib::Geodesic& ellipsoid() { return GeographicLib::Geodesic::WGS84(); }
-
-double distance(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    ellipsoid().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, metres);
-    return metres;
-}
-
-// Degrees clockwise from north within [-180, 180]; 0 between coinciding points.
-double bearing(const FlightPosition& from, const FlightPosition& to) {
-    double metres = 0.0;
-    double azimuth = 0.0;
-    double reverse = 0.0;
-    ellipsoid().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, metres,
-                        azimuth, reverse);
-    return metres == 0.0 ? 0.0 : azimuth;
-}
-
 FlightPosition positionOf(const WaylinePoint& point) {
     return {point.latitude, point.longitude, point.altitude};
 }
@@ -66,7 +50,7 @@ FlightPosition positionOf(const WaylinePoint& point) {
 // proportion.
 FlightPosition between(const FlightPosition& from, const FlightPosition& to, double along,
                        double length) {
-    const GeographicLib::GeodesicLine line = ellipsoid().InverseLine(
+    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
         from.latitude, from.longitude, to.latitude, to.longitude);
     FlightPosition at;
     line.Position(along, at.latitude, at.longitude);
@@ -161,7 +145,7 @@ private:
 
     bool coincides(const WaylinePoint& point, const FlightPosition& position) const {
         return std::abs(point.altitude - position.altitude) < kSameSpot &&
-               distance(positionOf(point), position) < kSameSpot;
+               metresBetween(positionOf(point), position) < kSameSpot;
     }
 
     WaylinePoint& addPoint(const FlightPosition& position, double speed) {
@@ -185,7 +169,7 @@ private:
     void photographOnTheWayTo(const FlightPosition& to, double speed) {
         if (!photoGap_) return;
         const FlightPosition from = positionOf(plan_.points.back());
-        const double length = distance(from, to);
+        const double length = metresBetween(from, to);
         double along = *photoGap_ - sincePhoto_;
         while (along < length - kPhotoAtWaypoint) {
             addPoint(between(from, to, along, length), speed);
@@ -203,7 +187,7 @@ private:
                 checkPosition(action.position, "the point looked at");
                 lookAt_ = action.position;
                 point.actions.push_back({WaylineAction::Kind::RotateYaw,
-                                         bearing(positionOf(point), action.position), {}});
+                                         azimuthBetween(positionOf(point), action.position), {}});
                 break;
             case FlightAction::Kind::ClearLookAt:
                 lookAt_.reset();
@@ -241,7 +225,7 @@ private:
     }
 
     double pitchAt(const FlightPosition& from, const FlightPosition& target) const {
-        const double pitch = std::atan2(target.altitude - from.altitude, distance(from, target)) *
+        const double pitch = std::atan2(target.altitude - from.altitude, metresBetween(from, target)) *
                              kDegreesPerRadian;
         if (pitch < payload_.lowestPitch || pitch > payload_.highestPitch)
             cannotMake("the gimbal pitch " + figure(pitch) + " degrees is outside the " +
@@ -312,9 +296,9 @@ private:
     double headingAt(std::size_t i) const {
         const std::vector<WaylinePoint>& points = plan_.points;
         const FlightPosition here = positionOf(points[i]);
-        if (points[i].poi) return bearing(here, *points[i].poi);
-        if (i + 1 < points.size()) return bearing(here, positionOf(points[i + 1]));
-        return bearing(positionOf(points[i - 1]), here);
+        if (points[i].poi) return azimuthBetween(here, *points[i].poi);
+        if (i + 1 < points.size()) return azimuthBetween(here, positionOf(points[i + 1]));
+        return azimuthBetween(positionOf(points[i - 1]), here);
     }
 
     // Where the aircraft stops, which way it turns to a new heading there, and how early it
@@ -325,13 +309,13 @@ private:
         const FlightPosition here = positionOf(point);
         point.stops = i == 0 || i + 1 == points.size() || !point.actions.empty();
         if (!point.stops) {
-            const double shorter = std::min(distance(positionOf(points[i - 1]), here),
-                                            distance(here, positionOf(points[i + 1])));
+            const double shorter = std::min(metresBetween(positionOf(points[i - 1]), here),
+                                            metresBetween(here, positionOf(points[i + 1])));
             point.turnDamping = std::min(kTurnDamping, kTurnDampingShare * shorter);
         }
-        double facing = i == 0 ? bearing(plan_.launch, here)
-                               : points[i - 1].poi ? bearing(here, *points[i - 1].poi)
-                                                   : bearing(positionOf(points[i - 1]), here);
+        double facing = i == 0 ? azimuthBetween(plan_.launch, here)
+                               : points[i - 1].poi ? azimuthBetween(here, *points[i - 1].poi)
+                                                   : azimuthBetween(positionOf(points[i - 1]), here);
         for (WaylineAction& action : point.actions) {
             if (action.kind != WaylineAction::Kind::RotateYaw) continue;
             action.clockwise = GeographicLib::Math::AngDiff(facing, action.value) >= 0.0;

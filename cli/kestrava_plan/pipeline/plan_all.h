@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "cli/kestrava_plan/planning/planning.h"
+#include "cli/kestrava_plan/progress_bar.h"
+#include "cli/kestrava_plan/source/target_reader.h"
+
+namespace tq::cpl::msn {
+
+/// Takes one planned chunk of targets, in input order, on the calling thread.
+using TakeChunk = std::function<void(std::vector<PlannedTarget>& chunk)>;
+
+/// Plans every target of `source` on `pool`, chunk by chunk: while the pool plans one chunk,
+/// `take` gets the chunk before it and another thread reads the chunk after it, so memory does
+/// not grow with the size of the batch. The progress bar advances by each chunk taken.
+void planAll(TargetSource& source, PlanningPool& pool, const TakeChunk& take,
+             ProgressBar& progress);
+
+}  // namespace tq::cpl::msn

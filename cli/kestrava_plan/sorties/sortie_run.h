@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/kestrava_plan/sinks/mission/mission.h"
+#include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
+#include "cli/kestrava_plan/terrain/terrain_model.h"
+
+namespace tq::cpl::msn {
+
+/// How a run's decided sorties are made ready to be written.
+struct SortieRunSettings {
+    Firmware firmware = Firmware::ArduPilot;  ///< whose mission items a sortie's mission holds
+    std::size_t maxMissionItems = 0;          ///< a sortie's mission may hold no more items
+    std::size_t threads = 1;                  ///< threads that prepare the decided sorties
+};
+
+/// A decided sortie, raised, measured and checked, ready to be written.
+struct DecidedSortie {
+    PlannedSortie sortie;
+    std::string failure;  ///< why the sortie cannot be flown ("" when it can)
+    std::string mission;  ///< its mission file's bytes, when missions are written and it can fly
+    bool terrain = false;  ///< the failure is the terrain check's
+};
+
+/// The bytes of a sortie's mission file, built from its mission; throws std::runtime_error for
+/// a mission that cannot be encoded.
+using SortieMissionBytes =
+    std::function<std::string(const PlannedSortie& sortie, const FlightMission& mission)>;
+
+/// The sortie work of a run with --endurance: the split into sorties, each decided sortie made
+/// ready (raised over the terrain, measured, its mission built and limited) on several threads,
+/// the failed sorties' lines carried by their targets, and the sorties' totals.
+class SortieRun {
+public:
+    SortieRun(SortieStageSettings stage, SortieRunSettings settings);
+
+    /// Every sortie is checked against `terrain` (and raised over it) with `minClearance`
+    /// metres; flights are in the terrain's route reference.
+    void checkAgainst(const TerrainModel& terrain, double minClearance);
+    /// Builds each flyable sortie's mission file with `bytes` (none without this).
+    void writeMissionsWith(SortieMissionBytes bytes) { missionBytes_ = std::move(bytes); }
+
+    /// What the split needs of a planned target; on a planning thread.
+    void summarize(PlannedTarget& target) const { stage_.summarize(target); }
+    /// Takes a planned chunk; returns the targets whose sortie is decided (see SortieStage).
+    std::vector<PlannedTarget> take(std::vector<PlannedTarget>& chunk) {
+        return stage_.take(chunk);
+    }
+    /// Decides the last sorties; returns every target still waiting.
+    std::vector<PlannedTarget> finish() { return stage_.finish(); }
+
+    /// The sorties decided since the last call, in order, each made ready on a thread.
+    std::vector<DecidedSortie> decided();
+    /// Counts a written sortie in, with `failure` its final failure ("" when it can fly).
+    /// Returns the line said for a sortie that cannot be flown ("sortie 3: ..."), which its
+    /// targets then carry (see markFailedTargets()); "" for one that can.
+    std::string settle(const DecidedSortie& decided, const std::string& failure);
+    /// Gives the targets of failed sorties their sortie's line, as their terrain or sortie
+    /// failure said once for the sortie. Every failed sortie's targets come in one chunk.
+    void markFailedTargets(std::vector<PlannedTarget>& chunk);
+
+    /// "12 sorties, ..." for the summary line.
+    std::string summary() const { return totals_.summary(); }
+
+private:
+    DecidedSortie prepare(PlannedSortie sortie) const;
+
+    // A sortie that cannot be flown: the line said for it, and whether the terrain failed it.
+    struct FailedSortie {
+        std::string line;
+        bool terrain = false;
+    };
+
+    SortieStage stage_;
+    SortieRunSettings settings_;
+    SortieMissionBytes missionBytes_;
+    const TerrainModel* terrain_ = nullptr;
+    double minClearance_ = 0.0;
+    SortieTotals totals_;
+    std::map<std::size_t, FailedSortie> failed_;  ///< by number, until their targets go
+};
+
+}  // namespace tq::cpl::msn

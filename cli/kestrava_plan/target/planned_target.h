@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ogr_feature.h>
+
+#include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/terrain/terrain_profile.h"
+#include "host/entity.h"
+
+namespace tq::cpl::msn {
+
+struct SortieSummary;
+
+/// The terrain check of a target's route, when the run checks routes against a terrain model.
+struct TargetTerrain {
+    /// The terrain along the route; none when the route was not checked.
+    std::optional<TerrainProfile> profile;
+    /// Why the route is not safe to fly over the terrain ("" when it is, or is not checked).
+    std::string failure;
+};
+
+/// A target's own mission file, when the run writes missions per target.
+struct TargetMission {
+    /// The file's bytes, made on the planning thread ("" for none, and once staged).
+    std::string bytes;
+    /// Lines about the file that are no failure, such as a capped speed.
+    std::vector<std::string> notes;
+    /// Why the target got no mission file when one was asked for ("" otherwise).
+    std::string failure;
+};
+
+/// A target's place in the run's sorties, when the run flies sorties.
+struct TargetSortie {
+    /// What the split needs of the route (made on the planning thread); null without sorties,
+    /// or when the target has no flight.
+    std::shared_ptr<const SortieSummary> summary;
+    /// The number of the sortie that flies the target (1, 2, ...); 0 for none.
+    std::size_t number = 0;
+    /// Why no sortie can fly the target ("" otherwise).
+    std::string failure;
+    /// The target's terrain or sortie failure is its sortie's ("sortie 3: ..."), said once on
+    /// the sortie's own line rather than on every target's.
+    bool saidForTheSortie = false;
+};
+
+/// One target as it passes the pipeline: its input, its plan, and one result per later stage.
+struct PlannedTarget {
+    std::string id;       ///< the input feature's id
+    Target target;        ///< the target as the planner left it (route spacing set by it)
+    Plan plan;            ///< the plan filled by the driver; its route is plan.path()
+    std::string failure;  ///< why no route came back ("" when the plan holds a route)
+    std::string name;     ///< the input's name for the target ("" without one)
+    /// The plug-ins' log lines while this target was planned, in order, as they logged them.
+    std::vector<std::string> logLines;
+    /// The route's features, built for the route writer on the planning thread.
+    std::vector<OGRFeatureUniquePtr> features;
+    /// What the aircraft flies for this target alone, from its launch to its landing: built on
+    /// the planning thread for the terrain check, the measures and the mission encoders.
+    std::optional<Flight> flight;
+    /// Why no flight could be built for the target's route ("" when it has one or none was
+    /// asked for).
+    std::string flightFailure;
+    TargetTerrain terrain;  ///< the terrain check's result
+    TargetMission mission;  ///< the target's own mission file
+    TargetSortie sortie;    ///< the sortie that flies it
+    /// Metres along the route on the ellipsoid.
+    double length = 0.0;
+    /// Seconds of flight along the route at the target's "uavSpeed"; NaN when that is unknown.
+    double duration = std::numeric_limits<double>::quiet_NaN();
+
+    bool succeeded() const { return failure.empty(); }
+    /// What became of the target, as the route's "status" field says it: "ok" when its route
+    /// passed every check; "terrain", "mission" or "sortie" (no sortie can fly it) when its
+    /// route failed that later check; "failed" when it got no route.
+    const char* status() const;
+    /// Why the target failed, the line that the run reports for it ("" when its status is "ok").
+    const std::string& reason() const;
+};
+
+/// "target ID" and, when the target has a name, " (NAME)": how messages name a target.
+std::string targetLabel(const PlannedTarget& target);
+
+}  // namespace tq::cpl::msn
