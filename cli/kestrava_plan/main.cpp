@@ -23,7 +23,9 @@
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/flight/target_flights.h"
+#include "cli/kestrava_plan/obstacles/obstacle_stage.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 #include "cli/kestrava_plan/pipeline/plan_all.h"
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
@@ -73,6 +75,7 @@ FlightSettings flightSettings(const Options& options) {
 // its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
     return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
+                    ObstacleStage::paths(options.obstacles),
                     pluginPaths(plugins), sortiePaths(options.sorties),
                     RoutesOutput::paths(options), PictureOutput::paths(options),
                     MissionOutput::paths(options)});
@@ -102,15 +105,28 @@ int run(const Options& options, const char* argv0) {
         // A sortie flies its own legs between the routes: they are checked as the sortie's.
         if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
     }
+    // Conductors and zones are read before any planning: nothing is checked against a partial
+    // line. Conductors placed on the DEM take its heights above mean sea level.
+    std::optional<TerrainModel> groundAtSeaLevel;
+    std::unique_ptr<ObstacleStage> obstacles;
+    if (ObstacleStage::wanted(options.obstacles)) {
+        if (!options.dem.empty() && !options.obstacles.conductors.empty())
+            groundAtSeaLevel.emplace(options.dem, heightReferenceNamed(options.demReference),
+                                     HeightReference::SeaLevel);
+        obstacles = std::make_unique<ObstacleStage>(
+            options.obstacles, options.fence, groundAtSeaLevel ? &*groundAtSeaLevel : nullptr);
+        if (options.sorties.endurance) obstacles->checkRoutesOnly();
+    }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
     if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
-        options.sorties.endurance)
+        options.sorties.endurance || obstacles)
         flights.emplace(flightSettings(options));
     RunOutputs outputs(options, guard, driver, progress, planningThreads(options));
     outputs.checkTargetCount(source.featureCount());
     if (terrain && heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
         outputs.checkSortiesAgainst(*terrain, options.minClearance);
+    if (obstacles) outputs.checkSortiesAgainst(*obstacles);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength};
@@ -120,12 +136,14 @@ int run(const Options& options, const char* argv0) {
                     checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck, &flights, &limits](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights, &obstacles,
+                       &limits](PlannedTarget& target) {
             if (target.succeeded())
                 if (std::optional<std::string> problem =
                         checkRouteSize(target.plan.path(), limits))
                     target.failure = *problem;
             if (flights) flights->build(target);
+            if (obstacles) obstacles->check(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);
         };
@@ -145,7 +163,20 @@ int run(const Options& options, const char* argv0) {
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
         return 1;
     }
-    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
+    if (obstacles && !options.mission.empty()) {
+        const std::optional<MissionFormat> format = missionFormatOf(options.mission);
+        if (format && *format != MissionFormat::Plan)
+            std::fprintf(stderr,
+                         "kestrava-plan: --mission %s: %s missions cannot carry a fence; a .plan "
+                         "mission carries one (the flight's bounds and the no-fly zones)\n",
+                         options.mission.c_str(),
+                         *format == MissionFormat::Kmz ? "DJI .kmz" : ".waypoints");
+    }
+    if (!options.quiet) {
+        std::string summary = outputs.summary();
+        if (obstacles && !obstacles->summary().empty()) summary += "; " + obstacles->summary();
+        std::fprintf(stderr, "kestrava-plan: %s\n", summary.c_str());
+    }
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -120,7 +120,8 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
     const FlightPosition to = flown.waypoints.back().position;
     double highest = from.altitude;
     for (const FlightPosition& p : path) highest = std::max(highest, p.altitude);
-    if (!tooClose(model.clearance(path, kObstacleReach))) return;
+    const PathClearance before = model.clearance(path, kObstacleReach);
+    if (!tooClose(before)) return;
 
     Way way{{}, highest};
     bool detoured = false;
@@ -144,7 +145,6 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
     } else {
         way.cruise = clearedCruise(model, from, to, way);
     }
-    const double before = highest;
     std::vector<FlightWaypoint> waypoints;
     FlightLeg& previous = flight.legs[leg - 1];
     const FlightWaypoint destination = flown.waypoints.back();
@@ -171,8 +171,21 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
     flown.waypoints = std::move(waypoints);
     if (detoured)
         ++clearing.detoured;
-    else if (way.cruise > before)
+    else if (way.cruise > highest)
         ++clearing.raised;
+    else
+        return;
+    const std::string obstacle = model.name(before.worst->kind, before.worst->index);
+    std::string note =
+        !detoured ? CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle
+        : !way.corners.empty()
+            ? "taken around " + obstacle + CPLString().Printf(" at %.0f m", way.cruise)
+            : CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle;
+    for (const FlightStretch& stretch : flightStretches(flight))
+        if (stretch.leg == leg) note = stretch.name + ": " + note;
+    const std::size_t target = flown.target < flight.targets.size() ? flown.target
+                                                                     : flight.targets.size() - 1;
+    if (!flight.targets.empty()) flight.targets[target].notes.push_back(note);
 }
 
 // In a one-target flight the way from the take-off to the route is part of the route leg;
@@ -218,19 +231,24 @@ LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight) {
             !flight.legs[leg].waypoints.empty())
             clearLeg(model, flight, leg, clearing);
     }
+    clearing.failure = flightLegFailure(model, flight);
+    return clearing;
+}
+
+std::string flightLegFailure(const ObstacleModel& model, const Flight& flight) {
     for (const FlightStretch& stretch : flightStretches(flight)) {
         const PathClearance c = model.clearance(stretch.path, kObstacleReach);
         if (!tooClose(c)) continue;
-        clearing.failure = stretch.name + ": " + encounterText(model, *c.worst);
+        std::string failure = stretch.name + ": " + encounterText(model, *c.worst);
         const LegKind kind = flight.legs[stretch.leg].kind;
         if (kind == LegKind::Transit || kind == LegKind::Return) {
             double highest = -std::numeric_limits<double>::infinity();
             for (const FlightPosition& p : stretch.path) highest = std::max(highest, p.altitude);
-            clearing.failure += CPLString().Printf(", flown at up to %.0f m", highest);
+            failure += CPLString().Printf(", flown at up to %.0f m", highest);
         }
-        break;
+        return failure;
     }
-    return clearing;
+    return {};
 }
 
 }  // namespace tq::cpl::msn

@@ -33,6 +33,10 @@ struct LegClearing {
 /// Each part is then checked again, routes excepted (they do not move: see routeEncounter).
 LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight);
 
+/// The first part of `flight` outside its routes that comes closer to an obstacle than its
+/// clearance, said as LegClearing::failure says it; "" when every part keeps clear.
+std::string flightLegFailure(const ObstacleModel& model, const Flight& flight);
+
 /// The path of a route leg, as flown from its first waypoint.
 std::vector<FlightPosition> routePath(const FlightLeg& leg);
 

@@ -35,6 +35,13 @@ RouteClearance ObstacleCheck::route(const std::vector<FlightPosition>& positions
     return result;
 }
 
+std::optional<Encounter> ObstacleCheck::nearestOf(const Flight& flight) const {
+    std::vector<FlightPosition> path = {flight.launch};
+    for (const FlightLeg& leg : flight.legs)
+        for (const FlightWaypoint& w : leg.waypoints) path.push_back(w.position);
+    return model_.clearance(path, kObstacleReach, kStructures).nearest;
+}
+
 std::vector<FencePolygon> ObstacleCheck::fenceOf(const Flight& flight) const {
     std::vector<FlightPosition> path = {flight.launch};
     for (const FlightLeg& leg : flight.legs)

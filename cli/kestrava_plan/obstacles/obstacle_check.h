@@ -53,6 +53,8 @@ public:
     /// Checks every leg of `flight` (a one-target flight or a sortie), moving those that may
     /// move, and draws its fence.
     FlightObstacles flight(Flight& flight) const;
+    /// Where the whole of `flight` comes nearest a conductor or tower; none beyond reach.
+    std::optional<Encounter> nearestOf(const Flight& flight) const;
     /// The fence of `flight` (see flightFence) with the zones near it.
     std::vector<FencePolygon> fenceOf(const Flight& flight) const;
     /// Checks the routes of `flight` alone, for a target whose legs around its route are flown

@@ -87,9 +87,4 @@ void addObstacleOptions(CLI::App& app, ObstacleSettings& o, FenceSettings& fence
         ->check(CLI::Range(4, 1000));
 }
 
-void guardObstacleInputs(PathGuard& guard, const ObstacleSettings& o) {
-    guard.addInput(o.conductors, "the --conductors file");
-    guard.addInput(o.noFly, "the --no-fly file");
-}
-
 }  // namespace tq::cpl::msn

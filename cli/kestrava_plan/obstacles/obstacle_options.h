@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/obstacles/flight_fence.h"
 #include "cli/kestrava_plan/obstacles/obstacle_settings.h"
 
@@ -12,8 +11,5 @@ namespace tq::cpl::msn {
 /// --min-conductor-clearance, --position-margin, --tower-radius, --tower-top, --no-fly,
 /// --no-fly-layer, --fence-margin and --max-fence-points.
 void addObstacleOptions(CLI::App& app, ObstacleSettings& obstacles, FenceSettings& fence);
-
-/// The files the obstacle stage reads, as inputs no output may replace.
-void guardObstacleInputs(PathGuard& guard, const ObstacleSettings& obstacles);
 
 }  // namespace tq::cpl::msn

@@ -57,6 +57,10 @@ void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
     emit(ready);
 }
 
+void RunOutputs::checkSortiesAgainst(const ObstacleStage& obstacles) {
+    if (sorties_) sorties_->checkObstacles(obstacles);
+}
+
 void RunOutputs::checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
     if (sorties_) sorties_->checkAgainst(terrain, minClearance);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
@@ -18,17 +19,30 @@ void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
 }
 
 DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
-    // Raised first, so that its time is the raised flight's.
+    // Raised first, so that its time is the raised flight's: over or around the obstacles,
+    // then over the terrain (which only ever climbs).
+    std::string obstacleFailure;
+    if (obstacles_ != nullptr)
+        obstacleFailure = clearFlightLegs(obstacles_->obstacleCheck().model(), sortie.flight).failure;
     const std::size_t raised =
         terrain_ != nullptr ? raiseOverTerrain(*terrain_, sortie.flight, minClearance_) : 0;
+    if (obstacles_ != nullptr && raised > 0)
+        obstacleFailure = flightLegFailure(obstacles_->obstacleCheck().model(), sortie.flight);
     measureSortie(sortie);
+    if (obstacles_ != nullptr) {
+        const std::optional<Encounter> nearest = obstacles_->obstacleCheck().nearestOf(sortie.flight);
+        if (nearest) sortie.conductorClearance = nearest->distance;
+        obstacles_->countNearest(nearest, "sortie " + std::to_string(sortie.number));
+    }
     DecidedSortie outcome;
     outcome.failure = sortieFailure(sortie);
     if (!outcome.failure.empty() && raised > 0)
         outcome.failure = "raised over the terrain, it " + outcome.failure;
     std::optional<FlightMission> mission;
+    if (outcome.failure.empty()) outcome.failure = obstacleFailure;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
+        if (obstacles_ != nullptr) mission->fence = obstacles_->obstacleCheck().fenceOf(sortie.flight);
         sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
         if (outcome.failure.empty()) outcome.failure = error.what();

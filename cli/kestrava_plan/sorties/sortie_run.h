@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/obstacles/obstacle_stage.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
@@ -44,6 +45,9 @@ public:
     /// Every sortie is checked against `terrain` (and raised over it) with `minClearance`
     /// metres; flights are in the terrain's route reference.
     void checkAgainst(const TerrainModel& terrain, double minClearance);
+    /// Every sortie's legs between its routes are cleared of the obstacles and checked
+    /// against them; its mission carries its fence.
+    void checkObstacles(const ObstacleStage& obstacles) { obstacles_ = &obstacles; }
     /// Builds each flyable sortie's mission file with `bytes` (none without this).
     void writeMissionsWith(SortieMissionBytes bytes) { missionBytes_ = std::move(bytes); }
 
@@ -82,6 +86,7 @@ private:
     SortieRunSettings settings_;
     SortieMissionBytes missionBytes_;
     const TerrainModel* terrain_ = nullptr;
+    const ObstacleStage* obstacles_ = nullptr;
     double minClearance_ = 0.0;
     SortieTotals totals_;
     std::map<std::size_t, FailedSortie> failed_;  ///< by number, until their targets go

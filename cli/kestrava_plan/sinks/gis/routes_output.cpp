@@ -25,7 +25,9 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
                     CreationOptions{options.datasetOptions, options.layerOptions},
                     RouteContent{!options.dem.empty(), heightReferenceNamed(options.altitudeReference),
                                  options.maxSpeed, options.targetSrs, updating_,
-                                 options.sorties.endurance.has_value()});
+                                 options.sorties.endurance.has_value(),
+                                 !options.obstacles.conductors.empty() ||
+                                     !options.obstacles.noFly.empty()});
 }
 
 // An existing dataset holding layers of others loses none of them.

@@ -68,7 +68,9 @@ MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
 
 void MissionOutput::prepare(PlannedTarget& target) const {
     if (sorties_) return;
-    if (!target.succeeded() || !target.terrain.failure.empty()) return;
+    if (!target.succeeded() || !target.obstacles.failure.empty() ||
+        !target.terrain.failure.empty())
+        return;
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
         target.mission.failure = *farHome;
         return;
@@ -82,7 +84,9 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        target.mission.bytes = missionText(buildMission(*target.flight, firmware_), files_.format());
+        FlightMission mission = buildMission(*target.flight, firmware_);
+        mission.fence = target.obstacles.fence;
+        target.mission.bytes = missionText(mission, files_.format());
     } catch (const std::runtime_error& error) {
         target.mission.failure = error.what();
     }
