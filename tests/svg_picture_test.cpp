@@ -2,6 +2,7 @@
 // labels only as many as fit; labels in the route panels keep off the route lines; names show
 // in titles and tooltips; the document is well-formed XML.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "cli/kestrava_plan/sinks/picture/route_svg.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sinks/picture/svg_overview.h"
+#include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "fuzz/text_checks.h"
 
 namespace tq::cpl::msn {
@@ -49,9 +51,17 @@ struct DrawnMark {
     SvgPoint at;
 };
 
+struct DrawnSquare {
+    std::string cssClass;
+    SvgBox box;
+};
+
 struct Picture {
     std::string problem;  ///< why it is not well-formed; "" when it is
     std::vector<DrawnText> texts;
+    std::vector<DrawnText> legend;      ///< the legend's texts
+    std::vector<DrawnSquare> launches;  ///< the overview's launch squares
+    std::vector<DrawnSquare> legendSquares;
     std::vector<DrawnLine> lines;
     std::vector<DrawnMark> marks;
     std::map<std::string, std::string> overview;  ///< the overview group's attributes
@@ -92,6 +102,7 @@ private:
         SvgPoint offset;
         std::string section;
         std::string tooltip;
+        bool legend = false;
     };
 
     static void XMLCALL start(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -117,6 +128,7 @@ private:
         Frame frame = frames_.back();
         frame.tooltip.clear();
         if (a["class"] == "panel") frame.section = a["data-target"];
+        if (a["class"] == "legend") frame.legend = true;
         if (a["class"] == "overview") {
             frame.section = "overview";
             picture_.overview = a;
@@ -125,6 +137,12 @@ private:
         if (a["transform"].rfind("translate(", 0) == 0 && moved.size() >= 2)
             frame.offset = {frame.offset.x + moved[0], frame.offset.y + moved[1]};
         frames_.push_back(frame);
+        if (name == "rect" && !a["width"].empty() && a["width"].back() != '%')
+            openSquare(a);
+        if (frame.legend) {
+            if (name == "text") openText(a);
+            return;
+        }
         openMarker(name, a);
         if (name == "title") {
             inTitle_ = true;
@@ -142,6 +160,7 @@ private:
 
     void openText(std::map<std::string, std::string>& a) {
         const Frame& frame = frames_.back();
+        legendText_ = frame.legend;
         text_.emplace();
         text_->section = frame.section;
         text_->cssClass = a["class"];
@@ -150,6 +169,18 @@ private:
         text_->anchor = a["text-anchor"] == "end"      ? TextAnchor::End
                         : a["text-anchor"] == "middle" ? TextAnchor::Middle
                                                        : TextAnchor::Start;
+    }
+
+    void openSquare(std::map<std::string, std::string>& a) {
+        const Frame& frame = frames_.back();
+        const double x = frame.offset.x + std::stod(a["x"].empty() ? "0" : a["x"]);
+        const double y = frame.offset.y + std::stod(a["y"].empty() ? "0" : a["y"]);
+        const DrawnSquare square{a["class"],
+                                 {x, y, x + std::stod(a["width"]), y + std::stod(a["height"])}};
+        if (frame.legend)
+            picture_.legendSquares.push_back(square);
+        else if (a["class"] == "launch")
+            picture_.launches.push_back(square);
     }
 
     // A panel's tower and anchor are groups translated to them; its start a circle, its end a
@@ -191,7 +222,7 @@ private:
             inTitle_ = false;
             frames_.back().tooltip = title_;
         } else if (name == "text" && text_) {
-            picture_.texts.push_back(*text_);
+            (legendText_ ? picture_.legend : picture_.texts).push_back(*text_);
             text_.reset();
         }
     }
@@ -206,6 +237,7 @@ private:
     Picture picture_;
     std::vector<Frame> frames_;
     std::optional<DrawnText> text_;
+    bool legendText_ = false;
     bool inTitle_ = false;
     std::string title_;
 };
@@ -246,6 +278,27 @@ std::vector<const DrawnMark*> marksOf(const Picture& picture, const std::string&
     for (const DrawnMark& mark : picture.marks)
         if (mark.target == target) found.push_back(&mark);
     return found;
+}
+
+// Pixels from a box to the edge of a round mark, 0 where they touch.
+double gapToMark(const SvgBox& box, const SvgPoint& centre, double radius) {
+    const double dx = std::max({box.left - centre.x, 0.0, centre.x - box.right});
+    const double dy = std::max({box.top - centre.y, 0.0, centre.y - box.bottom});
+    return std::max(std::hypot(dx, dy) - radius, 0.0);
+}
+
+// The failure lines of a panel's title, in order.
+std::vector<const DrawnText*> failureLines(const Picture& picture, const std::string& section) {
+    std::vector<const DrawnText*> lines;
+    for (const DrawnText& text : picture.texts)
+        if (text.section == section && text.cssClass == "failure") lines.push_back(&text);
+    return lines;
+}
+
+std::string joined(const std::vector<const DrawnText*>& lines) {
+    std::string text;
+    for (const DrawnText* line : lines) text += (text.empty() ? "" : " ") + line->content;
+    return text;
 }
 
 // ---- Targets ----
@@ -347,8 +400,11 @@ TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {
     EXPECT_EQ(document.find("class=\"panel\" data-target=\"1\""), std::string::npos)
         << "two panels, both for the failed targets";
     EXPECT_NE(document.find("data-status=\"terrain\""), std::string::npos);
-    EXPECT_NE(document.find("failed: terrain clearance 12.3 m"), std::string::npos);
-    EXPECT_NE(document.find("failed: no mission: --home is 97.0 km"), std::string::npos);
+    EXPECT_NE(joined(failureLines(read, "2")).find("failed: terrain clearance 12.3 m"),
+              std::string::npos);
+    EXPECT_NE(joined(failureLines(read, "3"))
+                  .find("failed: no mission: --home is 97.0 km from the route, farther than 5 km"),
+              std::string::npos);
     EXPECT_NE(document.find("1 planned (dots), 2 failed (crosses)"), std::string::npos);
     // The overview's frame spans the picture.
     const std::smatch width = firstMatch(document, std::regex("<svg [^>]*width=\"(\\d+)\""));
@@ -520,6 +576,20 @@ TEST_P(OverviewLabels, MarksEveryTargetAndLabelsOnlyWhereTheyCoverNothing) {
         if (text.cssClass == "target-label" && failed.count(text.content) == 0)
             clear.push_back(boxOf(text));
     ASSERT_GT(clear.size(), 0u);
+    // Each of them next to its own mark: no other mark is nearer to it.
+    std::map<std::string, SvgPoint> markAt;
+    for (const DrawnMark& mark : read.marks) markAt[mark.target] = mark.at;
+    for (const DrawnText& text : read.texts) {
+        if (text.cssClass != "target-label" || failed.count(text.content)) continue;
+        const SvgBox box = boxOf(text);
+        const SvgPoint at = markAt.at(text.content);
+        const double own = gapToMark(box, at, 4.0);
+        for (const DrawnMark& mark : read.marks) {
+            if (std::hypot(mark.at.x - at.x, mark.at.y - at.y) <= 4.0) continue;  // on its own
+            ASSERT_GE(gapToMark(box, mark.at, 4.0), own - 0.05)
+                << "the label of " << text.content << " is nearer the mark of " << mark.target;
+        }
+    }
     for (std::size_t i = 0; i < clear.size(); ++i) {
         for (std::size_t j = i + 1; j < labels.size() && j < clear.size(); ++j)
             ASSERT_FALSE(boxesOverlap(clear[i], clear[j])) << "labels " << i << " and " << j;
@@ -603,6 +673,207 @@ TEST(PanelTitle, LongNameIsCutToThePanelAndWholeInItsTooltip) {
         EXPECT_EQ(text.tooltip, "target 9: " + std::string(300, 'W'));
     }
     EXPECT_TRUE(found);
+}
+
+struct WrapCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  ///< at 13 pixels in 100: 12 narrow characters, 7 wide
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kWide = "\xE6\x9D\xB1";  // one character, 1 em wide
+
+std::string repeated(const std::string& text, int times) {
+    std::string made;
+    for (int i = 0; i < times; ++i) made += text;
+    return made;
+}
+
+const WrapCase kWrapCases[] = {
+    {"empty", "", {""}},
+    {"fits", "one two", {"one two"}},
+    {"breaks at spaces", "aaaa bbbb cccc dddd", {"aaaa bbbb", "cccc dddd"}},
+    {"runs of spaces made one", "  aaaa   bbbb  ", {"aaaa bbbb"}},
+    {"a word wider than a line", std::string(30, 'x'),
+     {std::string(12, 'x'), std::string(12, 'x'), std::string(6, 'x')}},
+    {"a wide word after a short one", "ab " + std::string(20, 'x'),
+     {"ab", std::string(12, 'x'), std::string(8, 'x')}},
+    {"wide characters kept whole", repeated(kWide, 10), {repeated(kWide, 7), repeated(kWide, 3)}},
+};
+
+class WrappedText : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedText, BreaksAtSpacesAndInsideOnlyWordsWiderThanALine) {
+    const WrapCase& c = GetParam();
+    EXPECT_EQ(wrapText(c.text, 13.0, 100.0), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrappedText, ::testing::ValuesIn(kWrapCases));
+
+struct FailureTitleCase {
+    const char* name;
+    std::string failure;
+    bool routeFailedLater;  ///< the target has a route, failed by its mission
+    bool wordsFit;          ///< every word fits a line, so lines break only at spaces
+};
+
+void PrintTo(const FailureTitleCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureTitleCase kFailureTitleCases[] = {
+    {"short", "boom", false, true},
+    {"no route, a long reason",
+     "the route leaves the allowed area: its stripe 3 of 7 runs 41.2 m beyond the boundary of "
+     "the flight zone at 8.55312, 47.37101 and again at 8.55409, 47.37188, where the terrain "
+     "rises to 612 m; widen the zone, lower \"routeSpacing\" or give the tower a smaller "
+     "\"featureSize\" so that every stripe stays inside",
+     false, true},
+    {"route failed its mission, a long reason",
+     "no mission: the take-off climb of 1612.4 m above the launch is outside the 1.2 to 1500 m "
+     "that waylines allow; give --home a site nearer the route's altitude or fly the target from "
+     "a launch site on the ridge",
+     true, true},
+    {"a path without spaces",
+     "cannot write /srv/missions/" + std::string(150, 'x') + "/tower-41.kmz", false, false},
+};
+
+class FailedPanelTitle : public ::testing::TestWithParam<FailureTitleCase> {};
+
+// A failed panel says its whole reason, wrapped to the panel's width in lines that keep off
+// each other, and the map (route, markers and their labels) starts below them.
+TEST_P(FailedPanelTitle, SaysTheWholeReasonWrappedAboveTheMap) {
+    const FailureTitleCase& c = GetParam();
+    PlannedTarget planned = pointTarget("7", kZurich);
+    planned.target.properties()["ironTowerLocation"] =
+        std::vector<double>{kZurich.longitude, kZurich.latitude, 400.0};
+    addRoute(planned, {moved(kZurich, 0.0, 60.0), moved(kZurich, 0.0, 400.0),
+                       moved(moved(kZurich, 0.0, 400.0), 90.0, 50.0)});
+    if (c.routeFailedLater)
+        planned.missionFailure = c.failure;
+    else
+        planned.failure = c.failure;
+    const Picture read = readPicture(documentOf(std::move(planned)));
+    ASSERT_EQ(read.problem, "");
+    const std::vector<const DrawnText*> lines = failureLines(read, "7");
+    ASSERT_FALSE(lines.empty());
+    const std::string said = c.routeFailedLater ? "failed: " : "no route: ";
+    const std::string whole = joined(lines);
+    const std::size_t at = whole.find(said);
+    ASSERT_NE(at, std::string::npos) << whole;
+    // Every character of the reason in order; the spaces where it was wrapped.
+    std::string shown = whole.substr(at + said.size()), reason = c.failure;
+    if (c.wordsFit) {
+        EXPECT_EQ(shown, reason);
+    }
+    shown.erase(std::remove(shown.begin(), shown.end(), ' '), shown.end());
+    reason.erase(std::remove(reason.begin(), reason.end(), ' '), reason.end());
+    EXPECT_EQ(shown, reason);
+    EXPECT_EQ(lines.size() > 1, c.failure.size() > 40);
+    double bottom = 0.0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const SvgBox box = boxOf(*lines[i]);
+        EXPECT_LE(box.right, 560.0 - 18.0) << "line " << i;
+        EXPECT_GE(box.top, bottom) << "line " << i << " on the one above";
+        bottom = box.bottom;
+    }
+    // Below the title: the route lines, every marker and every marker label.
+    for (const DrawnLine& line : read.lines) {
+        if (line.section != "7") continue;
+        for (const SvgPoint& p : line.points) EXPECT_GT(p.y, bottom) << line.cssClass;
+    }
+    for (const auto& [key, at] : read.markers) {
+        if (key.rfind("7/", 0) == 0) {
+            EXPECT_GT(at.y - 9.0, bottom) << key;
+        }
+    }
+    for (const DrawnText& text : read.texts) {
+        if (text.section == "7" && text.cssClass == "marker-label") {
+            EXPECT_GE(boxOf(text).top, bottom) << text.content;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedPanelTitle, ::testing::ValuesIn(kFailureTitleCases));
+
+// ---- Sorties in the overview ----
+
+// A sortie from `launch` through the targets' anchors (each its own route) and back.
+PlannedSortie sortieThrough(std::size_t number, const Coordinate& launch,
+                            const std::vector<Coordinate>& targets) {
+    PlannedSortie sortie;
+    sortie.number = number;
+    sortie.flight.launch = {launch.latitude, launch.longitude, 500.0};
+    for (const Coordinate& at : targets) {
+        FlightLeg route;
+        route.kind = LegKind::Route;
+        FlightWaypoint waypoint;
+        waypoint.position = {at.latitude, at.longitude, 500.0};
+        route.waypoints = {waypoint, waypoint};
+        sortie.flight.legs.push_back(route);
+    }
+    sortie.duration = 600.0;
+    sortie.budget = 1200.0;
+    return sortie;
+}
+
+// A line of towers with each sortie launched just north-east of a tower, where the tower's
+// label would go: no label lies on a launch square, the squares are drawn over the labels, and
+// the legend names the sortie lines and the launch squares (only when there are sorties), its
+// entries apart and above the overview.
+TEST(OverviewSorties, LaunchesAreNeverUnderALabelAndTheLegendNamesThem) {
+    for (const bool withSorties : {true, false}) {
+        SCOPED_TRACE(withSorties ? "with sorties" : "without");
+        SvgPicture picture(1);
+        std::vector<Coordinate> towers;
+        for (int i = 0; i < 40; ++i) {
+            towers.push_back(moved(kZurich, 90.0, 250.0 * i));
+            picture.add(pointTarget(std::to_string(100 + i), towers.back()));
+        }
+        for (std::size_t i = 0; withSorties && i < towers.size(); i += 2)
+            picture.addSortie(sortieThrough(i / 2 + 1, moved(towers[i], 60.0, 120.0),
+                                            {towers[i], towers[i + 1]}));
+        const std::string document = picture.document();
+        const Picture read = readPicture(document);
+        ASSERT_EQ(read.problem, "");
+        EXPECT_EQ(read.launches.size(), withSorties ? 20u : 0u);
+        std::size_t labels = 0;
+        for (const DrawnText& text : read.texts) {
+            if (text.cssClass != "target-label") continue;
+            ++labels;
+            for (const DrawnSquare& launch : read.launches)
+                EXPECT_FALSE(boxesOverlap(boxOf(text), launch.box))
+                    << "the label of " << text.content << " on a launch";
+        }
+        EXPECT_GT(labels, 20u);
+        if (withSorties) {
+            EXPECT_LT(document.find("<g class=\"labels\">"),
+                      document.find("<g class=\"launches\">"));
+        }
+
+        std::string legend;
+        for (const DrawnText& text : read.legend) legend += text.content + "; ";
+        EXPECT_EQ(legend.find("sortie") != std::string::npos, withSorties) << legend;
+        EXPECT_EQ(legend.find("launch") != std::string::npos, withSorties) << legend;
+        const bool square = std::any_of(read.legendSquares.begin(), read.legendSquares.end(),
+                                        [](const DrawnSquare& s) { return s.cssClass == "launch"; });
+        EXPECT_EQ(square, withSorties);
+        const double overviewTop = std::stod(
+            firstMatch(document, std::regex("<g class=\"overview\"[^>]*>\n<rect class=\"frame\" "
+                                            "x=\"[0-9.]+\" y=\"([0-9.]+)\""))[1]);
+        const double width = std::stod(
+            firstMatch(document, std::regex("<svg [^>]*width=\"(\\d+)\""))[1]);
+        std::vector<SvgBox> entries;
+        for (const DrawnText& text : read.legend) entries.push_back(boxOf(text));
+        for (const DrawnSquare& s : read.legendSquares) entries.push_back(s.box);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_LE(entries[i].bottom, overviewTop) << "legend entry " << i;
+            EXPECT_LE(entries[i].right, width) << "legend entry " << i;
+            for (std::size_t j = i + 1; j < entries.size(); ++j)
+                EXPECT_FALSE(boxesOverlap(entries[i], entries[j]))
+                    << "legend entries " << i << " and " << j;
+        }
+    }
 }
 
 // ---- Labels off the route ----
@@ -743,6 +1014,24 @@ TEST_P(PanelLabels, NoTextTouchesARouteLine) {
                                  "marker-label start", "marker-label end"})
         EXPECT_TRUE(seen.count(expected)) << expected;
     EXPECT_TRUE(scaleText);
+    // Each marker's label next to it: no other marker nearer to the label.
+    const std::map<std::string, double> radii = {
+        {"tower", 9.0}, {"anchor", 7.0}, {"start", 8.0}, {"end", 5.0}};
+    for (const DrawnText& text : read.texts) {
+        if (text.section != "5" || text.cssClass != "marker-label") continue;
+        const SvgBox box = boxOf(text);
+        const SvgPoint at = read.markers.at("5/" + text.content);
+        const double ownRadius = radii.at(text.content);
+        const double own = gapToMark(box, at, ownRadius);
+        for (const auto& [name, radius] : radii) {
+            const SvgPoint other = read.markers.at("5/" + name);
+            // A marker drawn on its own one (the route starting at the tower) is one place.
+            if (std::hypot(other.x - at.x, other.y - at.y) <= std::max(radius, ownRadius))
+                continue;
+            EXPECT_GE(gapToMark(box, other, radius), own - 0.05)
+                << "the " << text.content << " label is nearer the " << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PanelLabels, ::testing::ValuesIn(kPanelCases));

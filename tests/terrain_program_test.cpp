@@ -232,7 +232,12 @@ TEST(ProgramTerrainStatus, FailedRouteIsCountedOnceMarkedAndDrawnAsFailed) {
     const std::string svg = readFile(dir.out("routes.svg"));
     EXPECT_NE(svg.find("0 planned (dots), 1 failed (crosses)"), std::string::npos);
     EXPECT_NE(svg.find("<path class=\"failed\" data-target=\"7\""), std::string::npos);
-    EXPECT_NE(svg.find("failed: take-off: terrain clearance 20.0 m"), std::string::npos);
+    // The panel's title says the whole reason, over as many lines as it takes.
+    const std::regex failureLine("<text class=\"failure\"[^>]*>([^<]*)</text>");
+    std::string said;
+    for (std::sregex_iterator line(svg.begin(), svg.end(), failureLine), end; line != end; ++line)
+        said += (said.empty() ? "" : " ") + (*line)[1].str();
+    EXPECT_NE(said.find("failed: " + reason), std::string::npos) << said;
 }
 
 TEST(ProgramTerrainPicture, EachPanelHasTheProfileOfItsRoute) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,9 @@
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/sinks/wayline/dji_models.h"
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
+#include "cli/kestrava_plan/sorties/sortie_flight.h"
 #include "wpml_reader.h"
+#include "zip_headers.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -33,6 +36,9 @@ using testing::XmlElement;
 const GeographicLib::Geodesic& kWgs84 = GeographicLib::Geodesic::WGS84();
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCreated = 1767225600000.0;  // 2026-01-01, milliseconds
+// Numbers are written to 9 decimals: 1e-9 degrees is about 0.1 mm on the ground.
+constexpr double kWritten = 1e-9;
+constexpr double kWrittenPlace = 1e-3;  // metres: a written place against the flight's
 
 FlightPosition moved(const FlightPosition& from, double azimuth, double metres, double altitude) {
     FlightPosition to;
@@ -284,8 +290,8 @@ void checkWayline(const ReadBack& read, const Flight& flight, const WaylineSetti
     EXPECT_EQ(waylineConfig.child("wpml:payloadInfo")->number("wpml:payloadEnumValue"),
               settings.payload->payloadEnum);
     const double climb = kRouteAltitude - flight.launch.altitude;
-    EXPECT_DOUBLE_EQ(waylineConfig.number("wpml:takeOffSecurityHeight"), climb);
-    EXPECT_DOUBLE_EQ(waylineConfig.number("wpml:globalRTHHeight"), climb);
+    EXPECT_NEAR(waylineConfig.number("wpml:takeOffSecurityHeight"), climb, kWritten);
+    EXPECT_NEAR(waylineConfig.number("wpml:globalRTHHeight"), climb, kWritten);
     EXPECT_LE(waylineConfig.number("wpml:globalTransitionalSpeed"), 15.0);
 
     const XmlElement& templateFolder = *read.templateKml.document().child("Folder");
@@ -375,10 +381,10 @@ TEST_P(WaylineFiles, DescribeTheFlightThatTheyWereMadeFrom) {
         if (leg.kind != LegKind::Transit && leg.kind != LegKind::Route) continue;
         for (const FlightWaypoint& wanted : leg.waypoints) {
             // A leg that begins where the last one ended shares its point.
-            if (next > 0 && samePlace(points[next - 1].position, wanted.position, 1e-6)) continue;
+            if (next > 0 && samePlace(points[next - 1].position, wanted.position, kWrittenPlace)) continue;
             const std::size_t from = next;
             while (next < points.size() && !samePlace(points[next].position, wanted.position,
-                                                      1e-6))
+                                                      kWrittenPlace))
                 ++next;
             ASSERT_LT(next, points.size())
                 << "a flight waypoint is missing: " << wanted.position.latitude << ", "
@@ -430,7 +436,7 @@ TEST_P(WaylineFiles, DescribeTheFlightThatTheyWereMadeFrom) {
             EXPECT_TRUE(samePlace(visit.position, due[i], 0.01)) << "photograph " << i;
             if (i > 0 && samePlace(points[photographed[i - 1]].position, due[i - 1], 0.01)) {
                 EXPECT_LE(metresBetween(points[photographed[i - 1]].position, visit.position),
-                          kGap + 1e-6);
+                          kGap + kWrittenPlace);
             }
             // Aimed at the tower: the aircraft arrives facing it (or turns to it there), the
             // gimbal pitched at it.
@@ -448,8 +454,9 @@ TEST_P(WaylineFiles, DescribeTheFlightThatTheyWereMadeFrom) {
                                                  tower.longitude),
                     0.0, 1e-8);
             }
-            const double pitch = std::atan2(tower.altitude - visit.position.altitude,
-                                            metresBetween(visit.position, tower)) *
+            // From where it is due: the written place is rounded to 0.1 mm.
+            const double pitch = std::atan2(tower.altitude - due[i].altitude,
+                                            metresBetween(due[i], tower)) *
                                  180.0 / kPi;
             const XmlElement* group = visit.placemark->child("wpml:actionGroup");
             bool aimed = false;
@@ -705,6 +712,132 @@ TEST(WaylineStructure, MatchesDjisOwnExports) {
                         << name;
                 }
         }
+}
+
+// A sortie flies its transits at the transit speed it was timed at, the first one (to the
+// wayline's first point) included, and its routes at their own speed.
+TEST(WaylineFlights, SortieTransitsAreFlownAtTheTransitSpeed) {
+    constexpr double kRouteSpeed = 5.0;
+    constexpr double kTransitSpeed = 14.0;
+    const FlightPosition line{46.0, 7.0, 700.0};
+    const FlightPosition launch{line.latitude, line.longitude, 400.0};
+    std::vector<Flight> own;
+    for (int i = 0; i < 3; ++i) {
+        const TowerRoute route =
+            routeNear(moved(line, 60.0, 300.0 + 1500.0 * i, kRouteAltitude), 150.0, 500.0, 2);
+        own.push_back(towerFlight(launch, {route}, kRouteSpeed, 9.5));
+        own.back().targets[0].id = "tower " + std::to_string(41 + i);
+    }
+    const Flight sortie = sortieFlight(launch, {&own[0], &own[1], &own[2]}, kTransitSpeed);
+    const WaylineSettings settings = settingsFor("m350", "h20t");
+    const Egm96Geoid geoid;
+    const ReadBack read = readBack(waylineFile(sortie, settings, geoid, kCreated).bytes);
+    checkWayline(read, sortie, settings);
+    EXPECT_EQ(read.waylines.document().child("wpml:missionConfig")->number(
+                  "wpml:globalTransitionalSpeed"),
+              kTransitSpeed);
+    const std::vector<Visit> points = visits(read);
+    auto indexOf = [&points](const FlightPosition& wanted) {
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (samePlace(points[i].position, wanted, kWrittenPlace)) return i;
+        return points.size();
+    };
+    // The point before each waypoint of a leg flies to it at the leg's speed.
+    int transitStretches = 0;
+    for (const FlightLeg& leg : sortie.legs) {
+        if (leg.kind != LegKind::Transit && leg.kind != LegKind::Route) continue;
+        const double wanted = leg.kind == LegKind::Transit ? kTransitSpeed : kRouteSpeed;
+        for (const FlightWaypoint& waypoint : leg.waypoints) {
+            const std::size_t at = indexOf(waypoint.position);
+            ASSERT_LT(at, points.size());
+            if (at == 0) continue;
+            const XmlElement& before = *points[at - 1].placemark;
+            // A route's first waypoint is its transit's last: reached at the transit's speed.
+            if (leg.kind == LegKind::Route && &waypoint == &leg.waypoints.front()) continue;
+            EXPECT_EQ(before.number("wpml:waypointSpeed"), wanted) << "point " << at - 1;
+            transitStretches += leg.kind == LegKind::Transit;
+        }
+    }
+    EXPECT_GE(transitStretches, 2);
+}
+
+// Numbers as a person writes them: the rounding noise of the arithmetic (a 9.9 m climb from
+// 510.1 m to 520 m is 9.89999999999998 in binary) never shows in either document.
+TEST(WaylineNumbers, AreWrittenWithoutBinaryNoise) {
+    Flight flight = flightCases()[0].flight;
+    flight.launch.altitude = 510.1;
+    const Egm96Geoid geoid;
+    const ReadBack read =
+        readBack(waylineFile(flight, settingsFor("m3t", "m3t"), geoid, kCreated).bytes);
+    for (const XmlDocument* document : {&read.templateKml, &read.waylines}) {
+        const XmlElement& config = *document->document().child("wpml:missionConfig");
+        EXPECT_EQ(config.value("wpml:takeOffSecurityHeight"), "9.9");
+        EXPECT_EQ(config.value("wpml:globalRTHHeight"), "9.9");
+    }
+    // Every number, alone or in a list: no run of six 0s or 9s before a last digit, no
+    // exponent, no "-0".
+    const std::regex noisy(R"(\.\d*(0{6,}|9{6,})\d|[eE][-+]?\d|^-0$|-0,|,-0$)");
+    const std::regex numeric(R"(^[-0-9.,eE+]+$)");
+    int numbers = 0;
+    std::function<void(const XmlElement&)> check = [&](const XmlElement& element) {
+        if (!element.text.empty() && std::regex_match(element.text, numeric)) {
+            ++numbers;
+            EXPECT_FALSE(std::regex_search(element.text, noisy))
+                << element.name << " = " << element.text;
+        }
+        for (const XmlElement& child : element.children) check(child);
+    };
+    check(read.templateKml.kml);
+    check(read.waylines.kml);
+    EXPECT_GT(numbers, 100);
+}
+
+// The archive is made as DJI's exports are: deflated entries needing version 2.0, without
+// ZIP64's extra fields or end records, the two documents whole.
+TEST(WaylineArchive, IsAPlainZipAsDjisExportsAre) {
+    const char* elsewhere = std::getenv("KESTRAVA_WAYLINE_SAMPLES");
+    const std::filesystem::path samples = elsewhere ? elsewhere : KESTRAVA_WAYLINE_SAMPLES;
+    if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no samples in " << samples;
+    // How an archive's entries are made; ZIP's UTF-8 name (11) and data descriptor (3) bits
+    // vary among DJI's exports and change nothing for a reader.
+    auto shape = [](const testing::ZipHeaders& headers) {
+        std::set<std::string> shapes;
+        for (const testing::ZipEntry& entry : headers.entries)
+            shapes.insert("needs " + std::to_string(entry.versionNeeded) + "/" +
+                          std::to_string(entry.localVersionNeeded) + ", method " +
+                          std::to_string(entry.method) + ", flags " +
+                          std::to_string(entry.flags & ~0x808u) + ", extra " +
+                          std::to_string(entry.centralExtraLength) + "/" +
+                          std::to_string(entry.localExtraLength) +
+                          (headers.zip64End ? ", zip64 end" : ""));
+        return shapes;
+    };
+    std::set<std::string> theirs;
+    int exports = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        if (entry.path().extension() != ".kmz") continue;
+        const testing::ZipHeaders headers =
+            testing::zipHeaders(testing::fileBytes(entry.path().string()));
+        EXPECT_EQ(headers.entries.size(), 2u) << entry.path();
+        for (const std::string& made : shape(headers)) theirs.insert(made);
+        ++exports;
+    }
+    ASSERT_GE(exports, 7);
+    ASSERT_EQ(theirs.size(), 1u) << *theirs.begin();
+    // A sortie of three towers makes documents of tens of kilobytes, as large as routes get.
+    const Egm96Geoid geoid;
+    const Flight flight = flightCases()[3].flight;
+    const WaylineFile file = waylineFile(flight, settingsFor("m350", "h20t"), geoid, kCreated);
+    const testing::ZipHeaders ours = testing::zipHeaders(file.bytes);
+    EXPECT_EQ(shape(ours), theirs);
+    const WaylineArchive archive = testing::readArchive(file.bytes);
+    ASSERT_EQ(ours.entries.size(), 2u);
+    EXPECT_EQ(ours.entries[0].name, "wpmz/template.kml");
+    EXPECT_EQ(ours.entries[1].name, "wpmz/waylines.wpml");
+    EXPECT_EQ(ours.entries[0].size, archive.templateKml.size());
+    EXPECT_EQ(ours.entries[1].size, archive.waylinesWpml.size());
+    EXPECT_GT(archive.waylinesWpml.size(), 20000u);
+    EXPECT_LT(ours.entries[1].compressedSize, ours.entries[1].size);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sinks/picture/svg_panel.h"
 #include "cli/kestrava_plan/sinks/picture/svg_profile.h"
 
@@ -12,7 +13,13 @@ namespace {
 
 const double kPanelSize = 560.0;    // pixels, width and height of a panel
 const double kProfileHeight = 220.0;  // pixels under a panel for its terrain profile
-const double kLegendHeight = 34.0;  // pixels above the panels
+const double kLegendHeight = 34.0;  // pixels above the panels for one row of the legend
+const double kLegendRow = 18.0;     // pixels more for each further row
+const double kLegendLeft = 12.0;    // pixels from the picture's edges to the legend
+const double kLegendBaseline = 22.0;  // pixels down to the first row's baseline
+const double kLegendFontSize = 13.0;  // pixels, the font size of its words
+const double kSwatchGap = 6.0;        // pixels between a sample and its words
+const double kEntryGap = 16.0;        // pixels between entries
 const double kNoteHeight = 22.0;    // pixels for the line on targets not drawn
 const double kLeastWidth = 660.0;   // pixels: the legend's width
 const double kLargestOverview = 2 * kPanelSize;  // pixels, the most height
@@ -46,18 +53,61 @@ text { font-family: sans-serif; font-size: 13px; fill: #222; }
 </style>
 )";
 
-std::string legend() {
-    return "<g class=\"legend\" transform=\"translate(12,22)\">"
-           "<line class=\"stripe\" x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\"/>"
-           "<text x=\"34\" y=\"0\">stripe (between action points)</text>"
-           "<line class=\"turn\" x1=\"230\" y1=\"-4\" x2=\"258\" y2=\"-4\"/>"
-           "<text x=\"264\" y=\"0\">turn or other leg</text>"
-           "<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(392,-4)\"/>"
-           "<text x=\"402\" y=\"0\">direction of flight</text>"
-           "<circle class=\"start\" cx=\"540\" cy=\"-4\" r=\"6\"/><text x=\"550\" "
-           "y=\"0\">start</text>"
-           "<rect class=\"end\" x=\"591\" y=\"-9\" width=\"10\" height=\"10\"/>"
-           "<text x=\"606\" y=\"0\">end</text></g>\n";
+// One entry of the legend: a sample of what is drawn, `swatch` pixels wide, and its words.
+struct LegendEntry {
+    std::string swatch;  ///< markup drawn with the baseline at y 0, from x 0
+    double swatchWidth;
+    const char* words;
+};
+
+std::vector<LegendEntry> legendEntries(bool sorties) {
+    std::vector<LegendEntry> entries = {
+        {"<line class=\"stripe\" x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\"/>", 28.0,
+         "stripe (between action points)"},
+        {"<line class=\"turn\" x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\"/>", 28.0,
+         "turn or other leg"},
+        {"<path class=\"arrow\" d=\"M5,0 L-6,-5 L-3,0 L-6,5 Z\" transform=\"translate(6,-4)\"/>",
+         12.0, "direction of flight"},
+        {"<circle class=\"start\" cx=\"6\" cy=\"-4\" r=\"6\"/>", 12.0, "start"},
+        {"<rect class=\"end\" x=\"0\" y=\"-9\" width=\"10\" height=\"10\"/>", 10.0, "end"}};
+    if (sorties) {
+        const std::string colour = sortieColour(1);
+        entries.push_back({"<line x1=\"0\" y1=\"-4\" x2=\"28\" y2=\"-4\" stroke=\"" + colour +
+                               "\" stroke-width=\"1.5\"/>",
+                           28.0, "sortie (a colour each)"});
+        entries.push_back({"<rect class=\"launch\" x=\"0\" y=\"-8\" width=\"8\" height=\"8\" "
+                           "fill=\"" + colour + "\"/>",
+                           8.0, "launch of a sortie"});
+    }
+    return entries;
+}
+
+// The legend: its entries in rows that fit `width`, none on another.
+struct Legend {
+    std::string markup;
+    double height = kLegendHeight;
+};
+
+Legend legend(double width, bool sorties) {
+    Legend made;
+    made.markup = "<g class=\"legend\">";
+    double x = kLegendLeft;
+    double y = kLegendBaseline;
+    for (const LegendEntry& entry : legendEntries(sorties)) {
+        const SvgBox words = textBox({}, entry.words, kLegendFontSize, TextAnchor::Start);
+        const double entryWidth = entry.swatchWidth + kSwatchGap + words.right;
+        if (x > kLegendLeft && x + entryWidth > width - kLegendLeft) {
+            x = kLegendLeft;
+            y += kLegendRow;
+        }
+        made.markup += "<g transform=\"translate(" + svgNumber(x) + "," + svgNumber(y) + ")\">" +
+                       entry.swatch + "<text x=\"" + svgNumber(entry.swatchWidth + kSwatchGap) +
+                       "\" y=\"0\">" + entry.words + "</text></g>";
+        x += entryWidth + kEntryGap;
+    }
+    made.markup += "</g>\n";
+    made.height = y - kLegendBaseline + kLegendHeight;
+    return made;
 }
 
 std::string header(double width, double height) {
@@ -110,15 +160,16 @@ std::string SvgPicture::document() const {
     const double overviewHeight = std::clamp(
         width * overview_.aspect() + kSvgTitleHeight + kSvgFooterHeight, kLeastOverview,
         std::min(width, kLargestOverview));
-    const double top = kLegendHeight + (undrawn > 0 ? kNoteHeight : 0.0);
+    const Legend drawnLegend = legend(width, overview_.hasSorties());
+    const double top = drawnLegend.height + (undrawn > 0 ? kNoteHeight : 0.0);
     const double panelsTop = top + overviewHeight;
     const double cellHeight = kPanelSize + (profiles_ ? kProfileHeight : 0.0);
     const double height = panelsTop + rows * cellHeight;
     std::string text = header(width, height) + kStyle;
     if (profiles_) text += "<style>\n" + profileStyle() + "</style>\n";
-    text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + legend();
+    text += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + drawnLegend.markup;
     if (undrawn > 0)
-        text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(kLegendHeight + 14.0) +
+        text += "<text class=\"more\" x=\"12\" y=\"" + std::to_string(drawnLegend.height + 14.0) +
                 "\">" + std::to_string(undrawn) + " more targets not drawn (" +
                 std::to_string(panels_.size()) + " of " + std::to_string(targets_) +
                 " are, the failed ones first)</text>\n";

@@ -9,17 +9,20 @@
 
 namespace tq::cpl::msn {
 
-/// Draws targets into one SVG picture under a legend: first an overview of every target at its
-/// position (see SvgOverview), then a panel per target in a grid showing its route:
-/// stripes (legs between action points), turns and other legs, arrows in the direction of
-/// flight, start and end, the tower ("ironTowerLocation") and the anchor (the shape's first
+/// Draws targets into one SVG picture under a legend (in rows that fit the picture's width;
+/// with the sortie lines and launch squares once a sortie is drawn): first an overview of every
+/// target at its position (see SvgOverview), then a panel per target in a grid showing its
+/// route: stripes (legs between action points), turns and other legs, arrows in the direction
+/// of flight, start and end, the tower ("ironTowerLocation") and the anchor (the shape's first
 /// vertex), the target's shape when it is not a point, a scale bar and a north arrow. A target
-/// without a route, or whose route failed a later check, gets a panel that says why. Targets are
-/// added as they are planned; at most `maxPanels` get a panel, failed targets before planned
-/// ones, each in input order (a line under the legend says how many more there were); past them
-/// a target costs the overview's few numbers and not its route, so big batches draw in little
-/// memory. The overview is as wide as the picture.
-/// Labels keep off the route lines where they can, and have a white halo where they cannot.
+/// without a route, or whose route failed a later check, gets a panel whose title says why in
+/// full, wrapped to the panel's width above its map. Targets are added as they are planned; at
+/// most `maxPanels` get a panel, failed targets before planned ones, each in input order (a
+/// line under the legend says how many more there were); past them a target costs the
+/// overview's few numbers and not its route, so big batches draw in little memory. The overview
+/// is as wide as the picture.
+/// Labels keep off the route lines where they can, and have a white halo where they cannot;
+/// each stays next to its own marker.
 /// With profiles, each panel has under it the route's altitude and the terrain along the route.
 class SvgPicture {
 public:

@@ -8,9 +8,9 @@
 
 namespace tq::cpl::msn {
 
-PanelBox svgMapArea(const PanelBox& box) {
-    return {box.x + kSvgMargin, box.y + kSvgTitleHeight + kSvgMargin / 2, box.width - 2 * kSvgMargin,
-            box.height - kSvgTitleHeight - kSvgFooterHeight - kSvgMargin};
+PanelBox svgMapArea(const PanelBox& box, double titleHeight) {
+    return {box.x + kSvgMargin, box.y + titleHeight + kSvgMargin / 2, box.width - 2 * kSvgMargin,
+            box.height - titleHeight - kSvgFooterHeight - kSvgMargin};
 }
 
 std::string svgNumber(double value) {

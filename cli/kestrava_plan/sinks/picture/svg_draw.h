@@ -19,8 +19,9 @@ inline constexpr double kSvgFooterHeight = 40.0;
 /// Pixels around a panel's map area.
 inline constexpr double kSvgMargin = 18.0;
 
-/// The map area of a panel in `box`: inside the margins, between title and footer.
-PanelBox svgMapArea(const PanelBox& box);
+/// The map area of a panel in `box`: inside the margins, between a title `titleHeight` pixels
+/// tall and the footer.
+PanelBox svgMapArea(const PanelBox& box, double titleHeight = kSvgTitleHeight);
 
 /// A point in SVG user units (pixels), y downwards.
 struct SvgPoint {

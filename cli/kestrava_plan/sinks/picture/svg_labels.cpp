@@ -11,6 +11,7 @@ const double kRouteCrossingCost = 1000.0;
 const double kOutsideCost = 500.0;
 const double kLineCrossingCost = 100.0;
 const double kLabelOverlapCost = 300.0;  // labels on each other cannot be read at all
+const double kStrayCost = 400.0;         // a label nearer another mark names the wrong one
 
 // Liang-Barsky: narrows [t0, t1] to where p t <= q holds; false when nothing is left.
 bool clip(double p, double q, double& t0, double& t1) {
@@ -33,6 +34,13 @@ bool inside(const SvgBox& box, const SvgBox& bounds) {
 
 SvgBox moved(const SvgBox& box, const SvgPoint& by) {
     return {box.left + by.x, box.top + by.y, box.right + by.x, box.bottom + by.y};
+}
+
+// Pixels from the box to the edge of a round mark; 0 where they touch.
+double gapToMark(const SvgBox& box, const SvgPoint& centre, double radius) {
+    const double dx = std::max({box.left - centre.x, 0.0, centre.x - box.right});
+    const double dy = std::max({box.top - centre.y, 0.0, centre.y - box.bottom});
+    return std::max(std::hypot(dx, dy) - radius, 0.0);
 }
 
 }  // namespace
@@ -73,6 +81,58 @@ SvgBox textBox(const SvgPoint& at, const std::string& text, double fontSize, Tex
     return {left, at.y - 0.8 * fontSize, left + width, at.y + 0.25 * fontSize};
 }
 
+namespace {
+
+double textWidth(const std::string& text, double fontSize) {
+    const SvgBox box = textBox({}, text, fontSize, TextAnchor::Start);
+    return box.right - box.left;
+}
+
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// A word too wide for a line, cut between characters into pieces that fit (at least one
+// character each).
+std::vector<std::string> splitWord(const std::string& word, double fontSize, double width) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < word.size();) {
+        std::size_t next = i + 1;
+        while (next < word.size() && continuesCharacter(word[next])) ++next;
+        const std::string character = word.substr(i, next - i);
+        if (!pieces.back().empty() && textWidth(pieces.back() + character, fontSize) > width)
+            pieces.emplace_back();
+        pieces.back() += character;
+        i = next;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> wrapText(const std::string& text, double fontSize, double width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        at = end;
+        const std::string word = text.substr(start, end - start);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (textWidth(longer, fontSize) <= width) {
+            line = longer;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        std::vector<std::string> pieces = splitWord(word, fontSize, width);
+        line = pieces.back();
+        pieces.pop_back();
+        lines.insert(lines.end(), pieces.begin(), pieces.end());
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
 LabelPlacer::LabelPlacer(const SvgBox& bounds) : bounds_(bounds) {}
 
 void LabelPlacer::addLine(const std::vector<SvgPoint>& points, bool route) {
@@ -81,6 +141,17 @@ void LabelPlacer::addLine(const std::vector<SvgPoint>& points, bool route) {
 }
 
 void LabelPlacer::addBox(const SvgBox& box) { take(box); }
+
+void LabelPlacer::addMark(const SvgPoint& centre, double radius) {
+    const SvgBox box{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius};
+    take(box);
+    if (!std::isfinite(box.left + box.right + box.top + box.bottom)) return;
+    const CellRange range = cellRange(box);
+    for (long long column = range.firstColumn; column <= range.lastColumn; ++column)
+        for (long long row = range.firstRow; row <= range.lastRow; ++row)
+            markCells_[cellKey(column, row)].push_back(marks_.size());
+    marks_.push_back({centre, radius});
+}
 
 // Above-right of the mark first, where labels have always been; then the other sides; each
 // ring of places a little farther out than the last.
@@ -137,7 +208,7 @@ LabelPlacement LabelPlacer::best(const SvgPoint& mark, double markRadius,
     for (std::size_t i = 0; i < places.size(); ++i) {
         LabelPlacement place = places[i];
         place.box = moved(place.box, mark);
-        const double c = cost(place.box);
+        const double c = cost(place.box, mark, markRadius);
         if (i == 0 || c < lowest) {
             chosen = place;
             lowest = c;
@@ -148,13 +219,39 @@ LabelPlacement LabelPlacer::best(const SvgPoint& mark, double markRadius,
     return chosen;
 }
 
-double LabelPlacer::cost(const SvgBox& box) const {
+double LabelPlacer::cost(const SvgBox& box, const SvgPoint& mark, double markRadius) const {
     double total = inside(box, bounds_) ? 0.0 : kOutsideCost;
     for (const Segment& s : segments_)
         if (segmentTouchesBox(s.a, s.b, box))
             total += s.route ? kRouteCrossingCost : kLineCrossingCost;
     if (overlapsTaken(box)) total += kLabelOverlapCost;
+    if (nearerAnotherMark(box, mark, markRadius)) total += kStrayCost;
     return total;
+}
+
+// Only the marks within the label's own gap can be nearer, so only their cells are searched.
+bool LabelPlacer::nearerAnotherMark(const SvgBox& box, const SvgPoint& mark,
+                                    double markRadius) const {
+    if (marks_.empty() || !std::isfinite(box.left + box.right + box.top + box.bottom))
+        return false;
+    const double own = gapToMark(box, mark, markRadius);
+    const CellRange range =
+        cellRange({box.left - own, box.top - own, box.right + own, box.bottom + own});
+    for (long long column = range.firstColumn; column <= range.lastColumn; ++column) {
+        for (long long row = range.firstRow; row <= range.lastRow; ++row) {
+            const auto found = markCells_.find(cellKey(column, row));
+            if (found == markCells_.end()) continue;
+            for (const std::size_t index : found->second) {
+                const Mark& other = marks_[index];
+                // A mark drawn on the label's own (a launch at its target) is the same place.
+                const double apart = std::hypot(other.centre.x - mark.x, other.centre.y - mark.y);
+                if (apart > std::max(other.radius, markRadius) &&
+                    gapToMark(box, other.centre, other.radius) < own)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool LabelPlacer::overlapsTaken(const SvgBox& box) const {

@@ -38,6 +38,11 @@ const char* textAnchorName(TextAnchor anchor);
 /// the baseline, 0.25 em below it.
 SvgBox textBox(const SvgPoint& at, const std::string& text, double fontSize, TextAnchor anchor);
 
+/// `text` broken into lines that each fit `width` pixels at `fontSize` (by textBox): at spaces,
+/// and inside a word only where the word alone is wider. Joined with single spaces (none
+/// where a word was cut), the lines give the text back with its runs of spaces made one.
+std::vector<std::string> wrapText(const std::string& text, double fontSize, double width);
+
 /// A label's chosen place, relative to its mark.
 struct LabelPlacement {
     SvgPoint offset;                       ///< the text's x and baseline, from the mark
@@ -46,12 +51,14 @@ struct LabelPlacement {
     bool clear = false;                    ///< off every line, label and box, inside the bounds
 };
 
-/// Places labels one after another so that they keep off the lines given to it, the boxes
-/// (markers) given to it, the labels placed before them and the outside of `bounds`. A label
-/// tries places around its mark (above-right first, then right, left, above, below and the
-/// corners, near and then farther out) and takes the first clear one; with none clear, the one
-/// that weighs least: each route line crossed weighs most, then lying outside the bounds, then
-/// lying on a label or marker, then each other line crossed.
+/// Places labels one after another so that they keep off the lines given to it, the boxes and
+/// marks given to it, the labels placed before them and the outside of `bounds`, and so that
+/// each stays next to its own mark: a place nearer to another mark than to its own is not
+/// clear. A label tries places around its mark (above-right first, then right, left, above,
+/// below and the corners, near and then farther out) and takes the first clear one; with none
+/// clear, the one that weighs least: each route line crossed weighs most, then lying outside
+/// the bounds, then lying nearer another mark, then lying on a label or marker, then each other
+/// line crossed.
 class LabelPlacer {
 public:
     /// Labels are to stay inside `bounds`.
@@ -61,6 +68,9 @@ public:
     void addLine(const std::vector<SvgPoint>& points, bool route);
     /// A box that labels keep off, such as a marker.
     void addBox(const SvgBox& box);
+    /// A mark that labels keep off (`radius` pixels around `centre`) and that no other mark's
+    /// label may lie nearer to than to its own.
+    void addMark(const SvgPoint& centre, double radius);
     /// The place of `text` by its mark at `mark` (taking `markRadius` pixels around it), which
     /// later labels keep off.
     LabelPlacement place(const SvgPoint& mark, double markRadius, const std::string& text,
@@ -82,7 +92,8 @@ private:
 
     LabelPlacement best(const SvgPoint& mark, double markRadius, const std::string& text,
                         double fontSize) const;
-    double cost(const SvgBox& box) const;
+    double cost(const SvgBox& box, const SvgPoint& mark, double markRadius) const;
+    bool nearerAnotherMark(const SvgBox& box, const SvgPoint& mark, double markRadius) const;
     bool overlapsTaken(const SvgBox& box) const;
     void take(const SvgBox& box);
 
@@ -95,6 +106,13 @@ private:
     SvgBox bounds_;
     std::vector<Segment> segments_;
     std::vector<SvgBox> taken_;
+    struct Mark {
+        SvgPoint centre;
+        double radius;
+    };
+    std::vector<Mark> marks_;
+    /// Indices into marks_ by grid cell.
+    std::unordered_map<long long, std::vector<std::size_t>> markCells_;
     /// Indices into taken_ by grid cell, so that many labels are checked against their
     /// neighbours only.
     std::unordered_map<long long, std::vector<std::size_t>> cells_;

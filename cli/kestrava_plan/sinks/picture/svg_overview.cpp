@@ -20,6 +20,7 @@ const double kLocalPlaneExtent = 200000.0;  // metres: wider batches are drawn e
 const double kMinimumExtent = 200.0;        // metres: the least width and height shown
 const double kMarkRadius = 4.0;             // pixels
 const double kLabelSize = 11.0;             // pixels, the font size of the ids
+const double kLaunchHalf = 4.0;             // pixels: half the side of a launch's square
 
 double radians(double degrees) { return degrees * M_PI / 180.0; }
 
@@ -135,17 +136,7 @@ std::string drawLabel(const OverviewMark& mark, const SvgPoint& at, const LabelP
            "</text></g>\n";
 }
 
-SvgBox markBox(const SvgPoint& at) {
-    return {at.x - kMarkRadius, at.y - kMarkRadius, at.x + kMarkRadius, at.y + kMarkRadius};
-}
-
 OverviewMark markAt(const FlightPosition& p) { return {p.longitude, p.latitude, "", "", true}; }
-
-// A colour per sortie, the hues a golden angle apart so that neighbours differ.
-std::string sortieColour(std::size_t number) {
-    const double hue = std::fmod(static_cast<double>(number) * 137.508, 360.0);
-    return "hsl(" + svgNumber(hue) + ",70%,40%)";
-}
 
 std::string sortieText(const OverviewSortie& sortie) {
     return "sortie " + std::to_string(sortie.number) + ": " + durationText(sortie.duration) +
@@ -153,6 +144,12 @@ std::string sortieText(const OverviewSortie& sortie) {
 }
 
 }  // namespace
+
+// The hues a golden angle apart, so that neighbours differ.
+std::string sortieColour(std::size_t number) {
+    const double hue = std::fmod(static_cast<double>(number) * 137.508, 360.0);
+    return "hsl(" + svgNumber(hue) + ",70%,40%)";
+}
 
 void SvgOverview::addSortie(const PlannedSortie& sortie) {
     ++sortieCount_;
@@ -168,7 +165,19 @@ void SvgOverview::addSortie(const PlannedSortie& sortie) {
     sorties_.push_back(std::move(kept));
 }
 
-// Each sortie's line and launch, and the first sorties' times listed under the title.
+// Each sortie's launch square, drawn over the labels (which keep off them) and under the marks.
+std::string SvgOverview::drawLaunches(const std::vector<SvgPoint>& launches) const {
+    std::string text = "<g class=\"launches\">\n";
+    for (std::size_t i = 0; i < sorties_.size(); ++i)
+        text += "<rect class=\"launch\" data-sortie=\"" + std::to_string(sorties_[i].number) +
+                "\" x=\"" + svgNumber(launches[i].x - kLaunchHalf) + "\" y=\"" +
+                svgNumber(launches[i].y - kLaunchHalf) + "\" width=\"" +
+                svgNumber(2 * kLaunchHalf) + "\" height=\"" + svgNumber(2 * kLaunchHalf) +
+                "\" fill=\"" + sortieColour(sorties_[i].number) + "\"/>\n";
+    return text + "</g>\n";
+}
+
+// Each sortie's line, and the first sorties' times listed under the title.
 std::string SvgOverview::drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
                                      const PanelBox& box) const {
     const OverviewProjection projection(all);
@@ -178,13 +187,9 @@ std::string SvgOverview::drawSorties(const std::vector<OverviewMark>& all, const
         std::string points;
         for (const OverviewMark& at : sortie.path)
             points += (points.empty() ? "" : " ") + svgPoint(fit.toPixel(projection.toPlane(at)));
-        const SvgPoint launch = fit.toPixel(projection.toPlane(sortie.path.front()));
         text += "<g class=\"sortie\" data-sortie=\"" + std::to_string(sortie.number) +
                 "\"><title>" + escapeXml(sortieText(sortie)) + "</title><polyline points=\"" +
-                points + "\" fill=\"none\" stroke=\"" + colour +
-                "\" stroke-width=\"1.5\"/><rect class=\"launch\" x=\"" + svgNumber(launch.x - 4) +
-                "\" y=\"" + svgNumber(launch.y - 4) + "\" width=\"8\" height=\"8\" fill=\"" +
-                colour + "\"/></g>\n";
+                points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/></g>\n";
     }
     const std::size_t listed = std::min(sorties_.size(), kListedSorties);
     for (std::size_t i = 0; i < listed; ++i)
@@ -232,11 +237,14 @@ double SvgOverview::aspect() const {
 // Labels only where they cover no other label and no mark, so that crowded marks stay visible:
 // a crowd is thinned to the labels that fit. Failed targets come first and are always
 // labelled, where they fit best.
-std::string SvgOverview::drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
+std::string SvgOverview::drawLabels(const std::vector<SvgPoint>& pixels,
+                                    const std::vector<SvgPoint>& launches, const PanelBox& box,
                                     std::size_t& labels) const {
     LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
                         box.y + box.height - kSvgFooterHeight});
-    for (const SvgPoint& at : pixels) placer.addBox(markBox(at));
+    for (const SvgPoint& at : pixels) placer.addMark(at, kMarkRadius);
+    // The square's corners reach its half side times the square root of 2.
+    for (const SvgPoint& at : launches) placer.addMark(at, kLaunchHalf * M_SQRT2);
     std::string text = "<g class=\"labels\">\n";
     for (const bool failedPass : {true, false}) {
         for (std::size_t i = 0; i < marks_.size(); ++i) {
@@ -288,10 +296,14 @@ std::string SvgOverview::draw(const PanelBox& box) const {
             pixels.push_back(fit.toPixel(projection.toPlane(mark)));
             marks += drawMark(mark, pixels.back());
         }
-        // The marks over the labels, whose white outlines would hide them; the sorties under
-        // both.
+        std::vector<SvgPoint> launches;
+        for (const OverviewSortie& sortie : sorties_)
+            launches.push_back(fit.toPixel(projection.toPlane(sortie.path.front())));
+        // The sorties' lines under everything; the labels next; the launches and marks over
+        // the labels, whose white outlines would hide them.
         body = (sorties_.empty() ? std::string() : drawSorties(all, fit, box)) +
-               drawLabels(pixels, box, labels) + marks + "</g>\n" +
+               drawLabels(pixels, launches, box, labels) +
+               (sorties_.empty() ? std::string() : drawLaunches(launches)) + marks + "</g>\n" +
                 drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
                 drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
                                 box.y + box.height - kSvgFooterHeight * 0.5});

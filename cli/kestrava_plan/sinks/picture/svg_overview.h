@@ -11,6 +11,9 @@ namespace tq::cpl::msn {
 
 struct PlannedSortie;
 
+/// The colour of sortie `number`'s line and launch, as SVG writes colours.
+std::string sortieColour(std::size_t number);
+
 /// What the overview keeps of a target.
 struct OverviewMark {
     double longitude = 0.0;
@@ -33,8 +36,9 @@ struct OverviewSortie {
 /// targetPosition), a dot when its route passed every check and a cross when it failed (also
 /// when its route failed a later check), with a scale bar and a north arrow. It keeps a few
 /// numbers and two cut texts per target, never the routes, so any batch fits. Labels (the id; a
-/// tooltip gives the name) go only where they cover no other label and no mark, at most
-/// kAllLabels, except that every failed target is labelled; marks are drawn over the labels.
+/// tooltip gives the name) go next to their own mark, only where they cover no other label,
+/// mark or launch, at most kAllLabels, except that every failed target is labelled; marks are
+/// drawn over the labels.
 class SvgOverview {
 public:
     /// The most labels of planned targets drawn.
@@ -51,9 +55,12 @@ public:
 
     /// Takes the target's position, id, name and whether it was planned.
     void add(const PlannedTarget& planned);
-    /// Takes a sortie: drawn as a line of its own colour from its launch (a square) through its
-    /// routes' ends and back, with its time against the budget as its tooltip.
+    /// Takes a sortie: drawn as a line of its own colour from its launch (a square that labels
+    /// keep off, drawn over them) through its routes' ends and back, with its time against the
+    /// budget as its tooltip.
     void addSortie(const PlannedSortie& sortie);
+    /// True once a sortie was taken.
+    bool hasSorties() const { return sortieCount_ > 0; }
     /// The height of the marks' extent over its width, as drawn (at least 200 m each way).
     double aspect() const;
     /// The markup of the overview in `box`: a <g class="overview"> whose attributes
@@ -63,8 +70,10 @@ public:
 
 private:
     std::string drawTitle(const PanelBox& box, std::size_t labels) const;
-    std::string drawLabels(const std::vector<SvgPoint>& pixels, const PanelBox& box,
+    std::string drawLabels(const std::vector<SvgPoint>& pixels,
+                           const std::vector<SvgPoint>& launches, const PanelBox& box,
                            std::size_t& labels) const;
+    std::string drawLaunches(const std::vector<SvgPoint>& launches) const;
 
     std::string drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
                             const PanelBox& box) const;

@@ -19,6 +19,9 @@ const double kArrowSpacing = 140.0;       // pixels of route between direction a
 const double kShortestArrowedRun = 24.0;  // pixels: shorter runs get no arrow
 const double kMarkerLabelSize = 12.0;     // pixels, the font size of .marker-label
 const double kTitleSize = 15.0;           // pixels, the font size of .title
+const double kSubtitleSize = 13.0;        // pixels, the font size of .subtitle and .failure
+const double kSubtitleLeading = 16.0;     // pixels between the baselines of wrapped lines
+const std::size_t kMostFailureLines = 12;  // a longer failure is cut, whole in its tooltip
 const std::size_t kTooltipBytes = 400;    // the most bytes of a title's tooltip
 
 // The local east-north plane of a panel and its fit into the map area.
@@ -203,15 +206,12 @@ PanelMarks panelMarks(const PanelScene& scene, const PanelProjection& projection
     return marks;
 }
 
-SvgBox around(const SvgPoint& at, double radius) {
-    return {at.x - radius, at.y - radius, at.x + radius, at.y + radius};
-}
-
 // The map's outline, the tower-anchor axis and every route run: what labels keep off, with
 // the markers.
-LabelPlacer labelPlacer(const PanelBox& box, const PanelScene& scene, const std::vector<Run>& runs,
-                        const PanelProjection& projection, const PanelMarks& marks) {
-    LabelPlacer placer({box.x, box.y + kSvgTitleHeight, box.x + box.width,
+LabelPlacer labelPlacer(const PanelBox& box, double titleHeight, const PanelScene& scene,
+                        const std::vector<Run>& runs, const PanelProjection& projection,
+                        const PanelMarks& marks) {
+    LabelPlacer placer({box.x, box.y + titleHeight, box.x + box.width,
                         box.y + box.height - kSvgFooterHeight});
     for (const Run& run : runs) placer.addLine(run.points, true);
     if (scene.shape.size() > 1) {
@@ -227,7 +227,7 @@ LabelPlacer labelPlacer(const PanelBox& box, const PanelScene& scene, const std:
         {&marks.start, kStartRadius},
         {&marks.end, kEndRadius}};
     for (const auto& [at, radius] : markers)
-        if (*at) placer.addBox(around(**at, radius));
+        if (*at) placer.addMark(**at, radius);
     return placer;
 }
 
@@ -315,7 +315,35 @@ std::string titleLine(const std::string& text, const char* cssClass, double font
     return "<g><title>" + escapeXml(cutText(text, kTooltipBytes)) + "</title>" + line + "</g>\n";
 }
 
-std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
+// The panel's title: its markup and how many pixels it takes above the map.
+struct PanelTitle {
+    std::string markup;
+    double height = kSvgTitleHeight;
+};
+
+// A failure wrapped to the panel's width, every word of it shown; past kMostFailureLines the
+// last line is cut, and the whole text is its tooltip.
+PanelTitle failureLines(const std::string& text, const PanelBox& box, double firstBaseline) {
+    const double room = box.width - 2 * kSvgMargin;
+    std::vector<std::string> lines = wrapText(text, kSubtitleSize, room);
+    const bool cut = lines.size() > kMostFailureLines;
+    if (cut) lines.resize(kMostFailureLines);
+    PanelTitle title;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double y = firstBaseline + kSubtitleLeading * static_cast<double>(i);
+        std::string shown = lines[i];
+        if (cut && i + 1 == lines.size()) shown = cutText(shown, shown.size() - 1);  // "…"
+        title.markup += "<text class=\"failure\" x=\"" + svgNumber(box.x + kSvgMargin) +
+                        "\" y=\"" + svgNumber(box.y + y) + "\">" + escapeXml(shown) + "</text>";
+        title.height = std::max(title.height, y + kSvgTitleHeight - firstBaseline);
+    }
+    const std::string tooltip =
+        cut ? "<title>" + escapeXml(cutText(text, kTooltipBytes)) + "</title>" : "";
+    title.markup = "<g class=\"failure-lines\">" + tooltip + title.markup + "</g>\n";
+    return title;
+}
+
+PanelTitle drawTitle(const PlannedTarget& planned, const PanelBox& box) {
     const std::string name = targetName(planned);
     const std::string first = "target " + planned.id + (name.empty() ? "" : ": " + name);
     std::string second = searchTypeText(planned.target) + ", ";
@@ -331,22 +359,26 @@ std::string drawTitle(const PlannedTarget& planned, const PanelBox& box) {
         second += "no route: " + planned.failure;
         secondClass = "failure";
     }
-    return titleLine(first, "title", kTitleSize, box, 20.0) +
-           titleLine(second, secondClass, 13.0, box, 37.0);
+    const std::string firstLine = titleLine(first, "title", kTitleSize, box, 20.0);
+    if (std::string(secondClass) != "failure")
+        return {firstLine + titleLine(second, secondClass, kSubtitleSize, box, 37.0)};
+    PanelTitle title = failureLines(second, box, 37.0);
+    title.markup = firstLine + title.markup;
+    return title;
 }
 
 // Title, route, markers with their labels, scale bar and north arrow of a target with a
 // position; the metres per pixel in `metresPerPixel`.
 std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, const PanelBox& box,
-                    double& metresPerPixel) {
-    const PanelBox area = svgMapArea(box);
+                    double titleHeight, double& metresPerPixel) {
+    const PanelBox area = svgMapArea(box, titleHeight);
     PanelProjection projection(origin);
     const PanelScene scene = buildScene(planned, projection);
     projection.fit(sceneExtentPoints(scene), area);
     metresPerPixel = projection.metresPerPixel();
     const std::vector<Run> runs = routeRuns(scene, projection);
     const PanelMarks marks = panelMarks(scene, projection);
-    LabelPlacer placer = labelPlacer(box, scene, runs, projection, marks);
+    LabelPlacer placer = labelPlacer(box, titleHeight, scene, runs, projection, marks);
     return drawLandmarkLines(scene, projection) + drawRoute(scene, runs, projection) +
            drawMarkers(marks, placer) +
            drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
@@ -359,8 +391,9 @@ std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, cons
 std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
     std::string body;
     double metresPerPixel = 1.0;
+    const PanelTitle title = drawTitle(planned, box);
     if (std::optional<Coordinate> origin = panelOrigin(planned))
-        body = drawMap(planned, *origin, box, metresPerPixel);
+        body = drawMap(planned, *origin, box, title.height, metresPerPixel);
     std::ostringstream head;
     head.precision(17);
     const std::string id = escapeXml(planned.id);
@@ -369,7 +402,7 @@ std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
          << "\">\n<rect class=\"frame\" x=\"" << svgNumber(box.x) << "\" y=\""
          << svgNumber(box.y) << "\" width=\"" << svgNumber(box.width) << "\" height=\""
          << svgNumber(box.height) << "\"/>\n";
-    return head.str() + drawTitle(planned, box) + body + "</g>\n";
+    return head.str() + title.markup + body + "</g>\n";
 }
 
 }  // namespace tq::cpl::msn

@@ -73,6 +73,9 @@ private:
 
 std::string wpmzArchive(const std::string& templateKml, const std::string& waylinesWpml) {
     const QuietErrors quiet;
+    // Ground software may refuse ZIP64 records; route documents stay far below 4 GiB, so the
+    // archive is a plain ZIP (version 2.0) as DJI's own exports are. Set for this thread only.
+    const CPLConfigOptionSetter classicZip("CPL_CREATE_ZIP64", "NO", true);
     ZipInMemory zip;
     zip.add("wpmz/template.kml", templateKml);
     zip.add("wpmz/waylines.wpml", waylinesWpml);

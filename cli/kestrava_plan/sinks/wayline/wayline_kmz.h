@@ -15,7 +15,8 @@ struct WaylineFile {
 };
 
 /// The ZIP archive of a route: wpmz/template.kml and wpmz/waylines.wpml, nothing else, made in
-/// GDAL's memory files. Throws std::runtime_error when GDAL fails at any step.
+/// GDAL's memory files as DJI's own exports are (deflated entries needing ZIP version 2.0, no
+/// ZIP64 fields). Throws std::runtime_error when GDAL fails at any step.
 std::string wpmzArchive(const std::string& templateKml, const std::string& waylinesWpml);
 
 /// The wayline file that flies `flight` (see planWayline, templateKml and waylinesWpml).

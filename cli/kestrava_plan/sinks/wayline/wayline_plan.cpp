@@ -131,6 +131,9 @@ private:
         for (const FlightWaypoint& waypoint : leg.waypoints) {
             checkPosition(waypoint.position, "a waypoint");
             if (!plan_.points.empty()) photographOnTheWayTo(waypoint.position, speed);
+            // The aircraft flies to the first point at the transition speed: the speed of
+            // the leg that leads there (a sortie's first transit, or a target's own route).
+            if (plan_.points.empty()) plan_.transitionalSpeed = speed;
             if (plan_.points.empty() || !coincides(plan_.points.back(), waypoint.position))
                 addPoint(waypoint.position, speed);
             WaylinePoint& point = plan_.points.back();
@@ -275,7 +278,6 @@ private:
         if (!pending_.empty()) apply(pending_, points.back());
         for (std::size_t i = 0; i < points.size(); ++i) points[i].heading = headingAt(i);
         for (std::size_t i = 0; i < points.size(); ++i) settleTurn(i);
-        plan_.transitionalSpeed = points.front().speed;
         if (plan_.transitionalSpeed > kFastestTransition)
             cannotMake("the transition speed " + figure(plan_.transitionalSpeed) +
                        " m/s is above the 15 m/s that waylines allow");

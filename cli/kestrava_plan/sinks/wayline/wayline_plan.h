@@ -55,7 +55,9 @@ struct WaylinePlan {
     FlightPosition launch;             ///< the take-off point, above mean sea level
     double launchEllipsoidHeight = 0;  ///< the take-off point's ellipsoid height, metres
     double takeOffSecurityHeight = 0;  ///< metres above the launch climbed before transiting
-    double transitionalSpeed = 0;      ///< metres per second to the first point
+    /// Metres per second to the first point: the speed of the leg that leads there (a
+    /// sortie's first transit, or a target's own route), as the flight was timed.
+    double transitionalSpeed = 0;
     double returnHeight = 0;           ///< metres above the launch for the return home
     double routeSpeed = 0;             ///< metres per second: the first route's speed
     std::vector<WaylinePoint> points;

@@ -19,9 +19,16 @@ constexpr const char* kLinkLostAction = "goBack";
 // DJI's placeholder for "no point of interest".
 constexpr const char* kNoPoi = "0.000000,0.000000,0.000000";
 
+// Every number of both documents: rounded to 9 decimals (0.1 mm in degrees, far below a
+// millimetre in metres), so that arithmetic's binary noise (91.9000000000001) never shows,
+// without trailing zeros, never "-0" and never in exponent form.
 std::string number(double value) {
-    if (value == 0.0) return "0";  // never "-0"
-    return CPLString().Printf("%.15g", value);
+    std::string text = CPLString().Printf("%.9f", value);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
 }
 
 // An indented XML document, written element by element.
@@ -66,8 +73,8 @@ private:
 };
 
 std::string latitudeLongitude(const FlightPosition& position, double height) {
-    return CPLString().Printf("%.9f,%.9f,%.6f", position.latitude,
-                              GeographicLib::Math::AngNormalize(position.longitude), height);
+    return number(position.latitude) + "," +
+           number(GeographicLib::Math::AngNormalize(position.longitude)) + "," + number(height);
 }
 
 void missionConfig(XmlText& xml, const WaylinePlan& plan, const WaylineSettings& settings,
