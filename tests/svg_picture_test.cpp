@@ -750,7 +750,7 @@ TEST_P(FailedPanelTitle, SaysTheWholeReasonWrappedAboveTheMap) {
     addRoute(planned, {moved(kZurich, 0.0, 60.0), moved(kZurich, 0.0, 400.0),
                        moved(moved(kZurich, 0.0, 400.0), 90.0, 50.0)});
     if (c.routeFailedLater)
-        planned.missionFailure = c.failure;
+        planned.mission.failure = c.failure;
     else
         planned.failure = c.failure;
     const Picture read = readPicture(documentOf(std::move(planned)));

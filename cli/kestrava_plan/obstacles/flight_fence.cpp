@@ -125,7 +125,10 @@ std::vector<FencePolygon> flightFence(const Flight& flight, const std::vector<No
         ring.closeRings();
         OGRPolygon outline;
         outline.addRing(&ring);
-        if (outline.Distance(&path) > settings.exclusionReach) continue;
+        // A fence has no floor or ceiling: a zone the flight passes over is left out, as its
+        // polygon would fence the flight itself out.
+        if (outline.Distance(&path) > settings.exclusionReach || outline.Intersects(&path))
+            continue;
         OGREnvelope box;
         outline.getEnvelope(&box);
         const double scale = 0.01 * std::max(box.MaxX - box.MinX, box.MaxY - box.MinY) + 1.0;

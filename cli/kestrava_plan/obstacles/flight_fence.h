@@ -20,8 +20,9 @@ struct FenceSettings {
 /// path from the launch through every waypoint, horizontally) buffered by the margin, with at
 /// most maxPoints vertices: the buffer drawn wider and simplified until it fits and still
 /// contains the buffered legs, or else their convex hull, or else their bounding rectangle.
-/// Then one exclusion polygon for each of `zones` within exclusionReach of the path (its
-/// outline, or a simplified one containing it where it has more than maxPoints vertices).
+/// Then one exclusion polygon for each of `zones` within exclusionReach of the path that the
+/// path does not pass over (its outline, or a simplified one containing it where it has more
+/// than maxPoints vertices).
 /// Drawn with GEOS in the tangent plane at the launch.
 std::vector<FencePolygon> flightFence(const Flight& flight, const std::vector<NoFlyZone>& zones,
                                       const FenceSettings& settings);
