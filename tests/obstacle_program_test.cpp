@@ -79,6 +79,7 @@ struct ObstacleRun {
     const char* line;        // a text one line of standard error holds; "" for none
     const char* status;      // the route's "status"
     bool mission_written;
+    bool sorties = false;    // flown as sorties (--endurance)
 };
 
 const ObstacleRun kRuns[] = {
@@ -92,6 +93,9 @@ const ObstacleRun kRuns[] = {
      "target 7 (pylon): route: ", "conductor", false},
     {"WaypointsMissionsCannotCarryAFence", "", kRangeOnTheWay, "m.waypoints", 0,
      ".waypoints missions cannot carry a fence; a .plan mission carries one", "ok", true},
+    {"ASortiesTransitIsRaisedToo", kAcrossTheWay, "", "s{sortie}.plan", 0, "", "ok", true, true},
+    {"ASortiesTransitGoesAroundAZone", "", kRangeOnTheWay, "s{sortie}.plan", 0, "", "ok", true,
+     true},
 };
 
 class ObstaclesInTheProgram : public ::testing::TestWithParam<ObstacleRun> {};
@@ -110,6 +114,7 @@ TEST_P(ObstaclesInTheProgram, ChecksMovesAndFailsAsItSays) {
         writeFile(dir.in("zones.geojson"), c.zones);
         arguments.insert(arguments.end(), {"--no-fly", dir.in("zones.geojson").string()});
     }
+    if (c.sorties) arguments.insert(arguments.end(), {"--endurance", "1500"});
     arguments.push_back(dir.in("tower.geojson").string());
     const ProgramRun run = runProgram(arguments, dir);
     ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -118,7 +123,8 @@ TEST_P(ObstaclesInTheProgram, ChecksMovesAndFailsAsItSays) {
     EXPECT_NE(routes.find(std::string("\"status\": \"") + c.status + "\""), std::string::npos);
     EXPECT_NE(routes.find("\"minConductorClearance\""), std::string::npos);
     EXPECT_NE(routes.find("\"conductorClearance\""), std::string::npos);
-    const std::string mission = readFile(dir.out(c.mission));
+    const std::string name = c.sorties ? std::string("s1.plan") : std::string(c.mission);
+    const std::string mission = readFile(dir.out(name));
     EXPECT_EQ(!mission.empty(), c.mission_written);
     if (mission.empty() || std::string(c.mission).find(".plan") == std::string::npos) return;
 
