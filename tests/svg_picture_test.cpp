@@ -372,6 +372,37 @@ TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
     EXPECT_NE(document.find("26 more targets not drawn"), std::string::npos);
 }
 
+// The conductors and no-fly zones lie under the marks, drawn where they are: a conductor from
+// one target's anchor to the other's passes through both marks' centres.
+TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
+    SvgPicture picture(2);
+    const Coordinate far = moved(kZurich, 90.0, 800.0);
+    for (const auto& [id, at] : {std::pair{"1", kZurich}, std::pair{"2", far}}) {
+        PlannedTarget planned = pointTarget(id, at);
+        addRoute(planned, {moved(at, 0.0, 30.0)});
+        picture.add(planned);
+    }
+    const Coordinate corner = moved(kZurich, 180.0, 100.0);
+    picture.addObstacles(
+        {{"L7 <380 kV>", {{kZurich.longitude, kZurich.latitude}, {far.longitude, far.latitude}}}},
+        {{"Range", {{corner.longitude, corner.latitude},
+                    {far.longitude, corner.latitude},
+                    {far.longitude, corner.latitude - 0.001}}}});
+    const std::string document = picture.document();
+    const Picture read = readPicture(document);
+    ASSERT_EQ(read.problem, "");
+    const SvgPoint a = marksOf(read, "1").at(0)->at;
+    const SvgPoint b = marksOf(read, "2").at(0)->at;
+    const std::string line = "<polyline class=\"conductor\" points=\"" + svgPoint(a) + " " +
+                             svgPoint(b) + "\"><title>L7 &lt;380 kV&gt;</title>";
+    EXPECT_NE(document.find(line), std::string::npos) << document.substr(0, 3000);
+    EXPECT_NE(document.find("<polygon class=\"no-fly\""), std::string::npos);
+    EXPECT_NE(document.find(">Range</text>"), std::string::npos);
+    // Under the marks, and clipped to the overview's map.
+    EXPECT_LT(document.find("class=\"conductor\""), document.find("class=\"marks\""));
+    EXPECT_NE(document.find("clip-path=\"url(#overview-map)\""), std::string::npos);
+}
+
 // A target whose route failed a later check (the terrain, its mission) is a failed one: a cross
 // in the overview, its panel first, saying why. The overview is as wide as the picture.
 TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {

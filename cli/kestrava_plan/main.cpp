@@ -126,7 +126,7 @@ int run(const Options& options, const char* argv0) {
     outputs.checkTargetCount(source.featureCount());
     if (terrain && heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
         outputs.checkSortiesAgainst(*terrain, options.minClearance);
-    if (obstacles) outputs.checkSortiesAgainst(*obstacles);
+    if (obstacles) outputs.keepClearOf(*obstacles);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength};

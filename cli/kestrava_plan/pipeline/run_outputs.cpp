@@ -57,8 +57,26 @@ void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
     emit(ready);
 }
 
-void RunOutputs::checkSortiesAgainst(const ObstacleStage& obstacles) {
+void RunOutputs::keepClearOf(const ObstacleStage& obstacles) {
     if (sorties_) sorties_->checkObstacles(obstacles);
+    if (picture_ == nullptr) return;
+    // Each run of connected spans of a conductor is one line.
+    const Obstacles& o = obstacles.obstacleCheck().model().obstacles();
+    std::vector<OverviewShape> lines;
+    for (const ConductorSpan& span : o.spans) {
+        const bool continues = !lines.empty() && lines.back().name == span.conductor &&
+                               lines.back().lonLat.back() ==
+                                   std::make_pair(span.a.longitude, span.a.latitude);
+        if (!continues)
+            lines.push_back({span.conductor, {{span.a.longitude, span.a.latitude}}});
+        lines.back().lonLat.emplace_back(span.b.longitude, span.b.latitude);
+    }
+    std::vector<OverviewShape> zones;
+    for (const NoFlyZone& zone : o.zones) {
+        zones.push_back({zone.name, {}});
+        for (const ZoneVertex& v : zone.ring) zones.back().lonLat.emplace_back(v.longitude, v.latitude);
+    }
+    picture_->addObstacles(std::move(lines), std::move(zones));
 }
 
 void RunOutputs::checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {

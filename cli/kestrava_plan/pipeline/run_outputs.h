@@ -41,8 +41,9 @@ public:
     /// Every output of sorties is checked against `terrain` (flights are above mean sea level:
     /// with ellipsoid heights the routes alone are checked).
     void checkSortiesAgainst(const TerrainModel& terrain, double minClearance);
-    /// Every sortie is cleared of and checked against the obstacles.
-    void checkSortiesAgainst(const ObstacleStage& obstacles);
+    /// Every sortie is cleared of and checked against the obstacles, and the picture draws
+    /// them.
+    void keepClearOf(const ObstacleStage& obstacles);
     /// Completes every output, then puts them all into place together.
     void finish();
     /// Refuses a single mission file for an input of more than one target (-1 is unknown).

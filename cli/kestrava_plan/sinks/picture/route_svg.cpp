@@ -48,6 +48,9 @@ text { font-family: sans-serif; font-size: 13px; fill: #222; }
 .overview .failed { fill: none; stroke: #b00020; stroke-width: 2.2; stroke-linecap: round; }
 .target-label { font-size: 11px; }
 .scale-bar line { stroke: #222; stroke-width: 2; }
+.conductor { fill: none; stroke: #6a3d9a; stroke-width: 1.5; }
+.no-fly { fill: #b00020; fill-opacity: 0.12; stroke: #b00020; stroke-width: 1; stroke-dasharray: 4 2; }
+.conductor-name, .no-fly-name { font-size: 10px; fill: #555; }
 .north-arrow path { fill: #222; }
 .north-arrow text { font-weight: bold; }
 </style>

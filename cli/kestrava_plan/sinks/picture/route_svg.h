@@ -33,6 +33,10 @@ public:
     /// Marks the target in the overview and draws its panel, or counts it when the picture is
     /// full.
     void add(const PlannedTarget& planned);
+    /// Draws the conductors and no-fly zones into the overview.
+    void addObstacles(std::vector<OverviewShape> conductors, std::vector<OverviewShape> zones) {
+        overview_.addObstacles(std::move(conductors), std::move(zones));
+    }
     /// Draws a sortie into the overview.
     void addSortie(const PlannedSortie& sortie) { overview_.addSortie(sortie); }
     /// The whole SVG document.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ struct OverviewMark {
     std::string id;    ///< cut to SvgOverview::kIdBytes
     std::string name;  ///< cut to SvgOverview::kNameBytes
     bool planned = false;  ///< its route passed every check (status "ok")
+};
+
+/// A line or a ring the overview draws under its marks: a conductor or a no-fly zone.
+struct OverviewShape {
+    std::string name;  ///< cut to SvgOverview::kNameBytes
+    std::vector<std::pair<double, double>> lonLat;  ///< its vertices, degrees
 };
 
 /// What the overview keeps of a sortie: its launch, its routes' ends in the order flown, and
@@ -61,6 +69,10 @@ public:
     void addSortie(const PlannedSortie& sortie);
     /// True once a sortie was taken.
     bool hasSorties() const { return sortieCount_ > 0; }
+    /// Takes the conductors (each run of connected spans one line) and the no-fly zones, drawn
+    /// under the marks and clipped to the map, each with its name (a tooltip, and a label
+    /// where one fits).
+    void addObstacles(std::vector<OverviewShape> conductors, std::vector<OverviewShape> zones);
     /// The height of the marks' extent over its width, as drawn (at least 200 m each way).
     double aspect() const;
     /// The markup of the overview in `box`: a <g class="overview"> whose attributes
@@ -78,7 +90,12 @@ private:
     std::string drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
                             const PanelBox& box) const;
 
+    std::string drawObstacles(const std::function<SvgPoint(double, double)>& pixel,
+                              const PanelBox& area) const;
+
     std::vector<OverviewMark> marks_;
+    std::vector<OverviewShape> conductors_;
+    std::vector<OverviewShape> zones_;
     std::vector<OverviewSortie> sorties_;
     std::size_t sortieCount_ = 0;
     std::size_t failed_ = 0;
