@@ -382,12 +382,14 @@ TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
         addRoute(planned, {moved(at, 0.0, 30.0)});
         picture.add(planned);
     }
-    const Coordinate corner = moved(kZurich, 180.0, 100.0);
+    // A zone between the two, 22 m south of the conductor.
+    const Coordinate west = moved(kZurich, 90.0, 300.0);
+    const Coordinate east = moved(kZurich, 90.0, 500.0);
     picture.addObstacles(
         {{"L7 <380 kV>", {{kZurich.longitude, kZurich.latitude}, {far.longitude, far.latitude}}}},
-        {{"Range", {{corner.longitude, corner.latitude},
-                    {far.longitude, corner.latitude},
-                    {far.longitude, corner.latitude - 0.001}}}});
+        {{"Range", {{west.longitude, west.latitude - 0.0002},
+                    {east.longitude, east.latitude - 0.0002},
+                    {east.longitude, east.latitude - 0.0004}}}});
     const std::string document = picture.document();
     const Picture read = readPicture(document);
     ASSERT_EQ(read.problem, "");
