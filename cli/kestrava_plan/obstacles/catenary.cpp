@@ -8,6 +8,10 @@
 namespace tq::cpl::msn {
 namespace {
 
+// sqrt(x^2 + y^2) without std::hypot's care for overflow, which costs a third of a distance:
+// lengths here are metres on Earth.
+double planeLength(double x, double y) { return std::sqrt(x * x + y * y); }
+
 struct Shape {
     double x0;
     double z0;
@@ -48,7 +52,7 @@ double segmentDistance(double px, double pz, double ax, double az, double bx, do
     const double dz = bz - az;
     const double t =
         std::clamp(((px - ax) * dx + (pz - az) * dz) / (dx * dx + dz * dz), 0.0, 1.0);
-    return std::hypot(px - ax - t * dx, pz - az - t * dz);
+    return planeLength(px - ax - t * dx, pz - az - t * dz);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/kestrava_plan/obstacles/flight_fence.h"
 
+#include <cmath>
 #include <memory>
 
 #include <GeographicLib/LocalCartesian.hpp>
@@ -10,9 +11,9 @@ namespace {
 
 using Geometry = std::unique_ptr<OGRGeometry>;
 
-constexpr int kQuarterSegments = 8;
+constexpr int kQuarterSegments = 4;
 // The widenings tried, as fractions of the margin, before the convex hull.
-constexpr double kTolerances[] = {0.05, 0.1, 0.2, 0.35, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0};
+constexpr double kTolerances[] = {0.1, 0.25, 0.5, 1.0, 2.0};
 
 class Plane {
 public:
@@ -110,7 +111,9 @@ std::vector<FencePolygon> flightFence(const Flight& flight, const std::vector<No
                                       const FenceSettings& settings) {
     const Plane plane(flight.launch);
     const OGRLineString path = flightPath(flight, plane);
-    const Geometry legs(path.Buffer(settings.margin, kQuarterSegments));
+    // The buffer's arcs are drawn as chords: drawn wider so that the chords keep the margin.
+    const double drawn = settings.margin / std::cos(M_PI / (4.0 * kQuarterSegments));
+    const Geometry legs(path.Buffer(drawn, kQuarterSegments));
     std::vector<FencePolygon> fence;
     if (!legs) return fence;
     const Geometry inclusion = containing(*legs, *legs, settings.margin, settings.maxPoints);

@@ -102,7 +102,6 @@ struct ObstacleModel::Index {
     std::vector<SpanShape> spans;
     std::vector<TowerShape> towers;
     std::vector<ZoneShape> zones;
-    std::vector<EarthBox> boxes[3];
     bgi::rtree<IndexEntry, bgi::rstar<16>> tree;
 
     PieceDistance measure(ObstacleKind kind, std::size_t i, const PathPiece& piece) const {
@@ -128,10 +127,14 @@ ObstacleModel::ObstacleModel(Obstacles obstacles) : index_(std::make_unique<Inde
     Index& x = *index_;
     x.obstacles = std::move(obstacles);
     std::vector<IndexEntry> entries;
+    entries.reserve(x.obstacles.spans.size() + x.obstacles.towers.size() +
+                    x.obstacles.zones.size());
+    x.spans.reserve(x.obstacles.spans.size());
+    x.towers.reserve(x.obstacles.towers.size());
+    x.zones.reserve(x.obstacles.zones.size());
+    std::size_t counts[3] = {0, 0, 0};
     const auto add = [&](ObstacleKind kind, const EarthBox& box) {
-        std::vector<EarthBox>& boxes = x.boxes[static_cast<int>(kind)];
-        entries.emplace_back(indexBox(box), entryId(kind, boxes.size()));
-        boxes.push_back(box);
+        entries.emplace_back(indexBox(box), entryId(kind, counts[static_cast<int>(kind)]++));
     };
     for (const ConductorSpan& span : x.obstacles.spans) {
         x.spans.emplace_back(span);
@@ -171,7 +174,11 @@ PathClearance ObstacleModel::clearance(const std::vector<FlightPosition>& path, 
         for (const IndexEntry& hit : hits) {
             const auto kind = static_cast<ObstacleKind>(hit.second >> kKindShift);
             if (!wanted(kind, kinds)) continue;
-            const double bound = box.distance(x.boxes[static_cast<int>(kind)][hit.second & kIndexMask]);
+            const IndexPoint& low = hit.first.min_corner();
+            const IndexPoint& high = hit.first.max_corner();
+            const EarthBox obstacle{{low.get<0>(), low.get<1>(), low.get<2>()},
+                                    {high.get<0>(), high.get<1>(), high.get<2>()}};
+            const double bound = box.distance(obstacle);
             if (bound <= reach) candidates.push_back({bound, p, hit.second});
         }
     }

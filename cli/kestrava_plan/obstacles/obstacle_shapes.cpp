@@ -9,6 +9,10 @@
 namespace tq::cpl::msn {
 namespace {
 
+// sqrt(x^2 + y^2) without std::hypot's care for overflow, which costs a third of a distance:
+// lengths here are metres on Earth.
+double planeLength(double x, double y) { return std::sqrt(x * x + y * y); }
+
 // Along a piece the distance to a convex obstacle is convex, so one golden-section search finds
 // it, to within this many metres along the piece (the distance, being least there, changes by
 // far less).
@@ -38,7 +42,7 @@ double segmentDistance2d(double px, double py, double ax, double ay, double bx, 
     const double length2 = dx * dx + dy * dy;
     const double t =
         length2 > 0.0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0) : 0.0;
-    return std::hypot(px - ax - t * dx, py - ay - t * dy);
+    return planeLength(px - ax - t * dx, py - ay - t * dy);
 }
 
 // Where along p(t) = p0 + t (p1 - p0), t in [0, 1], the segment crosses the edge a-b.
@@ -102,7 +106,7 @@ SpanShape::SpanShape(const ConductorSpan& span)
 
 double SpanShape::distance(const Vec3& p) const {
     const Vec3 d = p - origin_;
-    return std::hypot(dot(d, across_),
+    return planeLength(dot(d, across_),
                       curve_.planeDistance(dot(d, along_), heightA_ + dot(d, up_)));
 }
 
@@ -139,7 +143,7 @@ double TowerShape::distance(const Vec3& p) const {
     const double radial = norm(d - height * up_);
     const double outward = std::max(0.0, radial - radius_);
     const double vertical = std::max({0.0, bottom_ - height, height - top_});
-    return std::hypot(outward, vertical);
+    return planeLength(outward, vertical);
 }
 
 PieceDistance TowerShape::distance(const PathPiece& piece) const {
@@ -217,7 +221,7 @@ PieceDistance ZoneShape::distance(const PathPiece& piece) const {
         const Minimum wall = goldenMinimum(
             [&](double s) {
                 const Flat q = flatAt(s);
-                return std::hypot(segmentDistance2d(q.x, q.y, a.x, a.y, b.x, b.y),
+                return planeLength(segmentDistance2d(q.x, q.y, a.x, a.y, b.x, b.y),
                                   gap(piece.altitude(s)));
             },
             0.0, 1.0, pieceTolerance(piece));
