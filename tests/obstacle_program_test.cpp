@@ -1,7 +1,8 @@
 // Conductors and no-fly zones in the program, on a tower target whose route flies at 550 m
 // near (8.6122752, 47.4207634), launched from --home 950 m south of it: a conductor at 545 m
 // across the way raises the take-off and the return over it; a zone across the way takes them
-// around it; a conductor across the route fails the target ("conductor"), its route still
+// around it; a conductor across the route, or the target's own tower of "towerHeight" 120 m,
+// fails the target ("conductor"), its route still
 // written, without a mission; the .plan carries the fence; a .waypoints mission gets a line
 // saying it cannot; input that cannot be checked against ends the run before anything is
 // written.
@@ -30,6 +31,12 @@ const char* const kTower =
     R"("relativeHeight":100,"datumElevation":450,"stripeCount":3,"featureSize":400},)"
     R"("geometry":{"type":"Point","coordinates":[8.6122752,47.4207634]}}]})";
 const char* const kHome = "8.6122752,47.4122,450";
+// The same target on a tower of 120 m above its base at 452 m, which no conductor reaches.
+const std::string kTallTower = [] {
+    std::string text = kTower;
+    text.replace(text.find("\"relativeHeight\""), 0, "\"towerHeight\":120,");
+    return text;
+}();
 
 std::string lines(const std::string& coordinates, const std::string& properties) {
     return R"({"type":"FeatureCollection","features":[{"type":"Feature","id":3,"properties":{)" +
@@ -80,6 +87,7 @@ struct ObstacleRun {
     const char* status;      // the route's "status"
     bool mission_written;
     bool sorties = false;    // flown as sorties (--endurance)
+    std::string target = kTower;
 };
 
 const ObstacleRun kRuns[] = {
@@ -93,6 +101,9 @@ const ObstacleRun kRuns[] = {
      "target 7 (pylon): route: ", "conductor", false},
     {"WaypointsMissionsCannotCarryAFence", "", kRangeOnTheWay, "m.waypoints", 0,
      ".waypoints missions cannot carry a fence; a .plan mission carries one", "ok", true},
+    {"ATargetsOwnTallTowerFailsItsRoute", "", kRangeOnTheWay, "m.plan", 1,
+     "target 7 (pylon): route: 0.0 m from its own tower at 8.610", "conductor", false, false,
+     kTallTower},
     {"ASortiesTransitIsRaisedToo", kAcrossTheWay, "", "s{sortie}.plan", 0, "", "ok", true, true},
     {"ASortiesTransitGoesAroundAZone", "", kRangeOnTheWay, "s{sortie}.plan", 0, "", "ok", true,
      true},
@@ -103,7 +114,7 @@ class ObstaclesInTheProgram : public ::testing::TestWithParam<ObstacleRun> {};
 TEST_P(ObstaclesInTheProgram, ChecksMovesAndFailsAsItSays) {
     const ObstacleRun& c = GetParam();
     const ScratchDir dir;
-    writeFile(dir.in("tower.geojson"), kTower);
+    writeFile(dir.in("tower.geojson"), c.target);
     std::vector<std::string> arguments = {"-o", dir.out("routes.geojson").string(), "--mission",
                                           dir.out(c.mission).string(), "--home", kHome};
     if (!c.conductors.empty()) {

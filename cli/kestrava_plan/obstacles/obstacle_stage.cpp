@@ -5,6 +5,8 @@
 #include <cpl_string.h>
 
 #include "cli/kestrava_plan/obstacles/conductor_reader.h"
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
+#include "cli/kestrava_plan/route_properties.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -44,7 +46,9 @@ StagePaths ObstacleStage::paths(const ObstacleSettings& settings) {
 
 ObstacleStage::ObstacleStage(const ObstacleSettings& settings, const FenceSettings& fence,
                              const TerrainModel* dem)
-    : model_(std::make_unique<ObstacleModel>(readObstacles(settings, dem))),
+    : settings_(settings),
+      fence_(fence),
+      model_(std::make_unique<ObstacleModel>(readObstacles(settings, dem))),
       check_(std::make_unique<ObstacleCheck>(*model_, fence)) {}
 
 ObstacleStage::~ObstacleStage() = default;
@@ -63,6 +67,8 @@ void ObstacleStage::check(PlannedTarget& target) const {
         result.failure = std::move(flight.failure);
         result.fence = std::move(flight.fence);
     }
+    const std::string own = ownTowerFailure(target);
+    if (!own.empty()) result.failure += (result.failure.empty() ? "" : "; ") + own;
     result.points = std::move(route.points);
     if (route.nearest) {
         result.nearest = route.nearest->distance;
@@ -70,6 +76,37 @@ void ObstacleStage::check(PlannedTarget& target) const {
         result.nearestName = model_->name(route.nearest->kind, route.nearest->index);
     }
     countNearest(route.nearest, targetLabel(target));
+}
+
+std::string ObstacleStage::ownTowerFailure(const PlannedTarget& target) const {
+    const std::optional<double> height = doubleProperty(target.target.properties(), "towerHeight");
+    if (!height || !(*height > 0.0) || target.flight->targets.empty()) return "";
+    const std::optional<FlightPosition>& base = target.flight->targets.front().tower;
+    if (!base) return "";
+    // A conductor's tower standing there is the target's own.
+    const PathClearance there =
+        model_->clearance({*base}, settings_.towerRadius, {false, true, false});
+    if (there.nearest && there.nearest->distance <= 0.0) return "";
+    TowerCylinder own;
+    own.name = "its own tower";
+    own.latitude = base->latitude;
+    own.longitude = base->longitude;
+    own.radius = settings_.towerRadius;
+    own.bottom = base->altitude;
+    own.top = base->altitude + *height;
+    own.clearance = settings_.minConductorClearance
+                        ? *settings_.minConductorClearance
+                        : *voltageClearance(std::nullopt) + settings_.positionMargin;
+    Obstacles alone;
+    alone.towers.push_back(own);
+    const ObstacleModel local(std::move(alone));
+    const ObstacleCheck check(local, fence_);
+    std::string failure = check.routesOf(*target.flight).failure;
+    if (!routesOnly_) {
+        const std::string legs = flightLegFailure(local, *target.flight);
+        if (!legs.empty()) failure += (failure.empty() ? "" : "; ") + legs;
+    }
+    return failure;
 }
 
 void ObstacleStage::countNearest(const std::optional<Encounter>& nearest,

@@ -17,7 +17,10 @@ namespace tq::cpl::msn {
 /// planning threads checks each target's flight against them (see ObstacleCheck). A route too
 /// close fails its target ("conductor"), still written, without a mission; the take-off and
 /// return of a one-target flight are moved where they must; with sorties only the routes are
-/// checked here and the sorties' own legs by the sortie run.
+/// checked here and the sorties' own legs by the sortie run. A target's own tower
+/// ("ironTowerLocation") is one of the conductors' towers when a vertex lies within the tower
+/// radius of it; otherwise, when the target gives "towerHeight" (metres above the tower's
+/// base), it is a cylinder of its own that the target's flight must keep clear of.
 class ObstacleStage {
 public:
     /// True when the settings name anything to check against.
@@ -44,6 +47,10 @@ public:
     std::string summary() const;
 
 private:
+    std::string ownTowerFailure(const PlannedTarget& target) const;
+
+    ObstacleSettings settings_;
+    FenceSettings fence_;
     std::unique_ptr<ObstacleModel> model_;
     std::unique_ptr<ObstacleCheck> check_;
     bool routesOnly_ = false;
