@@ -93,6 +93,8 @@ cases=(
   "dem_sorties_ellipsoid|-o r.geojson --dem $dem --altitude-reference ellipsoid --endurance 1200 $line"
   "no_match|-o r.geojson --where \"name = 'none'\" $towers"
   "refused_same|-o in.geojson in.geojson"
+  "help|--help"
+  "usage_error|--home 200,0 $towers"
 )
 
 # Writes a comparable form of every file that a run left in its folder.

@@ -28,6 +28,7 @@
 #include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 #include "cli/kestrava_plan/pipeline/plan_all.h"
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
+#include "cli/kestrava_plan/pipeline/stage_settings.h"
 #include "cli/kestrava_plan/planning/log_handler.h"
 #include "cli/kestrava_plan/planning/planning.h"
 #include "cli/kestrava_plan/planning/plugin_loader.h"
@@ -60,25 +61,14 @@ unsigned planningThreads(const Options& options) {
     return cores > 0 ? cores : 1;
 }
 
-FlightSettings flightSettings(const Options& options) {
-    FlightSettings settings;
-    if (!options.home.empty()) settings.home = options.home;
-    settings.altitudeReference = heightReferenceNamed(options.altitudeReference);
-    settings.maxSpeed = options.maxSpeed;
-    settings.maxSpeedSource = options.maxSpeedSource;
-    settings.climbRate = options.sorties.climbRate;
-    settings.descentRate = options.sorties.descentRate;
-    return settings;
-}
-
 // No output may replace what the run reads or another output: every stage and sink declares
 // its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
     return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
                     ObstacleStage::paths(options.obstacles),
                     pluginPaths(plugins), sortiePaths(options.sorties),
-                    RoutesOutput::paths(options), PictureOutput::paths(options),
-                    MissionOutput::paths(options)});
+                    RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(pictureSettings(options)),
+                    MissionOutput::paths(missionSettings(options))});
 }
 
 int run(const Options& options, const char* argv0) {

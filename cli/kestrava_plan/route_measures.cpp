@@ -7,6 +7,7 @@
 #include <cpl_string.h>
 
 #include "cli/kestrava_plan/duration_text.h"
+#include "cli/kestrava_plan/flight/flight_builder.h"
 #include "cli/kestrava_plan/route_properties.h"
 
 namespace tq::cpl::msn {
@@ -67,7 +68,7 @@ double routeLength(const Route& route) {
 double commandedSpeed(const PlannedTarget& planned, std::optional<double> maxSpeed) {
     const double speed =
         doubleProperty(planned.target.properties(), "uavSpeed").value_or(kDefaultUavSpeed);
-    return maxSpeed && speed > *maxSpeed ? *maxSpeed : speed;
+    return cappedSpeed(speed, maxSpeed);
 }
 
 void measureRoute(PlannedTarget& planned, const MeasureSettings& settings) {

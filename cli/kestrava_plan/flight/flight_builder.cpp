@@ -133,7 +133,8 @@ public:
 private:
     // The planned speed, or the airframe's top speed when it is lower: then a note says so.
     double commandedSpeed(double planned) {
-        if (!settings_.maxSpeed || planned <= *settings_.maxSpeed) return planned;
+        const double speed = cappedSpeed(planned, settings_.maxSpeed);
+        if (speed == planned) return planned;
         flight_.targets.front().notes.push_back(
             CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above %s",
                                *settings_.maxSpeed, planned,
@@ -277,6 +278,10 @@ private:
 };
 
 }  // namespace
+
+double cappedSpeed(double planned, std::optional<double> maxSpeed) {
+    return maxSpeed && planned > *maxSpeed ? *maxSpeed : planned;
+}
 
 Flight buildTargetFlight(const PlannedTarget& planned, const FlightSettings& settings,
                          const Egm96Geoid* geoid) {

@@ -28,6 +28,10 @@ struct FlightSettings {
     double descentRate = 2.0;  ///< metres per second downwards, above 0
 };
 
+/// The speed flown for a `planned` speed, m/s: capped by the airframe's top speed `maxSpeed`
+/// (none: not capped).
+double cappedSpeed(double planned, std::optional<double> maxSpeed);
+
 /// The flight that flies `planned`'s route as planned, looking at its tower:
 /// - a Takeoff leg: one waypoint above the launch at the route's first altitude, facing the
 ///   tower (north without one);

@@ -1,18 +1,11 @@
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 
 #include "cli/kestrava_plan/commit/leftovers.h"
-#include "cli/kestrava_plan/sorties/sortie_setup.h"
+#include "cli/kestrava_plan/pipeline/stage_settings.h"
 
 namespace tq::cpl::msn {
 namespace {
 
-SortieRunSettings sortieRunSettings(const Options& options, unsigned threads) {
-    SortieRunSettings settings;
-    settings.firmware = options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
-    settings.maxMissionItems = options.sorties.maxMissionItems;
-    settings.threads = threads;
-    return settings;
-}
 
 }  // namespace
 
@@ -22,7 +15,7 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
     if (options.sorties.endurance)
         sorties_.emplace(sortieStageSettings(options), sortieRunSettings(options, threads));
     if (!options.mission.empty()) {
-        auto missions = std::make_unique<MissionOutput>(options, guard);
+        auto missions = std::make_unique<MissionOutput>(missionSettings(options), guard);
         missions_ = missions.get();
         sinks_.push_back(std::move(missions));
         if (sorties_)
@@ -31,11 +24,11 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
                     return missions->sortieMissionBytes(sortie, mission);
                 });
     }
-    auto routes = std::make_unique<RoutesOutput>(options, driver);
+    auto routes = std::make_unique<RoutesOutput>(routesSettings(options), driver);
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));
     if (!options.svg.empty()) {
-        auto picture = std::make_unique<PictureOutput>(options);
+        auto picture = std::make_unique<PictureOutput>(pictureSettings(options));
         picture_ = picture.get();
         sinks_.push_back(std::move(picture));
     }

@@ -65,26 +65,6 @@ std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::
     return sites;
 }
 
-SortieStageSettings sortieStageSettings(const Options& options) {
-    const SortieOptions& o = options.sorties;
-    SortieStageSettings settings;
-    SortieSettings& split = settings.split;
-    split.budget = *o.endurance * (1.0 - o.reserve);
-    split.maxItems = o.maxMissionItems;
-    split.maxTransit = o.maxTransit;
-    split.transitSpeed = o.transitSpeed;
-    if (split.transitSpeed && options.maxSpeed)
-        split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
-    split.climbRate = o.climbRate;
-    split.descentRate = o.descentRate;
-    if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
-    settings.maxSpeed = options.maxSpeed;
-    settings.fromHome = !options.home.empty();
-    settings.lineField = o.lineField;
-    settings.orderField = o.orderField;
-    return settings;
-}
-
 StagePaths sortiePaths(const SortieOptions& options) {
     if (!options.endurance) return {};
     return {{{options.launchSites, "--launch-sites", "the --launch-sites file"}}, {}};

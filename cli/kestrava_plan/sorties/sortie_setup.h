@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
-#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sorties/sortie_options.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/stage_paths.h"
 
@@ -14,10 +14,6 @@ namespace tq::cpl::msn {
 /// positions with their Z as altitude. Throws RunError when the source cannot be read, has no
 /// points, or a point has no Z.
 std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& layer);
-
-/// The sortie stage's settings for a run with --endurance: the budget, the launch sites, the
-/// limits; the transit speed capped by --max-speed.
-SortieStageSettings sortieStageSettings(const Options& options);
 
 /// What the sortie stage reads: the --launch-sites source, with --endurance.
 StagePaths sortiePaths(const SortieOptions& options);

@@ -1,4 +1,5 @@
 #include "cli/kestrava_plan/flight/geodesy.h"
+#include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
 #include <algorithm>
@@ -25,17 +26,6 @@ std::vector<FlightPosition> positionsOf(const FlightLeg& leg) {
     positions.reserve(leg.waypoints.size());
     for (const FlightWaypoint& waypoint : leg.waypoints) positions.push_back(waypoint.position);
     return positions;
-}
-
-// Mission items the target adds to a sortie: no more than its own mission has, since a
-// sortie's transit and return take no more items than a target's own take-off and return.
-std::size_t itemsOf(const Flight& flight) {
-    std::size_t items = 0;
-    for (const FlightLeg& leg : flight.legs) {
-        items += leg.actions.size() + 1;  // its actions, and a change of speed at most
-        for (const FlightWaypoint& waypoint : leg.waypoints) items += 1 + waypoint.actions.size();
-    }
-    return items;
 }
 
 double horizontalMetres(const Flight& flight) {
@@ -88,7 +78,9 @@ void SortieStage::summarize(PlannedTarget& target) const {
     model.descentRate = settings_.split.descentRate;
     t.routeSeconds = pathDuration(positionsOf(*route), route->speed, model);
     t.speed = route->speed;
-    t.items = itemsOf(*target.flight);
+    // No more than its own mission has: a sortie's transit and return take no more items than
+    // a target's own take-off and return.
+    t.items = mostMissionItems(*target.flight);
     summary->reach = split_.reach(t);
     target.sortie.summary = std::move(summary);
 }

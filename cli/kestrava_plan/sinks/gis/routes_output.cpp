@@ -8,11 +8,11 @@
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
-RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
-    if (!options.output.empty()) {
-        file_.emplace(options.output, writesFolder(driver, options.output) ? OutputKind::Folder
-                                                                           : OutputKind::File);
-        keepOtherLayers(options);
+RoutesOutput::RoutesOutput(const RoutesSettings& settings, GDALDriver& driver) {
+    if (!settings.output.empty()) {
+        file_.emplace(settings.output, writesFolder(driver, settings.output) ? OutputKind::Folder
+                                                                             : OutputKind::File);
+        keepOtherLayers(settings);
     }
     // Every driver that can stream writes to standard output alike, through GDAL's.
     toStandardOutput_ = !file_ || (file_->direct() && descriptorOf(file_->finalPath()) == 1);
@@ -20,25 +20,22 @@ RoutesOutput::RoutesOutput(const Options& options, GDALDriver& driver) {
         throw RunError(std::string("-f ") + driver.GetDescription() + ": that format cannot " +
                        "be written to " + (file_ ? file_->finalPath() : "standard output") +
                        ", which is no file; name a file with -o");
+    RouteContent content = settings.content;
+    content.update = updating_;
     routes_.emplace(driver, toStandardOutput_ ? "/vsistdout/" : file_->temporaryPath(),
                     file_ ? file_->finalPath() : "standard output",
-                    CreationOptions{options.datasetOptions, options.layerOptions},
-                    RouteContent{!options.dem.empty(), heightReferenceNamed(options.altitudeReference),
-                                 options.maxSpeed, options.targetSrs, updating_,
-                                 options.sorties.endurance.has_value(),
-                                 !options.obstacles.conductors.empty() ||
-                                     !options.obstacles.noFly.empty()});
+                    settings.creation, content);
 }
 
 // An existing dataset holding layers of others loses none of them.
-void RoutesOutput::keepOtherLayers(const Options& options) {
+void RoutesOutput::keepOtherLayers(const RoutesSettings& settings) {
     if (file_->direct() || file_->folder()) return;
     const std::vector<std::string> others = otherLayers(file_->targetPath());
     if (others.empty()) return;
-    if (!options.update) {
+    if (!settings.update) {
         std::string names;
         for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
-        throw RunError("-o " + options.output + ": it holds layers that this program does not " +
+        throw RunError("-o " + settings.output + ": it holds layers that this program does not " +
                        "write (" + names + "); give -update to replace only its routes, or " +
                        "name another file");
     }
@@ -56,8 +53,8 @@ CommitSource* RoutesOutput::commitSource() {
     return file_ && !file_->direct() ? &*file_ : nullptr;
 }
 
-StagePaths RoutesOutput::paths(const Options& options) {
-    return {{}, {{options.output, "-o", "the -o file"}}};
+StagePaths RoutesOutput::paths(const RoutesSettings& settings) {
+    return {{}, {{settings.output, "-o", "the -o file"}}};
 }
 
 }  // namespace tq::cpl::msn

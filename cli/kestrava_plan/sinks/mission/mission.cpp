@@ -184,6 +184,15 @@ private:
 
 }  // namespace
 
+std::size_t mostMissionItems(const Flight& flight) {
+    std::size_t items = 0;
+    for (const FlightLeg& leg : flight.legs) {
+        items += leg.actions.size() + 1;  // its actions, and a change of speed at most
+        for (const FlightWaypoint& waypoint : leg.waypoints) items += 1 + waypoint.actions.size();
+    }
+    return items;
+}
+
 FlightMission buildMission(const Flight& flight, Firmware firmware) {
     return MissionEncoder(flight, firmware).encode();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,5 +86,11 @@ constexpr double kLongestFocalLength = 129.3;
 /// counts it reached by its own WPNAV_RADIUS (2 m by default), so there parameter 2 is 0.
 /// Throws std::runtime_error("no mission: REASON") when a value does not fit its field.
 FlightMission buildMission(const Flight& flight, Firmware firmware);
+
+/// The most mission items buildMission() makes of `flight` for either firmware: for each leg a
+/// change of speed and its actions, and each waypoint with its actions (a take-off, a return
+/// to launch or a zoom left out for PX4 take no more). The sortie split bounds its missions by
+/// it before they are built.
+std::size_t mostMissionItems(const Flight& flight);
 
 }  // namespace tq::cpl::msn

@@ -10,17 +10,17 @@
 namespace tq::cpl::msn {
 namespace {
 
-WaylineSettings waylineSettings(const Options& options) {
+WaylineSettings waylineSettings(const MissionSettings& missions) {
     WaylineSettings settings;
-    settings.aircraft = findAircraft(options.aircraft);
+    settings.aircraft = findAircraft(missions.aircraft);
     if (settings.aircraft == nullptr)
-        throw RunError("--aircraft " + options.aircraft + ": unknown");
+        throw RunError("--aircraft " + missions.aircraft + ": unknown");
     const std::string payload =
-        options.payload.empty() ? settings.aircraft->ownPayload : options.payload;
+        missions.payload.empty() ? settings.aircraft->ownPayload : missions.payload;
     settings.payload = findPayload(payload);
     if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
         throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = options.payloadPosition;
+    settings.payloadPosition = missions.payloadPosition;
     return settings;
 }
 
@@ -31,37 +31,37 @@ std::int64_t millisecondsNow() {
 }
 
 // One mission a sortie: each staged under its sortie's number.
-std::string filePattern(const Options& options) {
-    return options.sorties.endurance ? sortieMissionPattern(options.mission) : options.mission;
+std::string filePattern(const MissionSettings& missions) {
+    return missions.sorties ? sortieMissionPattern(missions.pattern) : missions.pattern;
 }
 
-MissionFiles sortieKeyed(const Options& options, const PathGuard& guard) {
+MissionFiles sortieKeyed(const MissionSettings& missions, const PathGuard& guard) {
     // A sortie's file named by {id} would read as one target's own mission.
-    if (options.sorties.endurance && options.mission.find("{id}") != std::string::npos)
-        throw RunError("--mission " + options.mission +
+    if (missions.sorties && missions.pattern.find("{id}") != std::string::npos)
+        throw RunError("--mission " + missions.pattern +
                        ": a mission flies a sortie of several targets with --endurance; name "
                        "the files by {sortie}, not {id}");
     try {
-        return MissionFiles(filePattern(options), &guard);
+        return MissionFiles(filePattern(missions), &guard);
     } catch (const RunError& error) {
-        if (!options.sorties.endurance) throw;
+        if (!missions.sorties) throw;
         throw RunError(withSortieKey(error.what()));
     }
 }
 
 }  // namespace
 
-MissionOutput::MissionOutput(const Options& options, const PathGuard& guard)
-    : files_(sortieKeyed(options, guard)),
-      pattern_(options.mission),
-      sorties_(options.sorties.endurance.has_value()),
-      firmware_(options.firmware == "px4" ? Firmware::Px4 : Firmware::ArduPilot),
-      home_(options.home),
+MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& guard)
+    : files_(sortieKeyed(settings, guard)),
+      pattern_(settings.pattern),
+      sorties_(settings.sorties),
+      firmware_(settings.firmware),
+      home_(settings.home),
       createdMs_(millisecondsNow()) {
     // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
     // before any planning, when the geoid grid is missing.
     if (files_.format() == MissionFormat::Kmz) {
-        waylineSettings_ = waylineSettings(options);
+        waylineSettings_ = waylineSettings(settings);
         waylineGeoids_.emplace();
     }
 }
@@ -137,11 +137,11 @@ void MissionOutput::checkTargetCount(long long targets) const {
                        "into the name");
 }
 
-StagePaths MissionOutput::paths(const Options& options) {
-    if (options.mission.find("{id}") != std::string::npos ||
-        options.mission.find("{sortie}") != std::string::npos)
+StagePaths MissionOutput::paths(const MissionSettings& settings) {
+    if (settings.pattern.find("{id}") != std::string::npos ||
+        settings.pattern.find("{sortie}") != std::string::npos)
         return {};
-    return {{}, {{options.mission, "--mission", "the --mission file"}}};
+    return {{}, {{settings.pattern, "--mission", "the --mission file"}}};
 }
 
 }  // namespace tq::cpl::msn

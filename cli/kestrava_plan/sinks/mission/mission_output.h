@@ -7,7 +7,6 @@
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/geoid.h"
-#include "cli/kestrava_plan/options.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
@@ -17,18 +16,29 @@
 
 namespace tq::cpl::msn {
 
+/// What the mission files are asked for.
+struct MissionSettings {
+    std::string pattern;  ///< --mission: the files' name, with {id} (or {sortie}) for many
+    bool sorties = false;  ///< --endurance: one mission per sortie, {sortie} in the pattern
+    Firmware firmware = Firmware::ArduPilot;  ///< --firmware of MAVLink missions
+    std::vector<double> home;  ///< --home longitude, latitude[, altitude]; empty for none
+    std::string aircraft = "m350";  ///< --aircraft of .kmz waylines
+    std::string payload;  ///< --payload; empty for the aircraft's own camera
+    int payloadPosition = 0;  ///< --payload-position: 0, 1 or 2
+};
+
 /// The mission files of --mission, one per target that got a flight: encoded from the flight on
 /// the planning thread (a MAVLink plan or waypoint list, or a wayline .kmz), staged as chunks
 /// come (MissionFiles), put into place by the commit.
 class MissionOutput : public Sink {
 public:
-    /// Plans the mission files of `options`; `guard` names the files no mission may replace.
+    /// Plans the mission files of `settings`; `guard` names the files no mission may replace.
     /// Throws RunError naming --mission (or --aircraft, --payload) for a pattern or setting that
     /// cannot be used, or when the geoid grid the waylines need is missing.
-    MissionOutput(const Options& options, const PathGuard& guard);
+    MissionOutput(const MissionSettings& settings, const PathGuard& guard);
     /// What the missions write when --mission names one file; a pattern with {id} or
     /// {sortie} names its files as they are staged, each checked against the guard then.
-    static StagePaths paths(const Options& options);
+    static StagePaths paths(const MissionSettings& settings);
 
     /// With sorties, targets get no missions of their own: stageSortie() stages each sortie's.
     void prepare(PlannedTarget& target) const override;

@@ -2,15 +2,15 @@
 
 namespace tq::cpl::msn {
 
-PictureOutput::PictureOutput(const Options& options)
-    : file_(options.svg), picture_(options.svgMaxPanels, !options.dem.empty()) {}
+PictureOutput::PictureOutput(const PictureSettings& settings)
+    : file_(settings.path), picture_(settings.maxPanels, settings.terrain) {}
 
 void PictureOutput::take(std::vector<PlannedTarget>& chunk) {
     for (const PlannedTarget& target : chunk) picture_.add(target);
 }
 
-StagePaths PictureOutput::paths(const Options& options) {
-    return {{}, {{options.svg, "--svg", "the --svg file"}}};
+StagePaths PictureOutput::paths(const PictureSettings& settings) {
+    return {{}, {{settings.path, "--svg", "the --svg file"}}};
 }
 
 }  // namespace tq::cpl::msn

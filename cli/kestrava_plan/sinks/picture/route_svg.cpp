@@ -126,7 +126,8 @@ std::string profileUnder(const PlannedTarget& planned) {
     const std::string place = "<g transform=\"translate(0," + std::to_string(kPanelSize) + ")\">";
     if (planned.terrain.profile)
         return place +
-               drawProfile(*planned.terrain.profile, PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
+               drawProfile(*planned.terrain.profile,
+                           PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
                "</g>";
     return place + "<text class=\"subtitle\" x=\"12\" y=\"24\">no terrain profile: the target has "
                    "no route</text></g>";

@@ -228,8 +228,9 @@ private:
     }
 
     double pitchAt(const FlightPosition& from, const FlightPosition& target) const {
-        const double pitch = std::atan2(target.altitude - from.altitude, metresBetween(from, target)) *
-                             kDegreesPerRadian;
+        const double pitch =
+            std::atan2(target.altitude - from.altitude, metresBetween(from, target)) *
+            kDegreesPerRadian;
         if (pitch < payload_.lowestPitch || pitch > payload_.highestPitch)
             cannotMake("the gimbal pitch " + figure(pitch) + " degrees is outside the " +
                        payload_.label + "'s range, " + figure(payload_.lowestPitch) + " to " +
@@ -315,9 +316,9 @@ private:
                                             metresBetween(here, positionOf(points[i + 1])));
             point.turnDamping = std::min(kTurnDamping, kTurnDampingShare * shorter);
         }
-        double facing = i == 0 ? azimuthBetween(plan_.launch, here)
-                               : points[i - 1].poi ? azimuthBetween(here, *points[i - 1].poi)
-                                                   : azimuthBetween(positionOf(points[i - 1]), here);
+        double facing = i == 0              ? azimuthBetween(plan_.launch, here)
+                        : points[i - 1].poi ? azimuthBetween(here, *points[i - 1].poi)
+                                            : azimuthBetween(positionOf(points[i - 1]), here);
         for (WaylineAction& action : point.actions) {
             if (action.kind != WaylineAction::Kind::RotateYaw) continue;
             action.clockwise = GeographicLib::Math::AngDiff(facing, action.value) >= 0.0;

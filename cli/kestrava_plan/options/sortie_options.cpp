@@ -1,0 +1,66 @@
+#include "cli/kestrava_plan/options/stage_options.h"
+
+#include "cli/kestrava_plan/options/option_checks.h"
+
+namespace tq::cpl::msn {
+
+void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
+    app.add_option("--endurance", sorties.endurance,
+                   "Fly the targets in sorties: the usable flight time of one battery in "
+                   "seconds; consecutive targets share a sortie while it fits")
+        ->type_name("SECONDS")
+        ->check(seconds());
+    app.add_option("--reserve", sorties.reserve,
+                   "The share of the endurance left on landing (default 0.2): a sortie may "
+                   "fly endurance x (1 - reserve)")
+        ->type_name("FRACTION")
+        ->check(fraction())
+        ->needs("--endurance");
+    app.add_option("--launch-sites", sorties.launchSites,
+                   "Points to launch sorties from (any vector source GDAL reads, with heights "
+                   "as Z); each sortie takes the one that makes it shortest")
+        ->type_name("FILE")
+        ->needs("--endurance")
+        ->excludes("--home");
+    app.add_option("--launch-layer", sorties.launchLayer,
+                   "The layer of --launch-sites (default: its first)")
+        ->type_name("NAME")
+        ->needs("--launch-sites");
+    app.add_option("--max-transit", sorties.maxTransit,
+                   "A launch site farther from a route in metres is not used for it "
+                   "(default 5000)")
+        ->type_name("METRES")
+        ->check(metres())
+        ->needs("--endurance");
+    app.add_option("--transit-speed", sorties.transitSpeed,
+                   "The speed between routes in m/s, capped by --max-speed (default: the "
+                   "sortie's lowest uavSpeed)")
+        ->type_name("M/S")
+        ->check(speed())
+        ->needs("--endurance");
+    app.add_option("--climb-rate", sorties.climbRate,
+                   "The speed of climbs in m/s (default 3)")
+        ->type_name("M/S")
+        ->check(speed());
+    app.add_option("--descent-rate", sorties.descentRate,
+                   "The speed of descents in m/s (default 2)")
+        ->type_name("M/S")
+        ->check(speed());
+    app.add_option("--line-field", sorties.lineField,
+                   "Targets whose FIELD differs from the one before start a new line: no "
+                   "sortie flies two lines")
+        ->type_name("FIELD")
+        ->needs("--endurance");
+    app.add_option("--order-field", sorties.orderField,
+                   "Fly the targets of each line in the order of FIELD (numbers by value) "
+                   "instead of input order; a line is planned whole before its sorties")
+        ->type_name("FIELD")
+        ->needs("--endurance");
+    app.add_option("--max-mission-items", sorties.maxMissionItems,
+                   "The most items a sortie's mission may hold (default 700)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber)
+        ->needs("--endurance");
+}
+
+}  // namespace tq::cpl::msn

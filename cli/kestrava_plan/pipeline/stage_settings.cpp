@@ -1,0 +1,87 @@
+#include "cli/kestrava_plan/pipeline/stage_settings.h"
+
+#include <algorithm>
+
+#include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+Firmware firmwareNamed(const std::string& option) {
+    return option == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
+}
+
+}  // namespace
+
+FlightSettings flightSettings(const Options& options) {
+    FlightSettings settings;
+    if (!options.home.empty()) settings.home = options.home;
+    settings.altitudeReference = heightReferenceNamed(options.altitudeReference);
+    settings.maxSpeed = options.maxSpeed;
+    settings.maxSpeedSource = options.maxSpeedSource;
+    settings.climbRate = options.sorties.climbRate;
+    settings.descentRate = options.sorties.descentRate;
+    return settings;
+}
+
+SortieStageSettings sortieStageSettings(const Options& options) {
+    const SortieOptions& o = options.sorties;
+    SortieStageSettings settings;
+    SortieSettings& split = settings.split;
+    split.budget = *o.endurance * (1.0 - o.reserve);
+    split.maxItems = o.maxMissionItems;
+    split.maxTransit = o.maxTransit;
+    split.transitSpeed = o.transitSpeed;
+    if (split.transitSpeed && options.maxSpeed)
+        split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
+    split.climbRate = o.climbRate;
+    split.descentRate = o.descentRate;
+    if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
+    settings.maxSpeed = options.maxSpeed;
+    settings.fromHome = !options.home.empty();
+    settings.lineField = o.lineField;
+    settings.orderField = o.orderField;
+    return settings;
+}
+
+SortieRunSettings sortieRunSettings(const Options& options, unsigned threads) {
+    SortieRunSettings settings;
+    settings.firmware = firmwareNamed(options.firmware);
+    settings.maxMissionItems = options.sorties.maxMissionItems;
+    settings.threads = threads;
+    return settings;
+}
+
+RoutesSettings routesSettings(const Options& options) {
+    RoutesSettings settings;
+    settings.output = options.output;
+    settings.creation = {options.datasetOptions, options.layerOptions};
+    settings.content.terrain = !options.dem.empty();
+    settings.content.altitudes = heightReferenceNamed(options.altitudeReference);
+    settings.content.maxSpeed = options.maxSpeed;
+    settings.content.srs = options.targetSrs;
+    settings.content.sorties = options.sorties.endurance.has_value();
+    settings.content.obstacles =
+        !options.obstacles.conductors.empty() || !options.obstacles.noFly.empty();
+    settings.update = options.update;
+    return settings;
+}
+
+MissionSettings missionSettings(const Options& options) {
+    MissionSettings settings;
+    settings.pattern = options.mission;
+    settings.sorties = options.sorties.endurance.has_value();
+    settings.firmware = firmwareNamed(options.firmware);
+    settings.home = options.home;
+    settings.aircraft = options.aircraft;
+    settings.payload = options.payload;
+    settings.payloadPosition = options.payloadPosition;
+    return settings;
+}
+
+PictureSettings pictureSettings(const Options& options) {
+    return {options.svg, options.svgMaxPanels, !options.dem.empty()};
+}
+
+}  // namespace tq::cpl::msn
