@@ -377,11 +377,6 @@ TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
 TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
     SvgPicture picture(2);
     const Coordinate far = moved(kZurich, 90.0, 800.0);
-    for (const auto& [id, at] : {std::pair{"1", kZurich}, std::pair{"2", far}}) {
-        PlannedTarget planned = pointTarget(id, at);
-        addRoute(planned, {moved(at, 0.0, 30.0)});
-        picture.add(planned);
-    }
     // A zone between the two, 22 m south of the conductor.
     const Coordinate west = moved(kZurich, 90.0, 300.0);
     const Coordinate east = moved(kZurich, 90.0, 500.0);
@@ -390,6 +385,11 @@ TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
         {{"Range", {{west.longitude, west.latitude - 0.0002},
                     {east.longitude, east.latitude - 0.0002},
                     {east.longitude, east.latitude - 0.0004}}}});
+    for (const auto& [id, at] : {std::pair{"1", kZurich}, std::pair{"2", far}}) {
+        PlannedTarget planned = pointTarget(id, at);
+        addRoute(planned, {moved(at, 0.0, 30.0)});
+        picture.add(planned);
+    }
     const std::string document = picture.document();
     const Picture read = readPicture(document);
     ASSERT_EQ(read.problem, "");
@@ -403,6 +403,15 @@ TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
     // Under the marks, and clipped to the overview's map.
     EXPECT_LT(document.find("class=\"conductor\""), document.find("class=\"marks\""));
     EXPECT_NE(document.find("clip-path=\"url(#overview-map)\""), std::string::npos);
+    // Each route panel draws the conductor through its anchor, named.
+    for (const char* id : {"1", "2"}) {
+        const std::size_t panel = document.find(std::string("class=\"panel\" data-target=\"") + id);
+        ASSERT_NE(panel, std::string::npos) << id;
+        const std::size_t end = document.find("</g>\n<g", panel);
+        const std::string markup = document.substr(panel, end - panel);
+        EXPECT_NE(markup.find("<line class=\"conductor\""), std::string::npos) << id;
+        EXPECT_NE(markup.find(">L7 &lt;380 kV&gt;</text>"), std::string::npos) << id;
+    }
 }
 
 // A target whose route failed a later check (the terrain, its mission) is a failed one: a cross

@@ -149,7 +149,9 @@ void SvgPicture::add(const PlannedTarget& planned) {
         if (!failed || lastPlanned == panels_.rend()) return;
         panels_.erase(std::next(lastPlanned).base());
     }
-    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize});
+    const bool obstacles = !obstacles_.conductors.empty() || !obstacles_.zones.empty();
+    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize},
+                                  obstacles ? &obstacles_ : nullptr);
     if (profiles_) panel += profileUnder(planned);
     panels_.push_back({failed, std::move(panel)});
 }

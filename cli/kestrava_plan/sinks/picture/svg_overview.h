@@ -25,11 +25,9 @@ struct OverviewMark {
     bool planned = false;  ///< its route passed every check (status "ok")
 };
 
-/// A line or a ring the overview draws under its marks: a conductor or a no-fly zone.
-struct OverviewShape {
-    std::string name;  ///< cut to SvgOverview::kNameBytes
-    std::vector<std::pair<double, double>> lonLat;  ///< its vertices, degrees
-};
+/// A line or a ring the overview draws under its marks: a conductor or a no-fly zone (its name
+/// cut to SvgOverview::kNameBytes).
+using OverviewShape = MapShape;
 
 /// What the overview keeps of a sortie: its launch, its routes' ends in the order flown, and
 /// its time against the budget.
