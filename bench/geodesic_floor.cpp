@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 
 namespace tq::cpl::msn::bench {
@@ -25,8 +26,9 @@ void midpoint(const Coordinate& a, const Coordinate& b, double& latitude, double
 
 }  // namespace
 
-GeodesicFloor::GeodesicFloor(const TowerLayout& layout, const std::vector<Waypoint>& route)
-    : layout_(layout) {
+GeodesicFloor::GeodesicFloor(const TowerLayout& layout, const std::vector<Waypoint>& route,
+                             bool sharedLines)
+    : layout_(layout), sharedLines_(sharedLines) {
     // Every run of plain waypoints between two action points is one turn.
     std::size_t actionPoints = 0;
     for (std::size_t i = 0; i < route.size(); ++i) {
@@ -81,6 +83,21 @@ void GeodesicFloor::computeStripes() {
                        out[2 * end + 1]);
 
     const double first[4] = {out[0], out[1], out[2], out[3]};
+    if (sharedLines_) {
+        const unsigned mask = GeographicLib::Geodesic::LATITUDE |
+                              GeographicLib::Geodesic::LONGITUDE |
+                              GeographicLib::Geodesic::DISTANCE_IN;
+        const GeographicLib::GeodesicLine lines[2] = {
+            {earth(), first[0], first[1], bearing - 90.0, mask},
+            {earth(), first[2], first[3], bearing - 90.0, mask}};
+        for (int k = 1; k < layout_.stripes; ++k) {
+            out += 4;
+            for (int end = 0; end < 2; ++end)
+                lines[k % 2 == 1 ? 1 - end : end].Position(k * layout_.gap, out[2 * end],
+                                                           out[2 * end + 1]);
+        }
+        return;
+    }
     for (int k = 1; k < layout_.stripes; ++k) {
         out += 4;
         const double offset = k * layout_.gap;

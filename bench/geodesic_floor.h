@@ -9,6 +9,11 @@
 // stripe ends converted into it, and one conversion back to the ellipsoid per turn point.
 // No entities, properties, turn geometry or allocation: everything else the planner does is
 // overhead over this floor.
+//
+// The floor with shared lines is lower still: the stripe points that lie on one geodesic from a
+// point of the first stripe take one position each on that geodesic, set up once, instead of a
+// direct problem each (the same numbers, as a direct problem sets up that geodesic and takes
+// that position on it).
 
 #include <cstddef>
 #include <vector>
@@ -22,7 +27,10 @@ class GeodesicFloor {
 public:
     /// The floor of the route that the planner made for `layout`: the turn points are taken
     /// from `route` (turn geometry is not geodesic work), everything else from `layout`.
-    GeodesicFloor(const TowerLayout& layout, const std::vector<Waypoint>& route);
+    /// With `sharedLines`, the later stripes' points are positions on the geodesics from the
+    /// first stripe's points instead of direct problems.
+    GeodesicFloor(const TowerLayout& layout, const std::vector<Waypoint>& route,
+                  bool sharedLines = false);
 
     /// Does all the calls once, writing every point into the floor's own arrays.
     void run();
@@ -49,6 +57,7 @@ private:
     void convertTurns();
 
     TowerLayout layout_;
+    bool sharedLines_;
     std::vector<Turn> turns_;
     std::vector<double> stripeLatLon_;    ///< latitude, longitude of every stripe point, in flight order
     std::vector<double> turnLatLon_;      ///< latitude, longitude of every turn point

@@ -5,6 +5,7 @@
 //   per_stripe        time per stripe of the route
 //   per_copy          time per displaced copy of moveCopy
 //   x_floor           route time divided by the time of its geodesic floor
+//   x_line_floor      the same against the floor with shared lines (see geodesic_floor.h)
 //   B_per_point       bytes requested from operator new while planning, per route point
 //   allocs_per_point  allocation requests while planning, per route point
 //   kept_B_per_point  heap the finished route holds, per route point (malloc bookkeeping included)
@@ -113,10 +114,13 @@ void BM_TowerRoute(benchmark::State& state) {
     tower.replan();
 
     GeodesicFloor floor(tower.layout(), tower.route());
-    floor.run();
-    if (floor.largestStripeMismatch(tower.route()) > 1e-3) {
-        state.SkipWithError("the floor does not compute the route's stripes");
-        return;
+    GeodesicFloor lineFloor(tower.layout(), tower.route(), true);
+    for (GeodesicFloor* each : {&floor, &lineFloor}) {
+        each->run();
+        if (each->largestStripeMismatch(tower.route()) > 1e-3) {
+            state.SkipWithError("the floor does not compute the route's stripes");
+            return;
+        }
     }
 
     const Clock::time_point start = Clock::now();
@@ -126,6 +130,7 @@ void BM_TowerRoute(benchmark::State& state) {
     state.counters["points"] = static_cast<double>(tower.route().size());
     state.counters["per_stripe"] = perUnit(stripes);
     state.counters["x_floor"] = routeSeconds / floorSeconds(floor, state.iterations());
+    state.counters["x_line_floor"] = routeSeconds / floorSeconds(lineFloor, state.iterations());
 }
 
 // The floor alone, for the same routes.
@@ -143,10 +148,12 @@ void BM_GeodesicFloor(benchmark::State& state) {
     state.counters["per_stripe"] = perUnit(stripes);
 }
 
+// Without turns up to the most stripes a route may have; with turns up to 50000 stripes, as
+// 100000 of them would need more than the million points that one route may have.
 void towerRouteArguments(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"stripes", "orbit"})->Unit(benchmark::kMillisecond);
-    for (const int orbit : {0, 50})
-        for (const int stripes : {3, 100, 10000, 100000}) benchmark->Args({stripes, orbit});
+    for (const int stripes : {3, 100, 10000, 100000}) benchmark->Args({stripes, 0});
+    for (const int stripes : {3, 100, 10000, 50000}) benchmark->Args({stripes, 50});
 }
 BENCHMARK(BM_TowerRoute)->Apply(towerRouteArguments);
 BENCHMARK(BM_GeodesicFloor)->Apply(towerRouteArguments);

@@ -92,6 +92,7 @@ Actpoint::Actpoint(const Coordinate& position, int motionType, int actionType,
 }
 
 Actpoint::Actpoint(const Waypoint& point) : Waypoint(point) {}
+Actpoint::Actpoint(std::shared_ptr<EntityRecord> record) : Waypoint(std::move(record)) {}
 
 Property& Actpoint::actionType() { return namedProperty("actionType"); }
 
@@ -100,25 +101,27 @@ Property& Actpoint::actionType() { return namedProperty("actionType"); }
 PointMaker::PointMaker(std::size_t blockSize) : blockSize_(blockSize == 0 ? 1 : blockSize) {}
 PointMaker::~PointMaker() = default;
 
-Waypoint PointMaker::nextPoint(const char* kind) {
+std::shared_ptr<EntityRecord> PointMaker::nextRecord(const char* kind, std::size_t length) {
     if (!block_ || block_->full()) block_ = makeRecordBlock(blockSize_);
-    EntityRecord& record = block_->add(kind);
+    EntityRecord& record = block_->add(kind, length);
     // Shares the block's ownership, points at the record.
-    return Waypoint(std::shared_ptr<EntityRecord>(block_, &record));
+    return std::shared_ptr<EntityRecord>(block_, &record);
 }
 
 Waypoint PointMaker::waypoint(const Coordinate& position) {
-    Waypoint point = nextPoint("ENT_Waypoint");
+    static constexpr char kKind[] = "ENT_Waypoint";
+    Waypoint point(nextRecord(kKind, sizeof kKind - 1));
     fillPoint(*point.record_, position, 0, 0.0, 0.0, kNoHeading, -1);
     return point;
 }
 
 Actpoint PointMaker::actpoint(const Coordinate& position, int motionType, int actionType,
                               const EulerAngles& attitude, int index, const Coordinate& lookAt) {
-    Waypoint point = nextPoint("ENT_Actpoint");
+    static constexpr char kKind[] = "ENT_Actpoint";
+    Actpoint point(nextRecord(kKind, sizeof kKind - 1));
     fillPoint(*point.record_, position, motionType, 0.0, 0.0, attitude.yaw, index);
     fillAction(*point.record_, actionType, attitude, lookAt);
-    return Actpoint(point);
+    return point;
 }
 
 // ---- Route ----

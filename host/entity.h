@@ -126,6 +126,10 @@ public:
 
     /// What the payload does at this point, property "actionType".
     Property& actionType();
+
+private:
+    explicit Actpoint(std::shared_ptr<EntityRecord> record);
+    friend class PointMaker;
 };
 
 /// Makes route points whose records are allocated together, up to `blockSize` in one allocation,
@@ -147,8 +151,9 @@ public:
                       const EulerAngles& attitude, int index, const Coordinate& lookAt);
 
 private:
-    /// A handle on a fresh record of kind `kind` in the current block (a new one when it is full).
-    Waypoint nextPoint(const char* kind);
+    /// A fresh record of kind `kind` (`length` characters) in the current block (a new one when
+    /// it is full), and the handle on it that shares the block's ownership.
+    std::shared_ptr<EntityRecord> nextRecord(const char* kind, std::size_t length);
 
     std::size_t blockSize_;
     std::shared_ptr<RecordBlock> block_;

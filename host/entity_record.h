@@ -60,6 +60,10 @@ public:
         : entityType(kind) {
         if (made == ExtrasMade::WithRecord) extras();
     }
+    /// A route point's record of kind `kind` (`length` characters): its shape and map are made
+    /// on first use.
+    EntityRecord(const char* kind, std::size_t length)
+        : entityType(kind, length) {}
     EntityRecord(EntityRecord&&) = default;
     virtual ~EntityRecord() = default;
 
@@ -117,9 +121,10 @@ public:
 
     bool full() const { return size_ == capacity_; }
 
-    /// A new record of a route point of kind `kind`; the block must not be full.
-    EntityRecord& add(const char* kind) {
-        EntityRecord* record = new (records_ + size_) EntityRecord(kind, ExtrasMade::OnFirstUse);
+    /// A new record of a route point of kind `kind` (`length` characters); the block must not be
+    /// full.
+    EntityRecord& add(const char* kind, std::size_t length) {
+        EntityRecord* record = new (records_ + size_) EntityRecord(kind, length);
         ++size_;
         return *record;
     }

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "planner/kestrava_planner.h"
+#include "route/displaced_copies.h"
 
 namespace tq::cpl::msn {
 
@@ -14,22 +15,10 @@ Tracks KestravaPlanner::moveCopy(const std::vector<Coordinate>& track, double be
     tracks.resize(count + 1);
     tracks[0] = track;
 
-    const GeoSpheroid& geodesy = spheroid();
-    for (std::size_t k = 1; k <= count; ++k) {
-        // Each copy is displaced from the base points, so errors do not add up across copies.
-        const double distance = static_cast<double>(k) * spacing;
-        std::vector<Coordinate> copy;
-        copy.reserve(track.size());
-        auto displace = [&](const Coordinate& point) {
-            copy.push_back(geodesy.getDestination(point, distance, bearing, 0.0));
-        };
-        if (alternate && k % 2 == 1) {
-            for (auto point = track.rbegin(); point != track.rend(); ++point) displace(*point);
-        } else {
-            for (const Coordinate& point : track) displace(point);
-        }
-        tracks[k] = std::move(copy);
-    }
+    // Each copy is displaced from the base points, so errors do not add up across copies.
+    const DisplacedCopies copies(track, bearing);
+    for (std::size_t k = 1; k <= count; ++k)
+        copies.copyAt(static_cast<double>(k) * spacing, alternate && k % 2 == 1, tracks[k]);
     return tracks;
 }
 

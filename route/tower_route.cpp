@@ -11,6 +11,7 @@
 #include "planner/kestrava_planner.h"
 #include "planner/log_line.h"
 #include "planner/search_instruction.h"
+#include "route/displaced_copies.h"
 #include "route/params.h"
 
 namespace tq::cpl::msn {
@@ -166,26 +167,28 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
             geodesy.getDestination(anchor, -(swath * 0.5), bearing, 0.0),
             geodesy.getDestination(anchor, featureSize - swath * 0.5, bearing, 0.0)};
 
-        std::vector<Coordinate> firstStripe =
-            std::move(moveCopy(baseLine, bearing + 90.0, swath * 0.5, 1, false)[1]);
-        const Tracks stripes =
-            stripeCount == 1
-                ? Tracks{std::move(firstStripe)}
-                : moveCopy(firstStripe, bearing - 90.0, gap,
-                           static_cast<std::size_t>(stripeCount - 1), true);
+        std::vector<Coordinate> firstStripe;
+        DisplacedCopies(baseLine, bearing + 90.0).copyAt(swath * 0.5, false, firstStripe);
 
         // Room for the stripes' points; once the first turn is known, for every turn like it.
         std::vector<Waypoint> route;
-        const std::size_t stripePoints = stripes[0].size() * stripes.size();
+        const auto stripeTotal = static_cast<std::size_t>(stripeCount);
+        const std::size_t stripePoints = firstStripe.size() * stripeTotal;
         if (stripePoints > kMaxRoutePoints) return tooManyPoints();
         if (stripePoints != 0) route.reserve(stripePoints);
 
         PointMaker actionPoints(std::min(kActionPointBlock, stripePoints));
         TrackEnds previous{Coordinate{NAN, NAN, 0.0, 0.0}, Coordinate{NAN, NAN, 0.0, 0.0}};
-        bool first = true;
         bool turnsReserved = false;
-        for (const std::vector<Coordinate>& stripe : stripes) {
-            if (!first) {
+        // Stripe k is the first one moved k gaps across, serpentine: one at a time, in the same
+        // storage.
+        const DisplacedCopies laterStripes(firstStripe, bearing - 90.0);
+        std::vector<Coordinate> stripe;
+        for (std::size_t k = 0; k < stripeTotal; ++k) {
+            if (k == 0) {
+                stripe = firstStripe;
+            } else {
+                laterStripes.copyAt(static_cast<double>(k) * gap, k % 2 == 1, stripe);
                 const TrackEnds current{stripe.at(0), stripe.at(1)};
                 std::vector<Waypoint> turn =
                     planCornerRoute(previous, current, true, kTurnSampleStep);
@@ -195,7 +198,7 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                     return tooManyPoints();
                 if (!turnsReserved && !turn.empty()) {
                     turnsReserved = true;
-                    const std::size_t turns = stripes.size() - 1;
+                    const std::size_t turns = stripeTotal - 1;
                     if (turn.size() <= (kMaxRoutePoints - stripePoints) / turns)
                         route.reserve(stripePoints + turn.size() * turns);
                 }
@@ -210,7 +213,6 @@ std::vector<Waypoint> KestravaPlanner::planNormalRoute(Target& target,
                 if (!appendActionPoint(route, actionPoints, point, altitude))
                     return notFinite(route.size());
             if (stripe.size() >= 2) previous = {stripe[stripe.size() - 2], stripe.back()};
-            first = false;
         }
 
         route.shrink_to_fit();

@@ -1,6 +1,7 @@
 // Parallel copies of a track: count, order and displacement of every point.
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,52 @@ TEST(MoveCopy, SinglePointAndNegativeSpacing) {
     const Tracks opposite = planner.moveCopy({kA, kB}, 10.0, -25.0, 1, false);
     ASSERT_EQ(opposite.size(), 2u);
     expectDisplaced(kA, opposite[1][0], -25.0, 10.0, "negative spacing");
+}
+
+// Every copied point is exactly, to the last bit, the point that a direct geodesic problem
+// from its base point gives, wherever on Earth and however far the copies go.
+TEST(MoveCopy, CopiedPointsAreTheDirectProblemsBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<Coordinate> track;
+        double bearing;
+        double spacing;
+    };
+    const Case cases[] = {
+        {"mid-latitudes", {kA, kB, kC}, 123.0, 59.5},
+        {"across the antimeridian", {{179.9995, -12.0, 0.0, 1.0}, {-179.9999, -12.001, 5.0, 2.0}},
+         90.0, 40.0},
+        {"next to the north pole", {{30.0, 89.9999, 10.0, 0.0}, {-150.0, 89.99995, 10.0, 0.0}},
+         -45.0, 25.0},
+        {"at the south pole", {{0.0, -90.0, 1.0, 0.0}}, 0.0, 1000.0},
+        {"a bearing past a full turn", {kA, kB}, 450.0, 3.0},
+        {"negative spacing, thousands of kilometres", {kB, kC}, -30.0, -2.5e6},
+        {"an altitude of minus zero", {{7.0, 46.0, -0.0, 0.0}}, 200.0, 10.0},
+    };
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    OffsetPlanner planner;
+    for (const Case& c : cases) {
+        const Tracks tracks = planner.moveCopy(c.track, c.bearing, c.spacing, 5, true);
+        ASSERT_EQ(tracks.size(), 6u) << c.name;
+        for (std::size_t k = 1; k < tracks.size(); ++k) {
+            ASSERT_EQ(tracks[k].size(), c.track.size()) << c.name;
+            for (std::size_t i = 0; i < c.track.size(); ++i) {
+                const Coordinate& from = c.track[k % 2 == 1 ? c.track.size() - 1 - i : i];
+                double latitude = 0.0, longitude = 0.0;
+                earth.Direct(from.latitude, from.longitude, c.bearing,
+                             static_cast<double>(k) * c.spacing, latitude, longitude);
+                const Coordinate& to = tracks[k][i];
+                const std::string where = std::string(c.name) + ", copy " + std::to_string(k) +
+                                          ", point " + std::to_string(i);
+                EXPECT_EQ(std::memcmp(&to.latitude, &latitude, sizeof latitude), 0) << where;
+                EXPECT_EQ(std::memcmp(&to.longitude, &longitude, sizeof longitude), 0) << where;
+                // A moved point's altitude is its base point's plus no change (so -0 gives +0).
+                const double altitude = from.altitude + 0.0;
+                EXPECT_EQ(std::memcmp(&to.altitude, &altitude, sizeof altitude), 0) << where;
+                EXPECT_EQ(to.measure, from.measure) << where;
+            }
+        }
+    }
 }
 
 TEST(MoveCopy, CountWhoseSuccessorWrapsIsALengthError) {

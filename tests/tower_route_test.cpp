@@ -1,5 +1,6 @@
 // The tower search route: stripe geometry on the ellipsoid, turns, altitudes, failures.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <regex>
 #include <stdexcept>
@@ -117,6 +118,45 @@ TEST_P(TowerRoute, StripesAreParallelSpacedAndCentredOnTheTowerAnchorLine) {
             const bool reversed = (n / 2) % 2 == 1;
             EXPECT_NEAR(distance(middle[reversed ? 1 : 0], baseStart), 0.0, 1e-2) << site.name;
             EXPECT_NEAR(distance(middle[reversed ? 0 : 1], baseEnd), 0.0, 1e-2) << site.name;
+        }
+    }
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every stripe point is, to the last bit, the direct geodesic problem that lays it out: the base
+// line along the tower-anchor bearing, the first stripe half the swath across from it, and
+// stripe k k gaps on from the first stripe's points, serpentine.
+TEST_P(TowerRoute, StripePointsAreTheirDirectProblemsBitForBit) {
+    const Site site = GetParam();
+    constexpr int kStripes = 6;
+    Target target = makeTarget(site, kStripes);
+    const auto stripes = stripesOf(plan(target, 50.0));
+    ASSERT_EQ(stripes.size(), static_cast<std::size_t>(kStripes)) << site.name;
+
+    const double gap = target.routeSpacing().getAsDouble();
+    const double swath = (kStripes - 1) * gap;
+    const Coordinate anchor = target.shape().vertices()[0];
+    double bearing = 0, azi2 = 0;
+    kWgs84.Inverse(site.towerLat, site.towerLon, anchor.latitude, anchor.longitude, bearing, azi2);
+    double base[2][2], first[2][2];
+    kWgs84.Direct(anchor.latitude, anchor.longitude, bearing, -swath / 2, base[0][0], base[0][1]);
+    kWgs84.Direct(anchor.latitude, anchor.longitude, bearing, 300.0 - swath / 2, base[1][0],
+                  base[1][1]);
+    for (int end = 0; end < 2; ++end)
+        kWgs84.Direct(base[end][0], base[end][1], bearing + 90, swath / 2, first[end][0],
+                      first[end][1]);
+    for (int k = 0; k < kStripes; ++k) {
+        for (int end = 0; end < 2; ++end) {
+            const int from = k % 2 == 1 ? 1 - end : end;
+            double latitude = first[from][0], longitude = first[from][1];
+            if (k > 0)
+                kWgs84.Direct(first[from][0], first[from][1], bearing - 90, k * gap, latitude,
+                              longitude);
+            const Coordinate& got = stripes[k][end];
+            EXPECT_TRUE(sameBits(got.latitude, latitude) && sameBits(got.longitude, longitude))
+                << site.name << " stripe " << k << " end " << end << ": " << got.latitude << ", "
+                << got.longitude << " instead of " << latitude << ", " << longitude;
         }
     }
 }
