@@ -2,7 +2,8 @@
 // spans of 300 m, 1 km apart, one tower per vertex) and 10^3 no-fly zones (squares of 200 m
 // scattered among them). Measured: building the model (index included), and the clearance of
 // a target's route (a search route of 12 stripes of 60 m, 10 m apart, beside a tower, 24
-// points) and of a 2 km transit along a line, each against all of it.
+// points) and of a 2 km transit along a line, each against all of it; and the fence of a
+// flight over that route.
 //
 // Counters:
 //   items_per_second  paths measured per second of real time
@@ -14,6 +15,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <benchmark/benchmark.h>
 
+#include "cli/kestrava_plan/obstacles/flight_fence.h"
 #include "cli/kestrava_plan/obstacles/obstacle_model.h"
 
 namespace tq::cpl::msn::bench {
@@ -128,6 +130,27 @@ void BM_TransitAlongALine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TransitAlongALine)->Unit(benchmark::kMicrosecond);
+
+// The fence of a one-target flight over the search route: launch beside the tower, take-off,
+// the route, return.
+void BM_FlightFence(benchmark::State& state) {
+    const std::vector<FlightPosition> route = searchRoute();
+    Flight flight;
+    flight.launch = route.front();
+    FlightLeg leg;
+    leg.kind = LegKind::Route;
+    for (const FlightPosition& p : route) {
+        FlightWaypoint w;
+        w.position = p;
+        leg.waypoints.push_back(w);
+    }
+    flight.legs = {leg};
+    FenceSettings settings;
+    settings.maxPoints = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(flightFence(flight, {}, settings));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FlightFence)->Unit(benchmark::kMicrosecond)->Arg(60)->Arg(20);
 
 }  // namespace
 }  // namespace tq::cpl::msn::bench
