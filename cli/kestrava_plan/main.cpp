@@ -106,6 +106,8 @@ int run(const Options& options, const char* argv0) {
         obstacles = std::make_unique<ObstacleStage>(
             options.obstacles, options.fence, groundAtSeaLevel ? &*groundAtSeaLevel : nullptr);
         if (options.sorties.endurance) obstacles->checkRoutesOnly();
+        // Only .plan missions carry a fence.
+        obstacles->drawFences(missionFormatOf(options.mission) == MissionFormat::Plan);
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;

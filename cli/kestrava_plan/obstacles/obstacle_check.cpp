@@ -71,7 +71,7 @@ FlightObstacles ObstacleCheck::flight(Flight& flight) const {
     result.legs = clearFlightLegs(model_, flight);
     append(result.failure, result.route.failure);
     append(result.failure, result.legs.failure);
-    result.fence = fenceOf(flight);
+    if (fences_) result.fence = fenceOf(flight);
     return result;
 }
 

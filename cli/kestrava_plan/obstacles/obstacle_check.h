@@ -51,7 +51,7 @@ public:
     /// The clearance of a route's positions (above mean sea level), flown in order.
     RouteClearance route(const std::vector<FlightPosition>& positions) const;
     /// Checks every leg of `flight` (a one-target flight or a sortie), moving those that may
-    /// move, and draws its fence.
+    /// move, and draws its fence unless drawFences(false).
     FlightObstacles flight(Flight& flight) const;
     /// Where the whole of `flight` comes nearest a conductor or tower; none beyond reach.
     std::optional<Encounter> nearestOf(const Flight& flight) const;
@@ -62,10 +62,14 @@ public:
     RouteClearance routesOf(const Flight& flight) const;
 
     const ObstacleModel& model() const { return model_; }
+    /// Whether flights get a fence: only missions that can carry one need it (default true).
+    void drawFences(bool draw) { fences_ = draw; }
+    bool drawsFences() const { return fences_; }
 
 private:
     const ObstacleModel& model_;
     FenceSettings fence_;
+    bool fences_ = true;
 };
 
 }  // namespace tq::cpl::msn

@@ -39,6 +39,8 @@ public:
     /// From now on checks the routes alone: sorties fly the legs between them.
     void checkRoutesOnly() { routesOnly_ = true; }
     const ObstacleCheck& obstacleCheck() const { return *check_; }
+    /// Whether flights get a fence (see ObstacleCheck::drawFences).
+    void drawFences(bool draw) { check_->drawFences(draw); }
 
     /// Counts in a flight's least clearance (of target or sortie `of`, as messages name it).
     void countNearest(const std::optional<Encounter>& nearest, const std::string& of) const;

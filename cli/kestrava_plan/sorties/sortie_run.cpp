@@ -42,7 +42,8 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     if (outcome.failure.empty()) outcome.failure = obstacleFailure;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
-        if (obstacles_ != nullptr) mission->fence = obstacles_->obstacleCheck().fenceOf(sortie.flight);
+        if (obstacles_ != nullptr && obstacles_->obstacleCheck().drawsFences())
+            mission->fence = obstacles_->obstacleCheck().fenceOf(sortie.flight);
         sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
         if (outcome.failure.empty()) outcome.failure = error.what();
