@@ -64,6 +64,7 @@ CatenarySpan::CatenarySpan(double length, double zA, double zB, double sag)
     const Shape shape = fit(c_, length_, zA_, zB_);
     x0_ = shape.x0;
     z0_ = shape.z0;
+    bottom_ = lowest(std::clamp(x0_, 0.0, length_));
 }
 
 double CatenarySpan::chord(double x) const { return zA_ + (zB_ - zA_) * x / length_; }
@@ -73,15 +74,14 @@ double CatenarySpan::lowest(double x) const {
     return z0_ + c_ * (std::cosh((x - x0_) / c_) - 1.0);
 }
 
-double CatenarySpan::bottom() const {
-    if (c_ <= 0.0) return std::min(zA_, zB_);
-    return lowest(std::clamp(x0_, 0.0, length_));
-}
+double CatenarySpan::bottom() const { return c_ <= 0.0 ? std::min(zA_, zB_) : bottom_; }
 
 double CatenarySpan::planeDistance(double x, double z) const {
     const double chordDistance = segmentDistance(x, z, 0.0, zA_, length_, zB_);
     if (c_ <= 0.0) return chordDistance;
-    if (x >= 0.0 && x <= length_ && z <= chord(x) && z >= lowest(x)) return 0.0;
+    // Above the chord's line the envelope, which lies below it, is nearest on the chord.
+    if (z >= chord(x)) return chordDistance;
+    if (x >= 0.0 && x <= length_ && z >= lowest(x)) return 0.0;
     return std::min(chordDistance, curveDistance(x, z));
 }
 
@@ -94,6 +94,9 @@ double CatenarySpan::curveDistance(double x, double z) const {
         const double dz = lowest(u) - z;
         return (u - x) * (u - x) + dz * dz;
     };
+    // Below the whole curve the squared distance is convex along it: Newton's method alone.
+    if (z < bottom_) return std::sqrt(squared(newtonFrom(std::clamp(x, 0.0, length_), x, z, 0.0,
+                                                          length_)));
     const double step = length_ / kSamples;
     int best = 0;
     double bestValue = squared(0.0);
@@ -106,26 +109,27 @@ double CatenarySpan::curveDistance(double x, double z) const {
     }
     const double lo = std::max(0.0, (best - 1) * step);
     const double hi = std::min(length_, (best + 1) * step);
-    double u = best * step;
-    for (int i = 0; i < 8; ++i) {
+    double u = newtonFrom(best * step, x, z, lo, hi);
+    if (std::isnan(u)) u = goldenMinimum(squared, lo, hi, 1e-6).at;
+    return std::sqrt(std::min(bestValue, squared(u)));
+}
+
+// Newton's method on the derivative of the squared distance from (x, z) to the deepest
+// catenary, from `u` within [lo, hi]; NaN where the squared distance is not convex there.
+double CatenarySpan::newtonFrom(double u, double x, double z, double lo, double hi) const {
+    for (int i = 0; i < 12; ++i) {
         const double a = (u - x0_) / c_;
         const double slope = std::sinh(a);
-        const double curvature = std::cosh(a) / c_;
-        const double dz = z0_ + c_ * (std::cosh(a) - 1.0) - z;
+        const double cosine = std::cosh(a);
+        const double dz = z0_ + c_ * (cosine - 1.0) - z;
         const double gradient = (u - x) + dz * slope;
-        const double second = 1.0 + slope * slope + dz * curvature;
-        if (!(second > 0.0)) {
-            u = goldenMinimum(squared, lo, hi, 1e-6).at;
-            break;
-        }
+        const double second = 1.0 + slope * slope + dz * cosine / c_;
+        if (!(second > 0.0)) return std::nan("");
         const double next = std::clamp(u - gradient / second, lo, hi);
-        if (std::abs(next - u) < 1e-7) {
-            u = next;
-            break;
-        }
+        if (std::abs(next - u) < 1e-7) return next;
         u = next;
     }
-    return std::sqrt(std::min(bestValue, squared(u)));
+    return u;
 }
 
 }  // namespace tq::cpl::msn

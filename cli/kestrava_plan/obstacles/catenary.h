@@ -29,6 +29,7 @@ public:
 
 private:
     double curveDistance(double x, double z) const;
+    double newtonFrom(double u, double x, double z, double lo, double hi) const;
 
     double length_;
     double zA_;
@@ -37,6 +38,7 @@ private:
     double c_ = 0.0;   ///< catenary parameter, metres (0 for the taut chord)
     double x0_ = 0.0;  ///< where the catenary (extended) is lowest
     double z0_ = 0.0;  ///< its height there
+    double bottom_ = 0.0;  ///< its lowest height over the span
 };
 
 }  // namespace tq::cpl::msn

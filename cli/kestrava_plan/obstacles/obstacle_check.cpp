@@ -25,7 +25,10 @@ RouteClearance ObstacleCheck::route(const std::vector<FlightPosition>& positions
     const PathClearance all = model_.clearance(positions, kObstacleReach);
     if (all.worst && all.worst->tooClose())
         result.failure = "route: " + encounterText(model_, *all.worst);
-    result.nearest = model_.clearance(positions, kObstacleReach, kStructures).nearest;
+    // The nearest of all is a conductor's or a tower's but where a zone is nearer still.
+    result.nearest = all.nearest && all.nearest->kind != ObstacleKind::Zone
+                         ? all.nearest
+                         : model_.clearance(positions, kObstacleReach, kStructures).nearest;
     result.points.reserve(positions.size());
     for (const FlightPosition& p : positions) {
         const PathClearance at = model_.clearance({p}, kObstacleReach, kStructures);
