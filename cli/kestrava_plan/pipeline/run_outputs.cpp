@@ -131,6 +131,7 @@ void RunOutputs::takeSorties() {
         if (picture_ != nullptr) picture_->addSortie(decided.sortie);
         if (failure.empty() && missions_ != nullptr)
             failure = missions_->stageSortie(decided.sortie, decided.mission);
+        for (const std::string& note : decided.notes) report_.say(note);
         const std::string line = sorties_->settle(decided, failure);
         if (line.empty()) continue;
         report_.say(line);

@@ -22,8 +22,16 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     // Raised first, so that its time is the raised flight's: over or around the obstacles,
     // then over the terrain (which only ever climbs).
     std::string obstacleFailure;
-    if (obstacles_ != nullptr)
+    std::vector<std::string> notes;
+    if (obstacles_ != nullptr) {
+        std::vector<std::size_t> before;
+        for (const FlightTarget& t : sortie.flight.targets) before.push_back(t.notes.size());
         obstacleFailure = clearFlightLegs(obstacles_->obstacleCheck().model(), sortie.flight).failure;
+        for (std::size_t i = 0; i < sortie.flight.targets.size(); ++i)
+            for (std::size_t n = before[i]; n < sortie.flight.targets[i].notes.size(); ++n)
+                notes.push_back("sortie " + std::to_string(sortie.number) + ": " +
+                                sortie.flight.targets[i].notes[n]);
+    }
     const std::size_t raised =
         terrain_ != nullptr ? raiseOverTerrain(*terrain_, sortie.flight, minClearance_) : 0;
     if (obstacles_ != nullptr && raised > 0)
@@ -35,6 +43,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
         obstacles_->countNearest(nearest, "sortie " + std::to_string(sortie.number));
     }
     DecidedSortie outcome;
+    outcome.notes = std::move(notes);
     outcome.failure = sortieFailure(sortie);
     if (!outcome.failure.empty() && raised > 0)
         outcome.failure = "raised over the terrain, it " + outcome.failure;

@@ -28,6 +28,9 @@ struct DecidedSortie {
     std::string failure;  ///< why the sortie cannot be flown ("" when it can)
     std::string mission;  ///< its mission file's bytes, when missions are written and it can fly
     bool terrain = false;  ///< the failure is the terrain check's
+    /// Where its legs were moved clear of the obstacles: "sortie 3: transit from target 41 to
+    /// target 42: raised to 578 m over ...", one line each.
+    std::vector<std::string> notes;
 };
 
 /// The bytes of a sortie's mission file, built from its mission; throws std::runtime_error for
