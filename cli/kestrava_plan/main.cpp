@@ -106,6 +106,11 @@ int run(const Options& options, const char* argv0) {
         obstacles = std::make_unique<ObstacleStage>(
             options.obstacles, options.fence, groundAtSeaLevel ? &*groundAtSeaLevel : nullptr);
         if (options.sorties.endurance) obstacles->checkRoutesOnly();
+        // The picture's profiles show the conductors beside the routes, in their heights above
+        // mean sea level.
+        if (!options.svg.empty() && !options.dem.empty() &&
+            heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
+            obstacles->markConductorsBeside();
         // Only .plan missions carry a fence.
         obstacles->drawFences(missionFormatOf(options.mission) == MissionFormat::Plan);
     }

@@ -230,6 +230,29 @@ std::vector<std::size_t> ObstacleModel::zonesNear(const std::vector<FlightPositi
     return zones;
 }
 
+std::optional<std::pair<double, double>> ObstacleModel::conductorHeights(
+    const FlightPosition& at, double reach) const {
+    const Index& x = *index_;
+    // Spans are measured horizontally here: the point's column, from far below to far above.
+    const Vec3 p = earthCentred(at.latitude, at.longitude, at.altitude);
+    EarthBox column{p, p};
+    column.grow(reach + 1000.0);
+    std::vector<IndexEntry> hits;
+    x.tree.query(bgi::intersects(indexBox(column)), std::back_inserter(hits));
+    std::optional<std::pair<double, double>> heights;
+    for (const IndexEntry& hit : hits) {
+        if (static_cast<ObstacleKind>(hit.second >> kKindShift) != ObstacleKind::Conductor) continue;
+        double lowest = 0.0, highest = 0.0;
+        if (!x.spans[hit.second & kIndexMask].heightsBeside(p, reach, lowest, highest)) continue;
+        if (!heights)
+            heights = std::make_pair(lowest, highest);
+        else
+            heights = std::make_pair(std::min(heights->first, lowest),
+                                     std::max(heights->second, highest));
+    }
+    return heights;
+}
+
 std::string ObstacleModel::name(ObstacleKind kind, std::size_t index) const {
     const Obstacles& o = index_->obstacles;
     switch (kind) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/kestrava_plan/obstacles/obstacles.h"
@@ -72,6 +73,12 @@ public:
     /// `reach` metres of `path`'s: a superset of those within reach of the path itself.
     std::vector<std::size_t> zonesNear(const std::vector<FlightPosition>& path,
                                        double reach) const;
+
+    /// The conductors' heights beside `at`: the lowest and highest height of the envelopes of
+    /// the spans whose vertical planes pass within `reach` metres of it (horizontally, between
+    /// their attachments); none where none does.
+    std::optional<std::pair<double, double>> conductorHeights(const FlightPosition& at,
+                                                              double reach) const;
 
     /// How messages name an obstacle: `conductor "L7 phase 2" (span 41-42)`,
     /// `tower 41 of "L7 phase 2"`, `no-fly zone "Airfield"`.

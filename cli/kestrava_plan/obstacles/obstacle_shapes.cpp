@@ -114,6 +114,16 @@ PieceDistance SpanShape::distance(const PathPiece& piece) const {
     return alongPiece(*this, piece);
 }
 
+bool SpanShape::heightsBeside(const Vec3& p, double reach, double& lowest,
+                              double& highest) const {
+    const Vec3 d = p - origin_;
+    const double x = dot(d, along_);
+    if (x < 0.0 || x > curve_.length() || std::abs(dot(d, across_)) > reach) return false;
+    lowest = curve_.lowest(x);
+    highest = curve_.chord(x);
+    return true;
+}
+
 EarthBox SpanShape::bounds() const {
     const double length = curve_.length();
     const auto point = [&](double x, double z) {

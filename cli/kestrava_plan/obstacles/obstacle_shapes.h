@@ -47,6 +47,9 @@ public:
     double distance(const Vec3& p) const;
     PieceDistance distance(const PathPiece& piece) const;
     EarthBox bounds() const;
+    /// The envelope's lowest and highest heights (metres above mean sea level) where `p` lies
+    /// beside the span, at most `reach` metres from its vertical plane; false elsewhere.
+    bool heightsBeside(const Vec3& p, double reach, double& lowest, double& highest) const;
 
 private:
     Vec3 origin_;  ///< attachment A

@@ -1,7 +1,10 @@
 #include "cli/kestrava_plan/obstacles/obstacle_stage.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <cpl_string.h>
 
 #include "cli/kestrava_plan/obstacles/conductor_reader.h"
@@ -67,6 +70,7 @@ void ObstacleStage::check(PlannedTarget& target) const {
         result.failure = std::move(flight.failure);
         result.fence = std::move(flight.fence);
     }
+    if (markBeside_) markBeside(target);
     const std::string own = ownTowerFailure(target);
     if (!own.empty()) result.failure += (result.failure.empty() ? "" : "; ") + own;
     result.points = std::move(route.points);
@@ -76,6 +80,52 @@ void ObstacleStage::check(PlannedTarget& target) const {
         result.nearestName = model_->name(route.nearest->kind, route.nearest->index);
     }
     countNearest(route.nearest, targetLabel(target));
+}
+
+void ObstacleStage::markBeside(PlannedTarget& target) const {
+    constexpr double kBeside = 50.0;    // metres, horizontally
+    constexpr double kStep = 10.0;      // metres between the marks along the route, at least
+    constexpr double kMostMarks = 200;  // per route: the step grows on longer routes
+    const FlightLeg* route = nullptr;
+    for (const FlightLeg& leg : target.flight->legs)
+        if (leg.kind == LegKind::Route) {
+            route = &leg;
+            break;
+        }
+    if (route == nullptr || route->waypoints.empty()) return;
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    std::vector<double> lengths;
+    double total = 0.0;
+    for (std::size_t i = 1; i < route->waypoints.size(); ++i) {
+        const FlightPosition& a = route->waypoints[i - 1].position;
+        const FlightPosition& b = route->waypoints[i].position;
+        double metres = 0.0;
+        earth.Inverse(a.latitude, a.longitude, b.latitude, b.longitude, metres);
+        lengths.push_back(metres);
+        total += metres;
+    }
+    const double step = std::max(kStep, total / kMostMarks);
+    const auto mark = [&](const FlightPosition& p, double along) {
+        if (const auto heights = model_->conductorHeights(p, kBeside))
+            target.obstacles.beside.push_back({along, heights->first, heights->second});
+    };
+    double along = 0.0;
+    mark(route->waypoints.front().position, 0.0);
+    for (std::size_t i = 1; i < route->waypoints.size(); ++i) {
+        const FlightPosition& a = route->waypoints[i - 1].position;
+        const FlightPosition& b = route->waypoints[i].position;
+        const GeographicLib::GeodesicLine line =
+            earth.InverseLine(a.latitude, a.longitude, b.latitude, b.longitude);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(lengths[i - 1] / step)));
+        for (int k = 1; k <= pieces; ++k) {
+            const double fraction = static_cast<double>(k) / pieces;
+            FlightPosition p = b;
+            if (k < pieces) line.Position(fraction * lengths[i - 1], p.latitude, p.longitude);
+            p.altitude = a.altitude + fraction * (b.altitude - a.altitude);
+            mark(p, along + fraction * lengths[i - 1]);
+        }
+        along += lengths[i - 1];
+    }
 }
 
 std::string ObstacleStage::ownTowerFailure(const PlannedTarget& target) const {

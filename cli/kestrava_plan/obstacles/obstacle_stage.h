@@ -39,6 +39,9 @@ public:
     /// From now on checks the routes alone: sorties fly the legs between them.
     void checkRoutesOnly() { routesOnly_ = true; }
     const ObstacleCheck& obstacleCheck() const { return *check_; }
+    /// From now on notes, for the picture's profiles, where each route passes within 50 m of a
+    /// conductor (TargetObstacles::beside).
+    void markConductorsBeside() { markBeside_ = true; }
     /// Whether flights get a fence (see ObstacleCheck::drawFences).
     void drawFences(bool draw) { check_->drawFences(draw); }
 
@@ -50,12 +53,14 @@ public:
 
 private:
     std::string ownTowerFailure(const PlannedTarget& target) const;
+    void markBeside(PlannedTarget& target) const;
 
     ObstacleSettings settings_;
     FenceSettings fence_;
     std::unique_ptr<ObstacleModel> model_;
     std::unique_ptr<ObstacleCheck> check_;
     bool routesOnly_ = false;
+    bool markBeside_ = false;
     mutable std::mutex least_;
     mutable RunClearance nearest_;
 };

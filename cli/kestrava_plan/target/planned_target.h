@@ -26,6 +26,13 @@ struct TargetTerrain {
     std::string failure;
 };
 
+/// Conductors beside a route point: the heights their envelopes span there.
+struct ConductorsBeside {
+    double distance = 0.0;  ///< metres along the route from its first point
+    double lowest = 0.0;    ///< metres above mean sea level
+    double highest = 0.0;
+};
+
 /// The obstacle check of a target's flight, when the run checks against conductors or zones.
 struct TargetObstacles {
     bool checked = false;  ///< the route was checked
@@ -39,6 +46,9 @@ struct TargetObstacles {
     /// Why the flight is not clear of the obstacles ("" when it is, or is not checked).
     std::string failure;
     std::vector<FencePolygon> fence;  ///< for its mission
+    /// Where the route passes within 50 m of a conductor (horizontally), sampled every 10 m
+    /// or more (at most 200 places a route), when asked for.
+    std::vector<ConductorsBeside> beside;
 };
 
 /// A target's own mission file, when the run writes missions per target.

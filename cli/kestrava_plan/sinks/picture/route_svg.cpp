@@ -127,7 +127,9 @@ std::string profileUnder(const PlannedTarget& planned) {
     if (planned.terrain.profile)
         return place +
                drawProfile(*planned.terrain.profile,
-                           PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
+                           PanelBox{0.0, 0.0, kPanelSize, kProfileHeight},
+                           planned.obstacles.beside.empty() ? nullptr
+                                                            : &planned.obstacles.beside) +
                "</g>";
     return place + "<text class=\"subtitle\" x=\"12\" y=\"24\">no terrain profile: the target has "
                    "no route</text></g>";
