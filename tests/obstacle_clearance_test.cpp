@@ -286,6 +286,34 @@ TEST_P(ZoneClearance, IsTheHandWorkedDistance) {
 INSTANTIATE_TEST_SUITE_P(Obstacles, ZoneClearance, ::testing::ValuesIn(kZones),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beside a level span of 300 m sagging 24 m at its middle: its envelope's heights, within the
+// reach of its plane and between its towers only.
+TEST(ConductorHeights, AreTheEnvelopesBesideAPointWithinReach) {
+    Obstacles obstacles;
+    ConductorSpan span;
+    span.conductor = "L7";
+    span.span = "1-2";
+    span.a = {47.0, 8.0, 50.0};
+    earth().Direct(47.0, 8.0, 0.0, 300.0, span.b.latitude, span.b.longitude);
+    span.b.altitude = 50.0;
+    span.sag = 24.0;
+    obstacles.spans.push_back(span);
+    const ObstacleModel model(obstacles);
+    const auto at = [&](double along, double east) {
+        FlightPosition p;
+        earth().Direct(47.0, 8.0, 0.0, along, p.latitude, p.longitude);
+        earth().Direct(p.latitude, p.longitude, 90.0, east, p.latitude, p.longitude);
+        p.altitude = 120.0;
+        return p;
+    };
+    const auto middle = model.conductorHeights(at(150.0, 30.0), 50.0);
+    ASSERT_TRUE(middle);
+    EXPECT_NEAR(middle->first, 50.0 - 24.0, 0.01);
+    EXPECT_NEAR(middle->second, 50.0, 0.01);
+    EXPECT_FALSE(model.conductorHeights(at(150.0, 60.0), 50.0));   // beyond the reach
+    EXPECT_FALSE(model.conductorHeights(at(320.0, 10.0), 50.0));   // past the tower
+}
+
 // Among many spans the index finds the one the leg passes; one farther than the reach is not
 // measured at all; and the worst encounter is the one short of its own clearance, not the
 // nearest.

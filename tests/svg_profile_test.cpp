@@ -53,8 +53,10 @@ std::vector<Element> elementsOf(const std::string& document) {
 std::vector<const Element*> withClass(const std::vector<Element>& elements, const char* name,
                                       const std::string& cssClass) {
     std::vector<const Element*> found;
-    for (const Element& e : elements)
-        if (e.name == name && e.attributes.at("class") == cssClass) found.push_back(&e);
+    for (const Element& e : elements) {
+        const auto c = e.attributes.find("class");
+        if (e.name == name && c != e.attributes.end() && c->second == cssClass) found.push_back(&e);
+    }
     return found;
 }
 
