@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "--max-route-points: must be a whole number of points, at least 1, not '1.5'"},
         UsageCase{"HomeWithoutMissionsSortiesOrDem", {"--home", "8.6,47.4", kAnyTargets},
                   "it needs --mission, --endurance or --dem"},
+        // Each sortie took its first target's datum as the altitude of the one launch.
+        UsageCase{"HomeWithoutAltitudeForSorties",
+                  {"--home", "8.6,47.4", "--endurance", "1200", kAnyTargets},
+                  "--home LON,LAT has no altitude: every sortie launches there, give "
+                  "LON,LAT,ALT or --dem for its ground"},
         UsageCase{"ClearanceWithoutDem", {"--min-clearance", "10", kAnyTargets},
                   "--min-clearance requires --dem"},
         UsageCase{"DemReferenceWithoutDem", {"--dem-reference", "ellipsoid", kAnyTargets},

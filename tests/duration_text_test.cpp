@@ -56,6 +56,7 @@ struct TotalsCase {
     const char* name;
     std::vector<double> durations;  ///< of the sorties, seconds
     const char* summary;
+    std::vector<const char*> statuses = {};  ///< of the sorties; "ok" for each without
 };
 
 void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.name; }
@@ -65,7 +66,12 @@ class SortieSummary : public testing::TestWithParam<TotalsCase> {};
 // The total and the longest are rounded alike: one sortie's total is its own time.
 TEST_P(SortieSummary, FiguresAgreeWithEachOther) {
     SortieTotals totals;
-    for (double duration : GetParam().durations) totals.add(sortieOf(duration, 1200.0), false);
+    const TotalsCase& c = GetParam();
+    for (std::size_t i = 0; i < c.durations.size(); ++i) {
+        PlannedSortie sortie = sortieOf(c.durations[i], 1200.0);
+        if (i < c.statuses.size()) sortie.status = c.statuses[i];
+        totals.add(sortie);
+    }
     EXPECT_EQ(totals.summary(), GetParam().summary);
 }
 
@@ -79,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         TotalsCase{"NoSortie", {}, "0 sorties"},
         TotalsCase{"EndlessFlight", {1e300, 1e300},
                    "2 sorties, more than 10 000 h of flight, the longest more than 10 000 h of "
-                   "20 min 0 s a battery"}),
+                   "20 min 0 s a battery"},
+        // A failed sortie, longer than a battery allows, is neither flight nor the longest.
+        TotalsCase{"OneFailed",
+                   {600.0, 1238.0, 500.0},
+                   "3 sorties, 1 failed; 18 min 20 s of flight, the longest 10 min 0 s of 20 min "
+                   "0 s a battery",
+                   {"ok", "budget", "ok"}},
+        TotalsCase{"AllFailed", {700.0, 1000.0}, "2 sorties, 2 failed", {"terrain", "mission"}}),
     [](const testing::TestParamInfo<TotalsCase>& info) { return info.param.name; });
 
 }  // namespace

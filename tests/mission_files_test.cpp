@@ -170,6 +170,45 @@ TEST(MissionFilesInTheProgram, AFailedTargetsOldMissionIsLeftAndReported) {
     EXPECT_EQ(readFile(dir.out("2.plan")), "a mission of an earlier run\n");
 }
 
+// A failed target's old mission that carries this program's mark is an earlier output of ours:
+// removed with the commit, and said so, rather than left to be flown.
+TEST(MissionFilesInTheProgram, AFailedTargetsOldMissionOfOursIsRemoved) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("1", 8.61, 1), tower("2", 8.62, 0)});
+    writeFile(dir.out("2.plan"), R"({"fileType": "Plan", "groundStation": "kestrava-plan"})");
+    // The pattern names it, but no target of this run: kept, whoever wrote it.
+    writeFile(dir.out("3.plan"), "{\"fileType\": \"Plan\"}\n");
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
+                                       "tag", "--mission", dir.out("{id}.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.out("2.plan")));
+    EXPECT_NE(run.err.find("kestrava-plan: --mission: removed 1 mission of an earlier run that "
+                           "this run did not write: " +
+                           dir.out("2.plan").string() + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("is left from an earlier run"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir.out("3.plan")), "{\"fileType\": \"Plan\"}\n");
+    EXPECT_NE(run.err.find("kestrava-plan: --mission: " + dir.out("3.plan").string() +
+                           " belongs to a target that this run does not plan: kept\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.out("1.plan")));
+    // A target that this run does not plan (left out by -where, say) keeps its mission.
+    writeFile(dir.out("9.plan"), R"({"fileType": "Plan", "groundStation": "kestrava-plan"})");
+    const ProgramRun again = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--id-field",
+                                         "tag", "--mission", dir.out("{id}.plan").string(),
+                                         input},
+                                        dir);
+    EXPECT_TRUE(std::filesystem::exists(dir.out("9.plan")));
+    EXPECT_NE(again.err.find("kestrava-plan: --mission: " + dir.out("3.plan").string() + ", " +
+                             dir.out("9.plan").string() +
+                             " belong to targets that this run does not plan: kept\n"),
+              std::string::npos)
+        << again.err;
+}
+
 TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
     struct Case {
         const char* name;

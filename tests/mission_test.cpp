@@ -429,6 +429,13 @@ TEST(MissionFailures, NoMissionWithoutARouteOrWithAValueThatDoesNotFitItsField) 
         {"route below home",
          [](PlannedTarget& t) { t.target.properties()["datumElevation"] = 600.0; },
          "no mission: the route's altitude is not above the home position's"},
+        // The landing would climb to the home position.
+        {"route ending below home",
+         [](PlannedTarget& t) {
+             Route route = t.plan.path();
+             route[route.count() - 1].position().altitude = -1000.0;
+         },
+         "no mission: the route's altitude is not above the home position's"},
     };
     for (const Case& c : cases) {
         PlannedTarget planned = plannedTower(kSites[1]);

@@ -105,10 +105,10 @@ const ObstacleRun kRuns[] = {
      "target 7 (pylon): route: 0.0 m from its own tower at 8.610", "conductor", false, false,
      kTallTower},
     {"ASortiesTransitIsRaisedToo", kAcrossTheWay, "", "s{sortie}.plan", 0,
-     "sortie 1: transit to target 7: raised to 553 m over conductor \"L3\" (span 1-2)", "ok",
+     "sortie 1 (target 7): transit to target 7: raised to 553 m over conductor \"L3\" (span 1-2)", "ok",
      true, true},
     {"ASortiesTransitGoesAroundAZone", "", kRangeOnTheWay, "s{sortie}.plan", 0,
-     "sortie 1: transit to target 7: taken around no-fly zone \"Range\" at 550 m", "ok", true,
+     "sortie 1 (target 7): transit to target 7: taken around no-fly zone \"Range\" at 550 m", "ok", true,
      true},
 };
 

@@ -3,12 +3,14 @@
 // composed by hand leg by leg (climbs at 3 m/s, descents at 2 m/s, each horizontal stretch a
 // straight leg from rest to rest) and against the split's price of it.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/sortie_flight.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
 
@@ -60,6 +62,22 @@ double straight(double degrees, double speed) {
     return horizontalDuration({onEquator(0.0, 0.0), onEquator(degrees, 0.0)}, speed);
 }
 
+// What the split needs of each one-target flight, as the sortie stage takes it.
+std::vector<SortieTarget> splitTargets(const std::vector<const Flight*>& flights) {
+    std::vector<SortieTarget> targets;
+    for (const Flight* own : flights) {
+        SortieTarget t;
+        t.start = own->legs[1].waypoints.front().position;
+        t.end = own->legs[1].waypoints.back().position;
+        t.ownLaunch = own->launch;
+        t.routeSeconds = pathDuration({t.start, t.end}, own->legs[1].speed);
+        t.speed = own->legs[1].speed;
+        t.items = 10;
+        targets.push_back(t);
+    }
+    return targets;
+}
+
 TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
     const Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
     const Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
@@ -105,16 +123,48 @@ TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
     settings.transitSpeed = 8.0;
     settings.sites = {launch};
     SortieSplit split(settings);
-    for (const Flight* own : {&a, &b}) {
-        SortieTarget t;
-        t.start = own->legs[1].waypoints.front().position;
-        t.end = own->legs[1].waypoints.back().position;
-        t.ownLaunch = own->launch;
-        t.routeSeconds = pathDuration({t.start, t.end}, own->legs[1].speed);
-        t.speed = own->legs[1].speed;
-        t.items = 10;
-        ASSERT_FALSE(split.add(t));
-    }
+    for (const SortieTarget& t : splitTargets({&a, &b})) ASSERT_FALSE(split.add(t));
+    const std::vector<Sortie> sorties = split.finish();
+    ASSERT_EQ(sorties.size(), 1u);
+    EXPECT_NEAR(sorties[0].seconds, byHand, 1e-6);
+}
+
+// A wall 300 m high at 0.025 degrees east, between A's end and B's start: the transit from A
+// to B and the return cross it, the first transit does not. Both are raised as the split
+// priced them, and the raised flight takes the time composed by hand.
+TEST(SortieFlight, LegsRaisedOverAnObstacleTakeTheTimeTheSplitPriced) {
+    const Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
+    const Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
+    const FlightPosition launch = onEquator(0.0, 20.0);
+    const std::vector<LegCruise> wall = {
+        [](const FlightPosition& from, const FlightPosition& to, double level) {
+            const bool crosses = (from.longitude - 0.025) * (to.longitude - 0.025) < 0.0;
+            return crosses ? std::max(level, 300.0) : level;
+        }};
+    Flight sortie = sortieFlight(launch, {&a, &b}, 8.0);
+    EXPECT_EQ(raiseLegs(wall, sortie), 2u);
+    // The transit climbs above A's end to the wall's height, then flies level to above B.
+    ASSERT_EQ(sortie.legs[3].waypoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.longitude, 0.02);
+    EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[0].position.altitude, 300.0);
+    EXPECT_DOUBLE_EQ(sortie.legs[3].waypoints[1].position.altitude, 300.0);
+    EXPECT_DOUBLE_EQ(sortie.legs[1].waypoints.back().position.altitude, 100.0);
+
+    const double byHand = (100.0 - 20.0) / 3.0                              // take-off
+                          + straight(0.01, 8.0) + straight(0.01, 10.0)      // to A, A
+                          + (300.0 - 100.0) / 3.0 + straight(0.01, 8.0)     // over the wall
+                          + (300.0 - 150.0) / 2.0 + straight(0.01, 8.0)     // down to B, B
+                          + (300.0 - 150.0) / 3.0 + straight(0.04, 8.0)     // back over it
+                          + (300.0 - 20.0) / 2.0;                           // landing
+    EXPECT_NEAR(flightDuration(sortie), byHand, 1e-9);
+
+    SortieSettings settings;
+    settings.budget = 3600.0;
+    settings.transitSpeed = 8.0;
+    settings.sites = {launch};
+    settings.obstacles = wall;
+    SortieSplit split(settings);
+    for (const SortieTarget& t : splitTargets({&a, &b})) ASSERT_FALSE(split.add(t));
     const std::vector<Sortie> sorties = split.finish();
     ASSERT_EQ(sorties.size(), 1u);
     EXPECT_NEAR(sorties[0].seconds, byHand, 1e-6);

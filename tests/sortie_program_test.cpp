@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +76,21 @@ ReadMission readMission(const std::string& path) {
     return read;
 }
 
+// How the program names a sortie of the "sorties" layer in its lines: "sortie 3 (targets 14,
+// 16, 17)", "sortie 4 (target 18)".
+std::string sortieLabel(const OGRFeature& sortie) {
+    std::string targets = sortie.GetFieldAsString("targets");
+    const bool several = targets.find(',') != std::string::npos;
+    for (std::size_t at = targets.find(','); at != std::string::npos;
+         at = targets.find(',', at + 2))
+        targets.replace(at, 1, ", ");
+    return "sortie " + std::to_string(sortie.GetFieldAsInteger("sortie")) +
+           (several ? " (targets " : " (target ") + targets + ")";
+}
+
 // A GeoPackage written with sorties is the program's own: a later run replaces it, and -update
-// leaves no sorties layer of the earlier split beside routes that have none.
+// leaves no sorties layer of the earlier split beside routes that have none, and writes the
+// new split's layer when it has one.
 TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
     ScratchDir dir;
     const std::string gpkg = dir.out("r.gpkg").string();
@@ -94,6 +108,23 @@ TEST(SortiesInTheProgram, AnEarlierRunsSortiesLayerIsOursToReplace) {
         ASSERT_EQ(runProgram({"-q", "-o", gpkg, "--endurance", "1200", kTowers}, dir).exitCode,
                   0);
     }
+    // -update with sorties writes them again: as many as the summary counts, as the routes say.
+    const ProgramRun updated =
+        runProgram({"-update", "-o", gpkg, "--endurance", "1200", kTowers}, dir);
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    OGRLayer* sorties = routes->GetLayerByName("sorties");
+    ASSERT_NE(sorties, nullptr);
+    const GIntBig count = sorties->GetFeatureCount();
+    EXPECT_GE(count, 2);
+    EXPECT_NE(updated.summary.find("; " + std::to_string(count) + " sorties, "),
+              std::string::npos)
+        << updated.summary;
+    int highest = 0;
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        highest = std::max(highest, route->GetFieldAsInteger("sortie"));
+    EXPECT_EQ(highest, count);
 }
 
 // What the targets' own missions say and use holds for sorties too: PX4's missing zoom is said
@@ -105,21 +136,28 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
          dir.out("p{sortie}.plan").string(), "-o", dir.out("p.gpkg").string(), kTowers},
         dir);
     EXPECT_EQ(px4.exitCode, 0) << px4.err;
-    EXPECT_EQ(testing::lineCount(px4.err), 1) << px4.err;
-    EXPECT_EQ(px4.err.rfind("kestrava-plan: PX4 missions carry no zoom: set the camera to ", 0),
-              0u)
-        << px4.err;
-
     GDALDatasetUniquePtr anchors(
         GDALDataset::Open(dir.out("p.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(anchors);
     OGRLayer* sorties = anchors->GetLayerByName("sorties");
     ASSERT_NE(sorties, nullptr);
+    // Each sortie's zoom in a line of its own, and the run's line last.
+    EXPECT_EQ(testing::lineCount(px4.err), static_cast<int>(sorties->GetFeatureCount()) + 1)
+        << px4.err;
+    for (const OGRFeatureUniquePtr& sortie : *sorties)
+        EXPECT_NE(px4.err.find(sortieLabel(*sortie) + ": set the camera to 11.8 mm\n"),
+                  std::string::npos)
+            << px4.err;
+    sorties->ResetReading();
+    EXPECT_NE(px4.err.find("kestrava-plan: PX4 missions carry no zoom: set the camera to "),
+              std::string::npos)
+        << px4.err;
     const OGRFeatureUniquePtr first(sorties->GetNextFeature());
     ASSERT_TRUE(first);
     const std::string home = std::to_string(first->GetGeometryRef()->toLineString()->getX(0)) +
                              "," +
-                             std::to_string(first->GetGeometryRef()->toLineString()->getY(0));
+                             std::to_string(first->GetGeometryRef()->toLineString()->getY(0)) +
+                             ",400";
     const ProgramRun homed = runProgram(
         {"-q", "--endurance", "1200", "--home", home, "-o", dir.out("h.gpkg").string(), kTowers},
         dir);
@@ -140,6 +178,55 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
     EXPECT_NE(waylines.err.find("is above the Mavic 3E's top speed"),
               std::string::npos)
         << waylines.err;
+}
+
+// A rerun with fewer sorties: the earlier run's missions beyond them are ours and removed with
+// the commit, in either format that carries our mark; a file of the user's that the pattern
+// also names is kept and named.
+TEST(SortiesInTheProgram, AnEarlierRunsSortieMissionsThisRunDidNotWriteAreRemoved) {
+    for (const char* extension : {".plan", ".kmz"}) {
+        ScratchDir dir;
+        const std::string pattern = dir.out(std::string("s{sortie}") + extension).string();
+        const auto mission = [&](const std::string& key) {
+            return dir.out("s" + key + extension);
+        };
+        std::vector<std::string> arguments = {"--mission", pattern, "-o",
+                                              dir.out("r.gpkg").string(), kTowers};
+        if (std::string(extension) == ".kmz")
+            arguments.insert(arguments.begin(), {"--aircraft", "m3e"});
+        std::vector<std::string> first = arguments;
+        first.insert(first.begin(), {"-q", "--endurance", "1200"});
+        ASSERT_EQ(runProgram(first, dir).exitCode, 0);
+        std::size_t before = 0;
+        while (std::filesystem::exists(mission(std::to_string(before + 1)))) ++before;
+        testing::writeFile(mission("-notes"), "the crew's notes\n");
+
+        std::vector<std::string> second = arguments;
+        second.insert(second.begin(), {"--endurance", "3600"});
+        const ProgramRun run = runProgram(second, dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::size_t after = 0;
+        while (std::filesystem::exists(mission(std::to_string(after + 1)))) ++after;
+        ASSERT_LT(after, before) << extension;
+        GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+        ASSERT_TRUE(routes);
+        EXPECT_EQ(static_cast<GIntBig>(after),
+                  routes->GetLayerByName("sorties")->GetFeatureCount());
+        for (std::size_t stale = after + 1; stale <= before; ++stale)
+            EXPECT_NE(run.err.find(mission(std::to_string(stale)).string()), std::string::npos)
+                << run.err;
+        EXPECT_NE(run.err.find("kestrava-plan: --mission: removed " +
+                               std::to_string(before - after) +
+                               " missions of an earlier run that this run did not write: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(testing::readFile(mission("-notes")), "the crew's notes\n");
+        EXPECT_NE(run.err.find("kestrava-plan: --mission: " + mission("-notes").string() +
+                               " is not written by this run and not marked as this program's: "
+                               "kept\n"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(SortiesInTheProgram, MissionsNamedByTargetIdAreRefused) {
@@ -271,8 +358,114 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LaunchSiteTooFar",
                     {"--endurance", "3600", "--launch-sites",
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
-                    "no launch site within 5000 m of both ends of its route"}),
+                    "no launch site within 5000 m of both ends of its route"},
+        // The routes fly at about 500 m: from a site at 620 m a flight would descend to them.
+        RefusedCase{"LaunchSiteAboveTheRoutes",
+                    {"--endurance", "3600", "--launch-sites",
+                     std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/high_site.geojson"},
+                    "no launch site within 5000 m of both ends of its route is below them "
+                    "(site 1 would descend to its route or climb to land)"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Launch sites and home as a crew gives them: named, in a CSV, missing, far, swapped.
+struct LaunchCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written into the input folder
+    std::vector<std::string> options;  // "IN/x" is the input folder's x
+    int exitCode;
+    const char* launch;  // every sortie's "launch"; "" unchecked
+    std::vector<std::pair<std::string, int>> lines;  // in standard error so many times
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class SortieLaunches : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(SortieLaunches, AreNamedAndSaidAsGiven) {
+    const LaunchCase& c = GetParam();
+    ScratchDir dir;
+    for (const auto& [file, content] : c.files) testing::writeFile(dir.in(file), content);
+    std::vector<std::string> arguments = {"--endurance", "1200", "-o",
+                                          dir.out("r.gpkg").string()};
+    for (std::string option : c.options) {
+        if (option.rfind("IN/", 0) == 0) option = dir.in(option.substr(3)).string();
+        arguments.push_back(option);
+    }
+    arguments.push_back(kTowers);
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const auto& [line, times] : c.lines) {
+        int found = 0;
+        for (std::size_t at = run.err.find(line); at != std::string::npos;
+             at = run.err.find(line, at + 1))
+            ++found;
+        EXPECT_EQ(found, times) << line << "\n" << run.err;
+    }
+    if (*c.launch == '\0') return;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_STREQ(sortie->GetFieldAsString("launch"), c.launch);
+    }
+    EXPECT_GE(sorties, 2u);
+}
+
+const char kNamedSites[] =
+    R"({"type":"FeatureCollection","features":[)"
+    R"({"type":"Feature","properties":{"name":"Hill farm","label":"North gate"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.005,48.004,400]}},)"
+    R"({"type":"Feature","properties":{"name":"Far barn","label":"South gate"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.3,48.2,420]}}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, SortieLaunches,
+    ::testing::Values(
+        // Each sortie's launch was "site 1"; the far site went unsaid.
+        LaunchCase{"NamedSitesNameTheLaunch",
+                   {{"sites.geojson", kNamedSites}},
+                   {"--launch-sites", "IN/sites.geojson"},
+                   0,
+                   "Hill farm",
+                   {{"kestrava-plan: --launch-sites: Far barn is farther than 5000 m from every "
+                     "route: not used\n",
+                     1}}},
+        LaunchCase{"ANameFieldOfTheirOwn",
+                   {{"sites.geojson", kNamedSites}},
+                   {"--launch-sites", "IN/sites.geojson", "--launch-name-field", "label"},
+                   0,
+                   "North gate",
+                   {{"South gate is farther than 5000 m", 1}}},
+        // A CSV of sites needs its driver's open options to have points with heights.
+        LaunchCase{"ACsvOfSitesWithOpenOptions",
+                   {{"sites.csv", "name,lon,lat,alt\nHill farm,11.005,48.004,400\n"}},
+                   {"--launch-sites", "IN/sites.csv", "--launch-oo", "X_POSSIBLE_NAMES=lon",
+                    "--launch-oo", "Y_POSSIBLE_NAMES=lat", "--launch-oo", "Z_POSSIBLE_NAMES=alt"},
+                   0,
+                   "Hill farm",
+                   {{"not used", 0}}},
+        LaunchCase{"AMissingFileIsNoSuchFile",
+                   {},
+                   {"--launch-sites", "IN/missing.geojson"},
+                   2,
+                   "",
+                   {{"missing.geojson: no such file\n", 1}}},
+        LaunchCase{"AFarHomeIsHome",
+                   {},
+                   {"--home", "11.3,48.2,400"},
+                   1,
+                   "",
+                   {{": home is not within 5000 m of both ends of its route\n", 9}}},
+        LaunchCase{"ASwappedHomeIsHinted",
+                   {},
+                   {"--home", "48.0,11.0,400"},
+                   1,
+                   "",
+                   {{": home is not within 5000 m of both ends of its route (longitude and "
+                     "latitude swapped?)\n",
+                     9}}}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
 
 // Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of
 // `ridge` metres from 10.990 to 10.993 degrees east, between the launch at 10.985 east and the
@@ -309,6 +502,9 @@ struct RidgeCase {
     const char* status;  // every route's
     double highest;      // the sorties' highest altitude: 20 m of clearance raised to 30 + 1
     const char* line;    // how each sortie's failure line begins; "" for none
+    bool ellipsoid = false;  // routes' heights above the ellipsoid (flights' above sea level)
+    const char* home = "10.985,48.0,400";
+    double launchAltitude = std::nan("");  // every sortie's; NaN unchecked
 };
 
 void PrintTo(const RidgeCase& c, std::ostream* os) { *os << c.name; }
@@ -319,21 +515,31 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
     const RidgeCase& c = GetParam();
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), c.west, c.ridge);
-    const ProgramRun run =
-        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
-                    "--endurance", "1200", "-o", dir.out("r.gpkg").string(), "--mission",
-                    dir.out("s{sortie}.plan").string(), kTowers},
-                   dir);
+    std::vector<std::string> arguments = {
+        "--dem", dir.in("dem.tif").string(), "--home", c.home, "--endurance",
+        "1200", "-o", dir.out("r.gpkg").string(), "--mission", dir.out("s{sortie}.plan").string(),
+        "--svg", dir.out("p.svg").string(), kTowers};
+    if (c.ellipsoid)
+        arguments.insert(arguments.begin(), {"--altitude-reference", "ellipsoid"});
+    const ProgramRun run = runProgram(arguments, dir);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(routes);
     std::size_t sorties = 0;
     double highest = 0.0;
+    std::map<int, std::string> labels;  // "sortie 1 (targets 0, 1)" by number
     for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
         ++sorties;
+        labels[sortie->GetFieldAsInteger("sortie")] = sortieLabel(*sortie);
+        // Its status and reason as its routes have them.
+        EXPECT_STREQ(sortie->GetFieldAsString("status"), c.status);
+        EXPECT_EQ(std::string(sortie->GetFieldAsString("reason")).rfind(c.line, 0), 0u);
         const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
         for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
         EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+        if (!std::isnan(c.launchAltitude)) {
+            EXPECT_NEAR(line->getZ(0), c.launchAltitude, 1e-3);
+        }
     }
     EXPECT_GE(sorties, 2u);
     EXPECT_NEAR(highest, c.highest, 0.5);
@@ -342,19 +548,35 @@ TEST_P(SortiesOverTerrain, RaisedOverTheRidgeOrFailedWithTheirTargets) {
         // A failed sortie's targets fail with its line, said once for the sortie.
         if (*c.line != '\0') {
             const std::string reason = route->GetFieldAsString("reason");
-            const std::string sortie =
-                "sortie " + std::to_string(route->GetFieldAsInteger("sortie"));
+            const std::string sortie = labels[route->GetFieldAsInteger("sortie")];
             EXPECT_EQ(reason.rfind(sortie + ": " + c.line, 0), 0u) << reason;
         }
     }
-    const std::string line = std::string("sortie 1: ") + c.line;
+    // A failed sortie is drawn and listed as failed, and its time is no flight.
+    const std::string picture = testing::readFile(dir.out("p.svg"));
+    std::size_t drawnFailed = 0;
+    for (std::size_t at = picture.find("<g class=\"sortie failed-sortie\"");
+         at != std::string::npos; at = picture.find("<g class=\"sortie failed-sortie\"", at + 1))
+        ++drawnFailed;
+    const std::string line = labels[1] + ": " + c.line;
     if (*c.line == '\0') {
-        EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("sortie 1 "), std::string::npos) << run.err;
         EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
+        EXPECT_EQ(drawnFailed, 0u);
+        const std::size_t part = run.summary.find("; " + std::to_string(sorties) + " sorties, ");
+        ASSERT_NE(part, std::string::npos) << run.summary;
+        EXPECT_EQ(run.summary.find(" failed", part), std::string::npos) << run.summary;
     } else {
         EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("target 0: "), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir.out("s1.plan")));
+        EXPECT_EQ(drawnFailed, sorties);
+        EXPECT_NE(picture.find(">sortie 1 failed: " + std::string(c.line)), std::string::npos);
+        const std::string all = std::to_string(sorties);
+        EXPECT_NE(run.summary.find("; " + all + " sorties, " + all + " failed"),
+                  std::string::npos)
+            << run.summary;
+        EXPECT_EQ(run.summary.find("the longest"), std::string::npos) << run.summary;
     }
 }
 
@@ -363,43 +585,225 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RidgeCase{"RaisedOverTheRidge", 10.975, 480.0, 0, "ok", 511.0, ""},
         RidgeCase{"LowRidgeLeftAlone", 10.975, 460.0, 0, "ok", 500.0, ""},
+        // The same ridge, the routes lower above sea level by the geoid: raised as high.
+        RidgeCase{"RaisedOverTheRidgeWithEllipsoidHeights", 10.975, 480.0, 0, "ok", 511.0, "",
+                  true},
+        // A home without altitude stands on the ground: on the ridge, 480 m, for every sortie
+        // (each took its first tower's datum, 400 m).
+        RidgeCase{"HomeWithoutAltitudeOnTheGround", 10.975, 480.0, 0, "ok", 511.0, "", false,
+                  "10.9915,48.0", 480.0},
         // The launch lies west of the raster: every sortie's take-off is over unknown terrain.
         RidgeCase{"LaunchOffTheTerrain", 10.988, 480.0, 1, "terrain", 511.0,
                   "take-off: terrain unknown"}),
     [](const ::testing::TestParamInfo<RidgeCase>& info) { return info.param.name; });
 
-// With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
-// the ridge and back, about 18 s more, the second no longer fits; its targets alone fail.
-TEST(SortiesOverTerrain, ARaisedSortieThatNoLongerFitsFailsWithItsTargets) {
+// A launch site without a height stands on the DEM's ground; without --dem it is refused.
+TEST(SortiesOverTerrain, LaunchSitesWithoutHeightStandOnTheGround) {
     ScratchDir dir;
     writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
-    const ProgramRun run =
-        runProgram({"--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
-                    "--endurance", "1170", "-o", dir.out("r.gpkg").string(), "--mission",
-                    dir.out("s{sortie}.plan").string(), kTowers},
-                   dir);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string line = "sortie 2: raised over the terrain, it needs ";
-    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("of flight, a battery allows 15 min 36 s"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("sortie 1:"), std::string::npos) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(dir.out("s1.plan")));
-    EXPECT_FALSE(std::filesystem::exists(dir.out("s2.plan")));
+    testing::writeFile(dir.in("sites.geojson"),
+                       R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                       R"("properties":{},)"
+                       R"("geometry":{"type":"Point","coordinates":[10.9915,48.0]}}]})");
+    const std::vector<std::string> arguments = {
+        "-q", "--launch-sites", dir.in("sites.geojson").string(), "--endurance", "1200", "-o",
+        dir.out("r.gpkg").string(), kTowers};
+    const ProgramRun refused = runProgram(arguments, dir);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("feature 0 has no height (Z): give each site its ground altitude, "
+                               "or --dem for the ground's"),
+              std::string::npos)
+        << refused.err;
+    std::vector<std::string> overDem = {"--dem", dir.in("dem.tif").string()};
+    overDem.insert(overDem.end(), arguments.begin(), arguments.end());
+    const ProgramRun run = runProgram(overDem, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
     ASSERT_TRUE(routes);
-    std::size_t failed = 0;
-    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes")) {
-        const bool second = route->GetFieldAsInteger("sortie") == 2;
-        EXPECT_STREQ(route->GetFieldAsString("status"), second ? "sortie" : "ok");
-        if (!second) continue;
-        ++failed;
-        EXPECT_EQ(std::string(route->GetFieldAsString("reason")).rfind(line, 0), 0u);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_NEAR(sortie->GetGeometryRef()->toLineString()->getZ(0), 480.0, 1e-3);
+        EXPECT_STREQ(sortie->GetFieldAsString("launch"), "site 1");
     }
-    EXPECT_GE(failed, 1u);
-    EXPECT_NE(run.summary.find(std::to_string(failed) + " failed"), std::string::npos)
-        << run.summary;
+    EXPECT_GE(sorties, 2u);
 }
+
+// With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over
+// the ridge and back, about 18 s more, the second would no longer fit. The split prices the
+// raised legs, so every sortie it makes fits as flown, read back from its mission file.
+TEST(SortiesOverTerrain, TheSplitPricesTheLegsRaisedOverTheRidge) {
+    ScratchDir dir;
+    writeRidge(dir.in("dem.tif").string(), 10.975, 480.0);
+    const std::vector<std::string> common = {"--home", "10.985,48.0,400", "--endurance", "1170",
+                                             "-o", dir.out("r.gpkg").string(), "--mission",
+                                             dir.out("s{sortie}.plan").string(), kTowers};
+    std::vector<std::string> overRidge = {"--dem", dir.in("dem.tif").string()};
+    overRidge.insert(overRidge.end(), common.begin(), common.end());
+    const ProgramRun run = runProgram(overRidge, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("sortie "), std::string::npos) << run.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), 936.0);
+        const OGRLineString* line = sortie->GetGeometryRef()->toLineString();
+        double highest = 0.0;
+        for (int i = 0; i < line->getNumPoints(); ++i) highest = std::max(highest, line->getZ(i));
+        EXPECT_NEAR(highest, 511.0, 0.5) << "sortie " << sorties;
+        const std::string plan = dir.out("s" + std::to_string(sorties) + ".plan").string();
+        ASSERT_TRUE(std::filesystem::exists(plan)) << plan;
+        EXPECT_LE(readMission(plan).seconds, 936.0) << plan;
+    }
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        EXPECT_STREQ(route->GetFieldAsString("status"), "ok");
+    // Over flat ground the same line takes no more sorties.
+    const ProgramRun flat = runProgram(common, dir);
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
+    GDALDatasetUniquePtr flatRoutes(
+        GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(flatRoutes);
+    EXPECT_GE(sorties, static_cast<std::size_t>(
+                           flatRoutes->GetLayerByName("sorties")->GetFeatureCount()));
+}
+
+// Plans of a day's line that came out wrong, each on the nine towers: the input reordered and
+// given a field, then the sorties read back.
+enum class Groups { Unchecked, Apart, Mixed };
+
+struct PlanCase {
+    const char* name;
+    std::vector<int> order;           // the towers in input order; empty for 0 to 8
+    const char* field;                // a property set on each tower; "" for none
+    std::vector<std::string> values;  // the field's value for towers 0 to 8
+    bool numeric;                     // the values are whole numbers
+    std::vector<std::string> options;
+    Groups groups;        // whether every sortie flies towers of one value of the field
+    const char* flown;    // the targets in the sorties' order; "" unchecked
+    std::vector<std::string> lines;  // each once in standard error
+    int exitCode = 0;
+    std::vector<std::string> absent = {};  // never in standard error
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+// towers.geojson with its towers in `order`, each with a "tower" id and the case's field.
+void writeTowers(const std::string& path, const PlanCase& c) {
+    CPLJSONDocument source;
+    ASSERT_TRUE(source.Load(kTowers));
+    const CPLJSONArray features = source.GetRoot().GetArray("features");
+    CPLJSONArray reordered;
+    for (std::size_t k = 0; k < (c.order.empty() ? 9u : c.order.size()); ++k) {
+        const int tower = c.order.empty() ? static_cast<int>(k) : c.order[k];
+        CPLJSONObject feature = features[tower];
+        CPLJSONObject properties = feature.GetObj("properties");
+        properties.Set("tower", std::to_string(tower));
+        const std::string value =
+            *c.field != '\0' ? c.values.at(static_cast<std::size_t>(tower)) : std::string();
+        if (!value.empty()) {
+            if (c.numeric)
+                properties.Set(c.field, std::stoi(value));
+            else
+                properties.Set(c.field, value);
+        }
+        reordered.Add(feature);
+    }
+    CPLJSONDocument written;
+    written.GetRoot().Set("type", "FeatureCollection");
+    written.GetRoot().Add("features", reordered);
+    ASSERT_TRUE(written.Save(path));
+}
+
+class SortiePlans : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(SortiePlans, FlyAsTheCrewNeedsThem) {
+    const PlanCase& c = GetParam();
+    ScratchDir dir;
+    writeTowers(dir.in("towers.geojson").string(), c);
+    std::vector<std::string> arguments = {"-q", "--id-field", "tower", "--endurance", "1200",
+                                          "-o", dir.out("r.gpkg").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    for (std::string& argument : arguments)
+        if (argument == "MISSION" || argument == "WAYLINES")
+            argument = dir.out(argument == "MISSION" ? "s{sortie}.plan" : "s{sortie}.kmz");
+    arguments.push_back(dir.in("towers.geojson").string());
+    const ProgramRun run = runProgram(arguments, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const std::string& line : c.absent)
+        EXPECT_EQ(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    for (const std::string& line : c.lines) {
+        const std::size_t at = run.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+        EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << line << "\n" << run.err;
+    }
+    if (*c.flown != '\0') {
+        EXPECT_EQ(flownOrder(dir.out("r.gpkg").string()), c.flown);
+    }
+    if (c.groups == Groups::Unchecked) return;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    bool mixed = false;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        std::set<std::string> values;
+        std::stringstream ids(sortie->GetFieldAsString("targets"));
+        for (std::string id; std::getline(ids, id, ',');)
+            values.insert(c.values.at(std::stoul(id)));
+        mixed = mixed || values.size() > 1;
+    }
+    EXPECT_EQ(mixed, c.groups == Groups::Mixed);
+}
+
+// Towers 0 and 1, and 5 to 8, are imaged at 26.3 mm; 2 to 4 at 50.3 mm.
+const std::vector<std::string> kImagingPixels = {"60",  "60", "120", "120", "120",
+                                                  "60", "60", "60",  "60"};
+const std::vector<std::string> kCircuits = {"A", "B", "A", "B", "A", "B", "A", "B", "A"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, SortiePlans,
+    ::testing::Values(
+        // Two circuits mixed in a tower table: a line is every tower of a circuit, in the order
+        // of their first towers (they were one line a tower).
+        PlanCase{"InterleavedCircuitsAreTwoLines", {}, "circuit", kCircuits, false,
+                 {"--line-field", "circuit"}, Groups::Apart, "0,2,4,6,8,1,3,5,7", {}},
+        PlanCase{"CircuitsOrderedWithin", {}, "circuit", kCircuits, false,
+                 {"--line-field", "circuit", "--order-field", "seq"}, Groups::Apart,
+                 "8,6,4,2,0,7,5,3,1", {}},
+        // Tower 8 given after tower 2: said once for the line, flown as given.
+        PlanCase{"AGapInTheInputIsSaid", {0, 1, 2, 8, 3, 4, 5, 6, 7}, "", {}, false,
+                 {"--max-transit", "1000"}, Groups::Unchecked, "0,1,2,8,3,4,5,6,7",
+                 {"kestrava-plan: target 2 (tower 2) and target 8 (tower 8) are ",
+                  " km apart: is the input in flying order? see --order-field\n"}},
+        PlanCase{"AGapInALineIsNamedWithItsLine", {0, 1, 2, 8, 3, 4, 5, 6, 7}, "circuit",
+                 kCircuits, false, {"--line-field", "circuit", "--max-transit", "1000"},
+                 Groups::Apart, "0,2,8,4,6,1,3,5,7",
+                 {"kestrava-plan: target 2 (tower 2) and target 8 (tower 8) of line A are ",
+                  "apart: is the input in flying order?"}},
+        // PX4 sets its zoom by hand once a flight: a sortie holds one focal length, and its
+        // line names it (its sorties mixed 26.3 and 50.3 mm).
+        PlanCase{"Px4SortiesHoldOneFocalLength", {}, "imagingPixel", kImagingPixels, true,
+                 {"--firmware", "px4", "--mission", "MISSION"}, Groups::Apart, "",
+                 {"sortie 1 (targets 0, 1): set the camera to 26.3 mm\n",
+                  "sortie 2 (targets 2, 3): set the camera to 50.3 mm\n",
+                  "kestrava-plan: PX4 missions carry no zoom: set the camera before each sortie "
+                  "as its line says (26.3, 50.3 mm)\n"}},
+        PlanCase{"ArduPilotSortiesZoomInFlight", {}, "imagingPixel", kImagingPixels, true,
+                 {"--mission", "MISSION"}, Groups::Mixed, "", {}},
+        // Tower 4's zoom is beyond the M3E's: it fails alone, and the sortie that held it (and
+        // its other towers) no longer fails with it.
+        PlanCase{"ATargetWaylinesCannotCarryFailsAlone",
+                 {},
+                 "imagingPixel",
+                 {"", "", "", "", "300", "", "", "", ""},
+                 true,
+                 {"--aircraft", "m3e", "--mission", "WAYLINES"},
+                 Groups::Unchecked,
+                 "0,1,2,3,5,6,7,8",
+                 {"target 4 (tower 4): no mission: the focal length 122.3 mm "},
+                 1,
+                 {"sortie 1:", "sortie 2:", "sortie 3:", "sortie 4:"}}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tq::cpl::msn

@@ -1,7 +1,8 @@
 // The sortie split against exhaustive enumeration: on small random lines, every partition of
 // the targets into consecutive sorties with every choice of launch site for each, priced
-// directly leg by leg with the time model (each transit a straight leg from rest to rest). The
-// split must find as few sorties and as little total flight time.
+// directly leg by leg with the time model (each transit a straight leg from rest to rest, raised
+// over the ridges it crosses). The split must find as few sorties and as little total flight
+// time.
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +34,36 @@ double straight(const FlightPosition& a, const FlightPosition& b, double speed) 
     return horizontalDuration({a, b}, speed);
 }
 
-// Climb to the higher end, descend to the lower.
-double vertical(double from, double to, const SortieSettings& s) {
-    return from < to ? (to - from) / s.climbRate : (from - to) / s.descentRate;
+// Two ridges across the lines: a leg whose ends lie on either side of one must cruise over it.
+struct Ridge {
+    bool alongLatitude;  // the ridge runs east to west at `at` degrees of latitude
+    double at;
+    double cruise;  // metres
+};
+constexpr Ridge kRidges[] = {{true, 46.035, 200.0}, {false, 7.004, 245.0}};
+
+double ridgeCruise(const Ridge& ridge, const FlightPosition& from, const FlightPosition& to) {
+    const double a = ridge.alongLatitude ? from.latitude : from.longitude;
+    const double b = ridge.alongLatitude ? to.latitude : to.longitude;
+    return (a - ridge.at) * (b - ridge.at) < 0.0 ? ridge.cruise : 0.0;
+}
+
+// A leg from altitude `from` to `to` flown level at `level` between `a` and `b`: raised to the
+// highest ridge it crosses, when the settings have ridges, climbing first and descending after.
+double legVertical(const FlightPosition& a, const FlightPosition& b, double from, double to,
+                   double level, const SortieSettings& s) {
+    double top = std::max({from, to, level});
+    if (!s.obstacles.empty())
+        for (const Ridge& ridge : kRidges) top = std::max(top, ridgeCruise(ridge, a, b));
+    return (top - from) / s.climbRate + (top - to) / s.descentRate;
+}
+
+// At most one focal length among targets [a, b] when the settings ask for one.
+bool oneFocalLength(const std::vector<SortieTarget>& line, std::size_t a, std::size_t b) {
+    std::set<double> lengths;
+    for (std::size_t k = a; k <= b; ++k)
+        if (std::isfinite(line[k].focalLength)) lengths.insert(line[k].focalLength);
+    return lengths.size() <= 1;
 }
 
 // One sortie over targets [a, b] of `line` from `launch`, flown leg by leg; infinity when it
@@ -53,16 +81,26 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     const double out = metres(launch, line[a].start);
     const double back = metres(line[b].end, launch);
     if (items > s.maxItems || out > s.maxTransit || back > s.maxTransit) return kInfinity;
-    double seconds = vertical(launch.altitude, line[a].start.altitude, s) +
-                     straight(launch, line[a].start, speed);
+    // No descent to the first route, no climb to land.
+    if (!(launch.altitude < line[a].start.altitude && launch.altitude < line[b].end.altitude))
+        return kInfinity;
+    if (s.oneFocalLength && !oneFocalLength(line, a, b)) return kInfinity;
+    const FlightPosition& first = line[a].start;
+    double seconds = legVertical(launch, first, launch.altitude, first.altitude,
+                                 std::max(launch.altitude, first.altitude), s) +
+                     straight(launch, first, speed);
     for (std::size_t k = a; k <= b; ++k) {
         seconds += line[k].routeSeconds;
-        if (k < b)
-            seconds += straight(line[k].end, line[k + 1].start, speed) +
-                       vertical(line[k].end.altitude, line[k + 1].start.altitude, s);
+        if (k == b) continue;
+        const FlightPosition& end = line[k].end;
+        const FlightPosition& next = line[k + 1].start;
+        seconds += straight(end, next, speed) +
+                   legVertical(end, next, end.altitude, next.altitude,
+                               std::max(end.altitude, next.altitude), s);
     }
-    seconds += straight(line[b].end, launch, speed) +
-               vertical(line[b].end.altitude, launch.altitude, s);
+    const FlightPosition& end = line[b].end;
+    seconds += straight(end, launch, speed) +
+               legVertical(end, launch, end.altitude, launch.altitude, end.altitude, s);
     return seconds <= s.budget ? seconds : kInfinity;
 }
 
@@ -109,6 +147,8 @@ struct SplitCase {
     std::size_t lines;  // runs of equal line keys
     double maxTransit;
     double hugeRouteAt;  // index of a target given a route longer than the budget; -1 for none
+    bool ridges = false;       // legs raised over kRidges
+    bool focalWalls = false;   // focal lengths of 9.3 mm, 12.8 mm or none; one a sortie
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -133,6 +173,11 @@ std::vector<SortieTarget> randomLine(const SplitCase& c, std::mt19937& random) {
         t.speed = speed(random);
         t.items = items(random);
         t.line = k * c.lines / c.targets;
+        if (c.focalWalls) {
+            constexpr double kFocalLengths[] = {9.3, 12.8, kInfinity};
+            const double focal = kFocalLengths[std::uniform_int_distribution<int>(0, 2)(random)];
+            t.focalLength = std::isfinite(focal) ? focal : std::nan("");
+        }
     }
     return line;
 }
@@ -146,6 +191,14 @@ SortieSettings settingsFor(const SplitCase& c, std::mt19937& random) {
     s.transitSpeed = c.transitSpeed;
     s.climbRate = 3.0;
     s.descentRate = 2.0;
+    s.oneFocalLength = c.focalWalls;
+    // The split asks what the test's ridges answer; the test prices the raised legs itself.
+    if (c.ridges)
+        for (const Ridge& ridge : kRidges)
+            s.obstacles.push_back([ridge](const FlightPosition& from, const FlightPosition& to,
+                                          double level) {
+                return std::max(level, ridgeCruise(ridge, from, to));
+            });
     std::uniform_real_distribution<double> along(-0.01, 0.12);
     std::uniform_real_distribution<double> across(-0.02, 0.02);
     for (std::size_t i = 0; i < c.sites; ++i)
@@ -254,6 +307,12 @@ const SplitCase kCases[] = {
     {"MisfitInTheMiddle", 12, 3, 10, 2000.0, 700, std::nullopt, 1, 8000.0, 5},
     {"MisfitFirstOwnAnchor", 9, 0, 11, 1600.0, 700, std::nullopt, 2, 5000.0, 0},
     {"TightBudget", 12, 3, 12, 1100.0, 700, std::nullopt, 1, 8000.0, -1},
+    {"RidgesOwnAnchors", 11, 0, 13, 1600.0, 700, std::nullopt, 1, 5000.0, -1, true},
+    {"RidgesThreeSites", 12, 3, 14, 2200.0, 700, std::nullopt, 1, 8000.0, -1, true},
+    {"RidgesTwoLinesFixedSpeed", 12, 2, 15, 2500.0, 700, 12.0, 2, 8000.0, -1, true},
+    {"FocalWallsOwnAnchors", 12, 0, 16, 2200.0, 700, std::nullopt, 1, 5000.0, -1, false, true},
+    {"FocalWallsTwoSites", 12, 2, 17, 3000.0, 700, std::nullopt, 1, 8000.0, -1, false, true},
+    {"RidgesAndFocalWalls", 12, 3, 18, 2500.0, 700, std::nullopt, 2, 8000.0, 4, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases),
@@ -261,20 +320,53 @@ INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases)
                              return std::string(info.param.name);
                          });
 
-TEST(SortieSplitMisfit, SaysWhatTheTargetNeedsAndWhatABatteryAllows) {
+struct MisfitCase {
+    const char* name;
+    std::vector<FlightPosition> sites;
+    double startAltitude;  // the route's; it ends at endAltitude, its anchor at 100 m
+    double endAltitude;
+    const char* reason;
+};
+
+void PrintTo(const MisfitCase& c, std::ostream* os) { *os << c.name; }
+
+class SortieSplitMisfit : public testing::TestWithParam<MisfitCase> {};
+
+TEST_P(SortieSplitMisfit, SaysWhyTheTargetCannotBeFlown) {
+    const MisfitCase& c = GetParam();
     SortieSettings settings;
     settings.budget = 1440.0;  // 30 min, 20 % kept in reserve
+    settings.sites = c.sites;
     SortieSplit split(settings);
     SortieTarget target;
     target.ownLaunch = {46.0, 7.0, 100.0};
-    target.start = target.end = {46.0, 7.0, 100.0};
+    target.start = {46.0, 7.0, c.startAltitude};
+    target.end = {46.0, 7.0, c.endAltitude};
     target.routeSeconds = 1870.0;
     target.speed = 10.0;
     const std::optional<SortieMisfit> misfit = split.add(target);
     ASSERT_TRUE(misfit);
-    EXPECT_EQ(misfit->reason, "needs 31 min 10 s of flight, a battery allows 24 min 0 s");
+    EXPECT_EQ(misfit->reason, c.reason);
     EXPECT_TRUE(split.finish().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Misfits, SortieSplitMisfit,
+    testing::Values(
+        // 1870 s of route, 10 s up at 3 m/s, 15 s down at 2 m/s: 1895 s.
+        MisfitCase{"LongerThanABattery", {}, 130.0, 130.0,
+                   "needs 31 min 35 s of flight, a battery allows 24 min 0 s"},
+        MisfitCase{"NoSiteNear", {{46.1, 7.0, 30.0}}, 130.0, 130.0,
+                   "no launch site within 5000 m of both ends of its route"},
+        // A flight from site 1 would climb to land; from site 2 descend to the route.
+        MisfitCase{"NearSitesAboveTheRoute", {{46.001, 7.0, 120.0}, {46.0, 7.001, 140.0}},
+                   130.0, 110.0,
+                   "no launch site within 5000 m of both ends of its route is below them "
+                   "(site 1, site 2 would descend to its route or climb to land)"},
+        MisfitCase{"OwnAnchorAboveTheRoutesEnd", {}, 130.0, 100.0,
+                   "its launch is not below its route: the flight would descend to its route "
+                   "or climb to land"}),
+    [](const testing::TestParamInfo<MisfitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tq::cpl::msn

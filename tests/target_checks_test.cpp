@@ -203,6 +203,14 @@ TEST(HomeDistance, AHomeFarFromEveryPointOfTheRouteIsRefused) {
                                             eastLon);
     EXPECT_FALSE(homeDistanceProblem({eastLon, eastLat, 400.0}, route));
     EXPECT_FALSE(homeDistanceProblem({}, route)) << "no --home: each target's own anchor";
+    // Latitude and longitude given the wrong way round: the same hint as a tower's.
+    const std::string swapped =
+        homeDistanceProblem({kAnchorLat, kAnchorLon + 0.01}, route).value_or("");
+    const std::string hint = " km from the route, farther than 5 km (longitude and latitude "
+                             "swapped?)";
+    EXPECT_EQ(swapped.rfind("no mission: --home is ", 0), 0u) << swapped;
+    ASSERT_GT(swapped.size(), hint.size()) << swapped;
+    EXPECT_EQ(swapped.substr(swapped.size() - hint.size()), hint) << swapped;
 }
 
 TEST(SettingChecks, TowerDistanceLimitIsTheOptionsAndValuesAreQuotedShort) {

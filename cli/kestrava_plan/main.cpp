@@ -38,6 +38,7 @@
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 #include "cli/kestrava_plan/stage_paths.h"
+#include "cli/kestrava_plan/terrain/ground_height.h"
 #include "cli/kestrava_plan/terrain/terrain_check.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
@@ -71,7 +72,8 @@ PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& p
                     MissionOutput::paths(missionSettings(options))});
 }
 
-int run(const Options& options, const char* argv0) {
+int run(const Options& given, const char* argv0) {
+    Options options = given;
     const std::vector<PluginLibrary> plugins = pluginsToLoad(options, argv0);
     const PathGuard guard = guardPaths(options, plugins);
     installLogHandler(options.verbose);
@@ -94,6 +96,10 @@ int run(const Options& options, const char* argv0) {
                              heightReferenceNamed(options.altitudeReference));
         // A sortie flies its own legs between the routes: they are checked as the sortie's.
         if (options.sorties.endurance) terrainCheck->checkRoutesOnly();
+        // One point has one altitude: a home given without one stands on the ground.
+        if (options.home.size() == 2)
+            options.home.push_back(
+                groundHeight(*terrain, options.home[0], options.home[1], "--home"));
     }
     // Conductors and zones are read before any planning: nothing is checked against a partial
     // line. Conductors placed on the DEM take its heights above mean sea level.
@@ -119,10 +125,16 @@ int run(const Options& options, const char* argv0) {
     if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance || obstacles)
         flights.emplace(flightSettings(options));
-    RunOutputs outputs(options, guard, driver, progress, planningThreads(options));
+    // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
+    // against the same terrain given above mean sea level.
+    std::optional<TerrainModel> seaLevelTerrain;
+    if (terrain && options.sorties.endurance &&
+        heightReferenceNamed(options.altitudeReference) != HeightReference::SeaLevel)
+        seaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
+                                HeightReference::SeaLevel);
+    RunOutputs outputs(options, guard, driver, progress, planningThreads(options),
+                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr);
     outputs.checkTargetCount(source.featureCount());
-    if (terrain && heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
-        outputs.checkSortiesAgainst(*terrain, options.minClearance);
     if (obstacles) outputs.keepClearOf(*obstacles);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,

@@ -187,6 +187,13 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
                              "needs --mission, --endurance or --dem (see --help)\n");
         return {std::nullopt, 2};
     }
+    // Every sortie launches at --home: one point, one altitude.
+    if (options.home.size() == 2 && options.sorties.endurance && options.dem.empty()) {
+        std::fprintf(stderr, "kestrava-plan: --home LON,LAT has no altitude: every sortie "
+                             "launches there, give LON,LAT,ALT or --dem for its ground (see "
+                             "--help)\n");
+        return {std::nullopt, 2};
+    }
     if (const std::string problem = missionKindProblem(app, options); !problem.empty()) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", problem.c_str());
         return {std::nullopt, 2};

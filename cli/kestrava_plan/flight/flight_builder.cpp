@@ -118,8 +118,10 @@ public:
         flight_.targets.push_back(target());
         const double speed = commandedSpeed(planned);
         FlightLeg route = routeLeg(speed);
-        // The take-off climbs to the route's altitude; one below the launch would be a descent.
-        if (route.waypoints.front().position.altitude <= flight_.launch.altitude)
+        // The take-off climbs to the route's altitude and the landing descends from it; a route
+        // that starts or ends below the launch would descend after take-off or climb to land.
+        if (route.waypoints.front().position.altitude <= flight_.launch.altitude ||
+            route.waypoints.back().position.altitude <= flight_.launch.altitude)
             cannotMake("the route's altitude is not above the home position's");
         flight_.legs.push_back(takeoffLeg(route, speed));
         FlightLeg back = returnLeg(route, speed);

@@ -47,7 +47,8 @@ void addMissionOptions(CLI::App& app, Options& options) {
            "--home",
            [&options](const std::string& text) { options.home = homeValues(text); },
            "The missions' planned home (launch) position (default: each target's anchor "
-           "point at its datumElevation)")
+           "point at its datumElevation); without ALT on the --dem's ground, else at each "
+           "target's datumElevation (refused with --endurance)")
         ->type_name("LON,LAT[,ALT]")
         ->check(CLI::Validator(checkHome, ""));
     app.add_option("--altitude-reference", options.altitudeReference,

@@ -26,6 +26,19 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
                    "The layer of --launch-sites (default: its first)")
         ->type_name("NAME")
         ->needs("--launch-sites");
+    app.add_option("--launch-name-field", sorties.launchNameField,
+                   "The field of --launch-sites that names a sortie's launch (default: name; "
+                   "\"site N\" for a site without one)")
+        ->type_name("FIELD")
+        ->needs("--launch-sites");
+    app.add_option("--launch-oo", sorties.launchOpenOptions,
+                   "An open option of the --launch-sites driver (may be repeated), such as "
+                   "--launch-oo X_POSSIBLE_NAMES=lon --launch-oo Y_POSSIBLE_NAMES=lat "
+                   "--launch-oo Z_POSSIBLE_NAMES=alt for a CSV file")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(checkNameValue, ""))
+        ->needs("--launch-sites");
     app.add_option("--max-transit", sorties.maxTransit,
                    "A launch site farther from a route in metres is not used for it "
                    "(default 5000)")

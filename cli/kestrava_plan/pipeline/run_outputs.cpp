@@ -1,7 +1,11 @@
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
+#include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -10,10 +14,15 @@ namespace {
 }  // namespace
 
 RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-                       ProgressBar& progress, unsigned threads)
-    : report_(options.verbose, progress) {
-    if (options.sorties.endurance)
-        sorties_.emplace(sortieStageSettings(options), sortieRunSettings(options, threads));
+                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain)
+    : report_(options.verbose, progress), px4_(options.firmware == "px4") {
+    if (options.sorties.endurance) {
+        SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
+        if (sortieTerrain != nullptr)
+            stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
+        sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
+        if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
+    }
     if (!options.mission.empty()) {
         auto missions = std::make_unique<MissionOutput>(missionSettings(options), guard);
         missions_ = missions.get();
@@ -48,6 +57,7 @@ void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
     std::vector<PlannedTarget> ready = sorties_->take(chunk);
     takeSorties();
     emit(ready);
+    sayNotices();
 }
 
 void RunOutputs::keepClearOf(const ObstacleStage& obstacles) {
@@ -72,10 +82,6 @@ void RunOutputs::keepClearOf(const ObstacleStage& obstacles) {
     picture_->addObstacles(std::move(lines), std::move(zones));
 }
 
-void RunOutputs::checkSortiesAgainst(const TerrainModel& terrain, double minClearance) {
-    if (sorties_) sorties_->checkAgainst(terrain, minClearance);
-}
-
 std::string RunOutputs::summary() const {
     return report_.totals().summary() + (sorties_ ? "; " + sorties_->summary() : "");
 }
@@ -85,9 +91,15 @@ void RunOutputs::finish() {
         std::vector<PlannedTarget> ready = sorties_->finish();
         takeSorties();
         emit(ready);
+        sayNotices();
     }
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+    if (missions_ != nullptr) missions_->findEarlierMissions();
     commitTogether(commitSources());
+    // An earlier run's missions that this run did not replace go once its own are in place.
+    if (missions_ != nullptr)
+        for (const std::string& line : missions_->removeEarlierMissions())
+            report_.say("kestrava-plan: " + line);
     if (missions_ != nullptr && !missions_->notice().empty())
         report_.say("kestrava-plan: " + missions_->notice());
 }
@@ -125,18 +137,39 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
 // The decided sorties in order: their lines, pictures and missions, and a line for each one
 // that cannot be flown.
 void RunOutputs::takeSorties() {
-    for (const DecidedSortie& decided : sorties_->decided()) {
-        std::string failure = decided.failure;
-        routes_->writeSortie(decided.sortie);
-        if (picture_ != nullptr) picture_->addSortie(decided.sortie);
-        if (failure.empty() && missions_ != nullptr)
-            failure = missions_->stageSortie(decided.sortie, decided.mission);
-        for (const std::string& note : decided.notes) report_.say(note);
-        const std::string line = sorties_->settle(decided, failure);
-        if (line.empty()) continue;
+    std::vector<DecidedSortie> decided = sorties_->decided();
+    for (DecidedSortie& ready : decided) {
+        PlannedSortie& sortie = ready.sortie;
+        std::string failure = ready.failure;
+        if (failure.empty() && missions_ != nullptr) {
+            failure = missions_->stageSortie(sortie, ready.mission);
+            if (!failure.empty()) sortie.status = "mission";
+        }
+        sortie.reason = failure;
+        for (const std::string& note : ready.notes) report_.say(note);
+        routes_->writeSortie(sortie);
+        if (picture_ != nullptr) picture_->addSortie(sortie);
+        const std::string line = sorties_->settle(ready, failure);
+        if (line.empty()) {
+            sayZoom(sortie);
+            continue;
+        }
         report_.say(line);
         report_.markFailed();
     }
+}
+
+// A PX4 mission carries no zoom: the camera is set by hand before each sortie.
+void RunOutputs::sayZoom(const PlannedSortie& sortie) {
+    if (missions_ == nullptr || !px4_ || !std::isfinite(sortie.focalLength)) return;
+    char millimetres[32];
+    std::snprintf(millimetres, sizeof millimetres, "%.15g", sortie.focalLength);
+    report_.say(sortieLabel(sortie) + ": set the camera to " + millimetres + " mm");
+}
+
+void RunOutputs::sayNotices() {
+    for (const std::string& notice : sorties_->takeNotices())
+        report_.say("kestrava-plan: " + notice);
 }
 
 }  // namespace tq::cpl::msn

@@ -28,19 +28,18 @@ namespace tq::cpl::msn {
 class RunOutputs {
 public:
     /// Builds the sinks the options ask for and reports what an earlier, stopped run left
-    /// beside their outputs; `threads` prepare the decided sorties. Throws RunError for an
-    /// output that cannot be made.
+    /// beside their outputs; `threads` prepare the decided sorties, whose legs between the
+    /// routes are raised over `sortieTerrain` (heights above mean sea level, as the flights'),
+    /// when given, and checked against it. Throws RunError for an output that cannot be made.
     RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-               ProgressBar& progress, unsigned threads);
+               ProgressBar& progress, unsigned threads,
+               const TerrainModel* sortieTerrain = nullptr);
 
     /// Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const;
     /// Writes one planned chunk, then reports it; with sorties, the targets whose sortie is
     /// decided, after their sorties.
     void take(std::vector<PlannedTarget>& chunk);
-    /// Every output of sorties is checked against `terrain` (flights are above mean sea level:
-    /// with ellipsoid heights the routes alone are checked).
-    void checkSortiesAgainst(const TerrainModel& terrain, double minClearance);
     /// Every sortie is cleared of and checked against the obstacles, and the picture draws
     /// them.
     void keepClearOf(const ObstacleStage& obstacles);
@@ -59,6 +58,8 @@ private:
     std::vector<CommitSource*> commitSources();
     void emit(std::vector<PlannedTarget>& chunk);
     void takeSorties();
+    void sayZoom(const PlannedSortie& sortie);
+    void sayNotices();
 
     RunReport report_;
     std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
@@ -66,6 +67,7 @@ private:
     RoutesOutput* routes_ = nullptr;            ///< among the sinks
     PictureOutput* picture_ = nullptr;          ///< among the sinks, when there is a picture
     std::optional<SortieRun> sorties_;
+    bool px4_ = false;  ///< PX4 missions carry no zoom: each sortie's is said
 };
 
 }  // namespace tq::cpl::msn

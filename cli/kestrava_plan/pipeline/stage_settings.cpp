@@ -25,7 +25,7 @@ FlightSettings flightSettings(const Options& options) {
     return settings;
 }
 
-SortieStageSettings sortieStageSettings(const Options& options) {
+SortieStageSettings sortieStageSettings(const Options& options, const TerrainModel* ground) {
     const SortieOptions& o = options.sorties;
     SortieStageSettings settings;
     SortieSettings& split = settings.split;
@@ -37,7 +37,15 @@ SortieStageSettings sortieStageSettings(const Options& options) {
         split.transitSpeed = std::min(*split.transitSpeed, *options.maxSpeed);
     split.climbRate = o.climbRate;
     split.descentRate = o.descentRate;
-    if (!o.launchSites.empty()) split.sites = readLaunchSites(o.launchSites, o.launchLayer);
+    if (!o.launchSites.empty()) {
+        LaunchSites sites = readLaunchSites(
+            {o.launchSites, o.launchLayer, o.launchNameField, o.launchOpenOptions}, ground);
+        split.sites = std::move(sites.positions);
+        settings.siteNames = std::move(sites.names);
+    }
+    split.fromHome = !options.home.empty();
+    // PX4 missions carry no zoom: the camera is set by hand once a flight.
+    split.oneFocalLength = options.firmware == "px4";
     settings.maxSpeed = options.maxSpeed;
     settings.fromHome = !options.home.empty();
     settings.lineField = o.lineField;

@@ -7,6 +7,7 @@
 #include "cli/kestrava_plan/sinks/picture/picture_output.h"
 #include "cli/kestrava_plan/sorties/sortie_run.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
+#include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
 
@@ -17,8 +18,10 @@ namespace tq::cpl::msn {
 FlightSettings flightSettings(const Options& options);
 
 /// The sortie stage's settings for a run with --endurance: the budget, the launch sites (read
-/// here), the limits; the transit speed capped by --max-speed.
-SortieStageSettings sortieStageSettings(const Options& options);
+/// here, their missing heights from `ground` when given: heights above mean sea level), the
+/// limits; the transit speed capped by --max-speed; one focal length a sortie for PX4.
+SortieStageSettings sortieStageSettings(const Options& options,
+                                        const TerrainModel* ground = nullptr);
 
 /// How the decided sorties are made ready: the firmware, --max-mission-items, and `threads`.
 SortieRunSettings sortieRunSettings(const Options& options, unsigned threads);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tq::cpl::msn {
 
@@ -13,6 +14,9 @@ struct SortieOptions {
     double reserve = 0.2;             ///< --reserve: the share of the endurance kept on landing
     std::string launchSites;          ///< --launch-sites: an OGR point source; empty for none
     std::string launchLayer;          ///< --launch-layer: its layer; empty for the first
+    /// --launch-name-field: the sites' field that names a sortie's "launch"
+    std::string launchNameField = "name";
+    std::vector<std::string> launchOpenOptions;  ///< --launch-oo NAME=VALUE: its driver's
     double maxTransit = 5000.0;       ///< --max-transit: metres from a launch site to a route
     std::optional<double> transitSpeed;  ///< --transit-speed in m/s; unset for the slowest route's
     double climbRate = 3.0;           ///< --climb-rate, m/s

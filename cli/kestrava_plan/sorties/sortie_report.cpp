@@ -31,22 +31,33 @@ std::string sortieFailure(const PlannedSortie& sortie) {
     return {};
 }
 
-void SortieTotals::add(const PlannedSortie& sortie, bool sortieFailed) {
+std::string sortieLabel(const PlannedSortie& sortie) {
+    std::string ids;
+    for (const std::string& id : sortie.ids) ids += (ids.empty() ? "" : ", ") + id;
+    return "sortie " + std::to_string(sortie.number) + " (" +
+           (sortie.ids.size() == 1 ? "target " : "targets ") + ids + ")";
+}
+
+void SortieTotals::add(const PlannedSortie& sortie) {
     ++sorties;
-    if (sortieFailed) ++failed;
+    budget = sortie.budget;
+    if (sortie.status != "ok") {
+        ++failed;
+        return;
+    }
     if (std::isfinite(sortie.duration)) {
         seconds += sortie.duration;
         longest = std::max(longest, sortie.duration);
     }
-    budget = sortie.budget;
 }
 
 std::string SortieTotals::summary() const {
     std::string text = std::to_string(sorties) + (sorties == 1 ? " sortie" : " sorties");
     // Without a sortie there is no flight time and no battery to compare it with.
     if (sorties == 0) return text;
-    if (failed > 0) text += " (" + std::to_string(failed) + " failed)";
-    return text + ", " + durationText(seconds) + " of flight, the longest " +
+    if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+    if (failed == sorties) return text;
+    return text + (failed > 0 ? "; " : ", ") + durationText(seconds) + " of flight, the longest " +
            durationText(longest) + " of " + durationText(budget) + " a battery";
 }
 

@@ -15,6 +15,10 @@ std::string sortieMissionPattern(const std::string& pattern);
 /// the pattern as given: "{id}" is "{sortie}" again.
 std::string withSortieKey(const std::string& message);
 
+/// "sortie 3 (targets 14, 16, 17)": the sortie and its targets' ids in the order flown, which
+/// is the order of their own lines.
+std::string sortieLabel(const PlannedSortie& sortie);
+
 /// Why `sortie`'s flight cannot be flown as planned (its time by the time model above the
 /// budget); "" when it can.
 std::string sortieFailure(const PlannedSortie& sortie);
@@ -23,14 +27,16 @@ std::string sortieFailure(const PlannedSortie& sortie);
 struct SortieTotals {
     std::size_t sorties = 0;  ///< sorties planned
     std::size_t failed = 0;   ///< sorties that cannot be flown
-    double seconds = 0.0;     ///< flight time of them all
-    double longest = 0.0;     ///< flight time of the longest
+    double seconds = 0.0;     ///< flight time of the sorties flown
+    double longest = 0.0;     ///< flight time of the longest flown
     double budget = 0.0;      ///< what one battery allows
 
-    /// Counts `sortie` in.
-    void add(const PlannedSortie& sortie, bool failed);
+    /// Counts `sortie` in: flown when its status is "ok".
+    void add(const PlannedSortie& sortie);
     /// "12 sorties, 4 h 21 min 5 s of flight, the longest 23 min 50 s of 24 min 0 s a battery"
-    /// (durations as durationText() says them); "0 sorties" alone without any.
+    /// (durations as durationText() says them); with failed sorties "25 sorties, 3 failed;
+    /// 6 h 24 min 5 s of flight, the longest ...", the times those of the sorties flown; "0
+    /// sorties" alone without any.
     std::string summary() const;
 };
 

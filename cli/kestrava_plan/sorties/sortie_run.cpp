@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "cli/kestrava_plan/obstacles/leg_clearing.h"
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
 
 SortieRun::SortieRun(SortieStageSettings stage, SortieRunSettings settings)
-    : stage_(std::move(stage)), settings_(settings) {}
+    : stage_(stage), settings_(settings), obstacles_(stage.split.obstacles) {}
 
 void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
     terrain_ = &terrain;
@@ -19,57 +20,62 @@ void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
 }
 
 DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
-    // Raised first, so that its time is the raised flight's: over or around the obstacles,
-    // then over the terrain (which only ever climbs).
+    // Raised first, as the split priced it, so that its time is the raised flight's; cleared
+    // of the obstacles before, and checked against them again where it was raised.
     std::string obstacleFailure;
     std::vector<std::string> notes;
-    if (obstacles_ != nullptr) {
+    if (obstacleStage_ != nullptr) {
         std::vector<std::size_t> before;
         for (const FlightTarget& t : sortie.flight.targets) before.push_back(t.notes.size());
-        obstacleFailure = clearFlightLegs(obstacles_->obstacleCheck().model(), sortie.flight).failure;
+        obstacleFailure =
+            clearFlightLegs(obstacleStage_->obstacleCheck().model(), sortie.flight).failure;
         for (std::size_t i = 0; i < sortie.flight.targets.size(); ++i)
-            for (std::size_t n = before[i]; n < sortie.flight.targets[i].notes.size(); ++n)
-                notes.push_back("sortie " + std::to_string(sortie.number) + ": " +
-                                sortie.flight.targets[i].notes[n]);
+            for (std::size_t k = before[i]; k < sortie.flight.targets[i].notes.size(); ++k)
+                notes.push_back(sortieLabel(sortie) + ": " + sortie.flight.targets[i].notes[k]);
     }
-    const std::size_t raised =
-        terrain_ != nullptr ? raiseOverTerrain(*terrain_, sortie.flight, minClearance_) : 0;
-    if (obstacles_ != nullptr && raised > 0)
-        obstacleFailure = flightLegFailure(obstacles_->obstacleCheck().model(), sortie.flight);
+    const std::size_t raised = raiseLegs(obstacles_, sortie.flight);
+    if (obstacleStage_ != nullptr && raised > 0)
+        obstacleFailure = flightLegFailure(obstacleStage_->obstacleCheck().model(), sortie.flight);
     measureSortie(sortie);
-    if (obstacles_ != nullptr) {
-        const std::optional<Encounter> nearest = obstacles_->obstacleCheck().nearestOf(sortie.flight);
+    if (obstacleStage_ != nullptr) {
+        const std::optional<Encounter> nearest =
+            obstacleStage_->obstacleCheck().nearestOf(sortie.flight);
         if (nearest) sortie.conductorClearance = nearest->distance;
-        obstacles_->countNearest(nearest, "sortie " + std::to_string(sortie.number));
+        obstacleStage_->countNearest(nearest, sortieLabel(sortie));
     }
     DecidedSortie outcome;
     outcome.notes = std::move(notes);
-    outcome.failure = sortieFailure(sortie);
-    if (!outcome.failure.empty() && raised > 0)
-        outcome.failure = "raised over the terrain, it " + outcome.failure;
+    // The first failure found stands, with its status.
+    const auto fail = [&sortie, &outcome](const char* status, std::string reason) {
+        if (!outcome.failure.empty() || reason.empty()) return;
+        sortie.status = status;
+        outcome.failure = std::move(reason);
+    };
+    std::string overBudget = sortieFailure(sortie);
+    if (!overBudget.empty() && raised > 0)
+        overBudget = "raised over the terrain, it " + overBudget;
+    fail("budget", std::move(overBudget));
+    fail("conductor", std::move(obstacleFailure));
     std::optional<FlightMission> mission;
-    if (outcome.failure.empty()) outcome.failure = obstacleFailure;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
-        if (obstacles_ != nullptr && obstacles_->obstacleCheck().drawsFences())
-            mission->fence = obstacles_->obstacleCheck().fenceOf(sortie.flight);
+        if (obstacleStage_ != nullptr && obstacleStage_->obstacleCheck().drawsFences())
+            mission->fence = obstacleStage_->obstacleCheck().fenceOf(sortie.flight);
         sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
-        if (outcome.failure.empty()) outcome.failure = error.what();
+        fail("mission", error.what());
     }
-    if (outcome.failure.empty() && terrain_ != nullptr) {
-        outcome.failure = sortieTerrainFailure(*terrain_, sortie.flight, minClearance_);
-        outcome.terrain = !outcome.failure.empty();
-    }
-    if (outcome.failure.empty() && sortie.items() > settings_.maxMissionItems)
-        outcome.failure = "its mission has " + std::to_string(sortie.items()) +
-                          " items, more than --max-mission-items " +
-                          std::to_string(settings_.maxMissionItems);
+    if (outcome.failure.empty() && terrain_ != nullptr)
+        fail("terrain", sortieTerrainFailure(*terrain_, sortie.flight, minClearance_));
+    if (sortie.items() > settings_.maxMissionItems)
+        fail("mission", "its mission has " + std::to_string(sortie.items()) +
+                            " items, more than --max-mission-items " +
+                            std::to_string(settings_.maxMissionItems));
     if (outcome.failure.empty() && missionBytes_) {
         try {
             outcome.mission = missionBytes_(sortie, *mission);
         } catch (const std::runtime_error& error) {
-            outcome.failure = error.what();
+            fail("mission", error.what());
         }
     }
     outcome.sortie = std::move(sortie);
@@ -91,10 +97,10 @@ std::vector<DecidedSortie> SortieRun::decided() {
 }
 
 std::string SortieRun::settle(const DecidedSortie& decided, const std::string& failure) {
-    totals_.add(decided.sortie, !failure.empty());
+    totals_.add(decided.sortie);
     if (failure.empty()) return "";
-    std::string line = "sortie " + std::to_string(decided.sortie.number) + ": " + failure;
-    failed_[decided.sortie.number] = {line, decided.terrain};
+    std::string line = sortieLabel(decided.sortie) + ": " + failure;
+    failed_[decided.sortie.number] = {line, decided.sortie.status == "terrain"};
     return line;
 }
 

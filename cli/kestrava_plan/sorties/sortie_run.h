@@ -24,10 +24,9 @@ struct SortieRunSettings {
 
 /// A decided sortie, raised, measured and checked, ready to be written.
 struct DecidedSortie {
-    PlannedSortie sortie;
-    std::string failure;  ///< why the sortie cannot be flown ("" when it can)
-    std::string mission;  ///< its mission file's bytes, when missions are written and it can fly
-    bool terrain = false;  ///< the failure is the terrain check's
+    PlannedSortie sortie;  ///< its status says why it cannot be flown, when it cannot
+    std::string failure;   ///< why the sortie cannot be flown ("" when it can)
+    std::string mission;   ///< its mission file's bytes, when missions are written and it can fly
     /// Where its legs were moved clear of the obstacles: "sortie 3: transit from target 41 to
     /// target 42: raised to 578 m over ...", one line each.
     std::vector<std::string> notes;
@@ -39,18 +38,21 @@ using SortieMissionBytes =
     std::function<std::string(const PlannedSortie& sortie, const FlightMission& mission)>;
 
 /// The sortie work of a run with --endurance: the split into sorties, each decided sortie made
-/// ready (raised over the terrain, measured, its mission built and limited) on several threads,
-/// the failed sorties' lines carried by their targets, and the sorties' totals.
+/// ready (raised over the obstacles as the split priced it, measured, its mission built and
+/// limited) on several threads, the failed sorties' lines carried by their targets, and the
+/// sorties' totals.
 class SortieRun {
 public:
+    /// The decided sorties' legs are raised over `stage.split.obstacles`, as the split priced
+    /// them.
     SortieRun(SortieStageSettings stage, SortieRunSettings settings);
 
-    /// Every sortie is checked against `terrain` (and raised over it) with `minClearance`
-    /// metres; flights are in the terrain's route reference.
+    /// Every sortie's legs are checked against `terrain` with `minClearance` metres; flights
+    /// are in the terrain's route reference.
     void checkAgainst(const TerrainModel& terrain, double minClearance);
     /// Every sortie's legs between its routes are cleared of the obstacles and checked
     /// against them; its mission carries its fence.
-    void checkObstacles(const ObstacleStage& obstacles) { obstacles_ = &obstacles; }
+    void checkObstacles(const ObstacleStage& obstacles) { obstacleStage_ = &obstacles; }
     /// Builds each flyable sortie's mission file with `bytes` (none without this).
     void writeMissionsWith(SortieMissionBytes bytes) { missionBytes_ = std::move(bytes); }
 
@@ -66,9 +68,12 @@ public:
     /// The sorties decided since the last call, in order, each made ready on a thread.
     std::vector<DecidedSortie> decided();
     /// Counts a written sortie in, with `failure` its final failure ("" when it can fly).
-    /// Returns the line said for a sortie that cannot be flown ("sortie 3: ..."), which its
-    /// targets then carry (see markFailedTargets()); "" for one that can.
+    /// Returns the line said for a sortie that cannot be flown ("sortie 3 (targets 14, 16):
+    /// ..."), which its targets then carry (see markFailedTargets()); "" for one that can.
     std::string settle(const DecidedSortie& decided, const std::string& failure);
+    /// Lines about the order flown and the launch sites since the last call (see
+    /// SortieStage::takeNotices()).
+    std::vector<std::string> takeNotices() { return stage_.takeNotices(); }
     /// Gives the targets of failed sorties their sortie's line, as their terrain or sortie
     /// failure said once for the sortie. Every failed sortie's targets come in one chunk.
     void markFailedTargets(std::vector<PlannedTarget>& chunk);
@@ -88,8 +93,9 @@ private:
     SortieStage stage_;
     SortieRunSettings settings_;
     SortieMissionBytes missionBytes_;
+    std::vector<LegCruise> obstacles_;  ///< what the legs are raised over, as the split priced
     const TerrainModel* terrain_ = nullptr;
-    const ObstacleStage* obstacles_ = nullptr;
+    const ObstacleStage* obstacleStage_ = nullptr;  ///< the conductors and zones, when checked
     double minClearance_ = 0.0;
     SortieTotals totals_;
     std::map<std::size_t, FailedSortie> failed_;  ///< by number, until their targets go

@@ -1,13 +1,18 @@
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#include <cpl_string.h>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/terrain/ground_height.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -39,13 +44,20 @@ std::unique_ptr<OGRCoordinateTransformation> toLonLat(const OGRLayer& layer) {
 
 }  // namespace
 
-std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& name) {
-    GDALDatasetUniquePtr dataset(
-        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* ground) {
+    const std::string& path = source.path;
+    std::error_code error;
+    if (path.rfind("/vsi", 0) != 0 && !std::filesystem::exists(path, error))
+        cannotRead(path, "no such file");
+    CPLStringList openOptions;
+    for (const std::string& option : source.openOptions) openOptions.AddString(option.c_str());
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(
+        path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openOptions.List()));
     if (!dataset) cannotRead(path, "cannot be opened as a vector source");
-    OGRLayer& layer = launchLayer(*dataset, path, name);
+    OGRLayer& layer = launchLayer(*dataset, path, source.layer);
     const std::unique_ptr<OGRCoordinateTransformation> transform = toLonLat(layer);
-    std::vector<FlightPosition> sites;
+    const int nameField = layer.GetLayerDefn()->GetFieldIndex(source.nameField.c_str());
+    LaunchSites sites;
     layer.ResetReading();
     for (const OGRFeatureUniquePtr& feature : layer) {
         const OGRGeometry* geometry = feature->GetGeometryRef();
@@ -53,15 +65,23 @@ std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::
         if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint)
             cannotRead(path, which + " is not a point");
         const OGRPoint& point = *geometry->toPoint();
-        if (!point.Is3D())
-            cannotRead(path, which + " has no height (Z): give each site its ground altitude");
+        if (!point.Is3D() && ground == nullptr)
+            cannotRead(path, which +
+                                 " has no height (Z): give each site its ground altitude, or "
+                                 "--dem for the ground's");
         double x = point.getX();
         double y = point.getY();
         if (transform && !transform->Transform(1, &x, &y))
             cannotRead(path, which + " cannot be converted to longitude and latitude");
-        sites.push_back({y, x, point.getZ()});
+        const double z = point.Is3D() ? point.getZ()
+                                      : groundHeight(*ground, x, y, "--launch-sites " + path +
+                                                                        ": " + which);
+        sites.positions.push_back({y, x, z});
+        sites.names.push_back(nameField >= 0 && feature->IsFieldSetAndNotNull(nameField)
+                                  ? feature->GetFieldAsString(nameField)
+                                  : "");
     }
-    if (sites.empty()) cannotRead(path, "has no launch sites");
+    if (sites.positions.empty()) cannotRead(path, "has no launch sites");
     return sites;
 }
 

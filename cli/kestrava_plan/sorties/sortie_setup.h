@@ -7,13 +7,29 @@
 #include "cli/kestrava_plan/sorties/sortie_options.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/stage_paths.h"
+#include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
 
-/// The points of `layer` (the first when empty) of the vector source `path`, as WGS84
-/// positions with their Z as altitude. Throws RunError when the source cannot be read, has no
-/// points, or a point has no Z.
-std::vector<FlightPosition> readLaunchSites(const std::string& path, const std::string& layer);
+/// Launch sites as read.
+struct LaunchSites {
+    std::vector<FlightPosition> positions;  ///< WGS84, metres above mean sea level
+    std::vector<std::string> names;         ///< each site's name; "" for none
+};
+
+/// Where and how launch sites are read.
+struct LaunchSource {
+    std::string path;                      ///< any vector source GDAL reads
+    std::string layer;                     ///< its layer; empty for the first
+    std::string nameField = "name";        ///< the field that names each site
+    std::vector<std::string> openOptions;  ///< NAME=VALUE open options of its driver
+};
+
+/// The points of the source's layer as WGS84 positions with their Z as altitude; a point
+/// without Z at the ground of `ground` (heights above mean sea level), when given. Throws
+/// RunError when the source does not exist ("no such file") or cannot be read, has no points,
+/// or a point has no Z and no ground.
+LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* ground = nullptr);
 
 /// What the sortie stage reads: the --launch-sites source, with --endurance.
 StagePaths sortiePaths(const SortieOptions& options);

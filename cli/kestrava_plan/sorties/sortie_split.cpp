@@ -57,8 +57,6 @@ SortieSplit::SortieSplit(SortieSettings settings)
 
 std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     std::vector<SiteReach> reach;
-    const double climb = settings_.climbRate;
-    const double descent = settings_.descentRate;
     const double limit = settings_.maxTransit;
     // Most sorties transit at this speed: the seconds at it are measured here, on the caller's
     // thread, and the split reuses them.
@@ -69,16 +67,29 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     const auto timed = [&legs](double metres) {
         return legs && !std::isnan(metres) ? legs->seconds(metres) : kNaN;
     };
+    // The take-off climbs to the higher of the launch and the route's start, and the first
+    // transit flies level at that height.
+    const auto outVertical = [this](const FlightPosition& launch, const FlightPosition& start) {
+        const double level = std::max(launch.altitude, start.altitude);
+        return legVertical(launch, start, level, level);
+    };
+    // A launch is used for a route's end that lies above it only.
+    const auto usable = [&](double metres, const FlightPosition& launch,
+                            const FlightPosition& end, bool& above) {
+        if (!(metres <= limit)) return false;
+        if (launch.altitude < end.altitude) return true;
+        above = true;
+        return false;
+    };
     if (settings_.sites.empty()) {
         const double out = metresBetween(target.ownLaunch, target.start);
         const double back = metresBetween(target.end, target.ownLaunch);
-        reach.push_back({Sortie::kNoSite, out <= limit ? out : kNaN,
-                         verticalSeconds(target.ownLaunch.altitude, target.start.altitude, climb,
-                                         descent),
-                         back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, target.ownLaunch.altitude, climb,
-                                         descent),
-                         speed, kNaN, kNaN});
+        bool above = false;
+        const bool outUsable = usable(out, target.ownLaunch, target.start, above);
+        const bool backUsable = usable(back, target.ownLaunch, target.end, above);
+        reach.push_back({Sortie::kNoSite, outUsable ? out : kNaN,
+                         outVertical(target.ownLaunch, target.start), backUsable ? back : kNaN,
+                         returnVertical(target.end, target.ownLaunch), speed, kNaN, kNaN, above});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
         return reach;
@@ -91,11 +102,14 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         const double out = outNear ? metresBetween(site, target.start) : kNaN;
         const double back = backNear ? metresBetween(target.end, site) : kNaN;
         if (!(out <= limit) && !(back <= limit)) continue;
-        reach.push_back({index, out <= limit ? out : kNaN,
-                         verticalSeconds(site.altitude, target.start.altitude, climb, descent),
-                         back <= limit ? back : kNaN,
-                         verticalSeconds(target.end.altitude, site.altitude, climb, descent),
-                         speed, kNaN, kNaN});
+        bool above = false;
+        const bool outUsable = usable(out, site, target.start, above);
+        const bool backUsable = usable(back, site, target.end, above);
+        reach.push_back({index, outUsable ? out : kNaN,
+                         outUsable ? outVertical(site, target.start) : kNaN,
+                         backUsable ? back : kNaN,
+                         backUsable ? returnVertical(target.end, site) : kNaN, speed, kNaN, kNaN,
+                         above});
         reach.back().outSeconds = timed(reach.back().outMetres);
         reach.back().backSeconds = timed(reach.back().backMetres);
     }
@@ -117,6 +131,25 @@ double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
            (to.transitVerticalSum - kept(first).transitVerticalSum);
 }
 
+// Vertical seconds from `from` to `to` (at their own altitudes) by a leg that leaves at
+// `departure` metres and flies level at `level` unless an obstacle raises it: as raiseLegs()
+// flies it, asking the obstacles the same question.
+double SortieSplit::legVertical(const FlightPosition& from, const FlightPosition& to,
+                                double departure, double level) const {
+    const double cruise =
+        settings_.obstacles.empty()
+            ? level
+            : cruiseAltitude(settings_.obstacles, {from.latitude, from.longitude, departure},
+                             {to.latitude, to.longitude, level}, level);
+    return raisedVerticalSeconds(from.altitude, to.altitude, cruise, settings_.climbRate,
+                                 settings_.descentRate);
+}
+
+// The return flies level at the last route's end altitude to above the launch, then lands.
+double SortieSplit::returnVertical(const FlightPosition& end, const FlightPosition& launch) const {
+    return legVertical(end, launch, end.altitude, end.altitude);
+}
+
 // Horizontal seconds of the transits between kept targets [first, last].
 double SortieSplit::transitsAt(std::size_t first, std::size_t last,
                                const StraightLegs& legs) const {
@@ -134,17 +167,22 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const SiteReach& own = from.reach.front();
     if (std::isnan(own.outMetres)) return std::nullopt;
     const SortieTarget& end = kept(last).target;
-    const double backVertical =
-        first == last ? own.backVertical
-                      : verticalSeconds(end.end.altitude, from.target.ownLaunch.altitude,
-                                        settings_.climbRate, settings_.descentRate);
-    const double withoutBack = outSeconds(own, legs) + own.outVertical + inner + backVertical;
-    if (withoutBack > bound) return std::nullopt;
-    const double back =
-        first == last ? own.backMetres : metresBetween(end.end, from.target.ownLaunch);
-    if (!(back <= settings_.maxTransit)) return std::nullopt;
-    const double seconds = withoutBack + (first == last ? backSeconds(own, legs)
-                                                        : legs.seconds(back));
+    const FlightPosition& launch = from.target.ownLaunch;
+    // The return unraised first: a bound that spares the obstacles' question for most sorties
+    // that do not fit anyway.
+    double backVertical = first == last ? own.backVertical
+                                        : verticalSeconds(end.end.altitude, launch.altitude,
+                                                          settings_.climbRate,
+                                                          settings_.descentRate);
+    const double outAndInner = outSeconds(own, legs) + own.outVertical + inner;
+    if (outAndInner + backVertical > bound) return std::nullopt;
+    const double back = first == last ? own.backMetres : metresBetween(end.end, launch);
+    if (!(back <= settings_.maxTransit) || !(launch.altitude < end.end.altitude))
+        return std::nullopt;
+    if (first != last && !settings_.obstacles.empty())
+        backVertical = returnVertical(end.end, launch);
+    const double seconds = outAndInner + backVertical +
+                           (first == last ? backSeconds(own, legs) : legs.seconds(back));
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kNoSite};
 }
@@ -184,10 +222,19 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
     entry.itemSum = previous.itemSum + target.items;
     entry.transitVerticalSum = previous.transitVerticalSum;
     if (next_ > 1) {
-        entry.transitMetres = metresBetween(previous.target.end, target.start);
-        entry.transitVerticalSum += verticalSeconds(previous.target.end.altitude,
-                                                    target.start.altitude, settings_.climbRate,
-                                                    settings_.descentRate);
+        const FlightPosition& end = previous.target.end;
+        entry.transitMetres = metresBetween(end, target.start);
+        // A transit that no sortie can fly (into another line, or to another focal length) is
+        // not worth raising.
+        const double level = std::max(end.altitude, target.start.altitude);
+        const double focal = previous.target.focalLength;
+        const bool walled = previous.target.line != target.line ||
+                            (settings_.oneFocalLength && std::isfinite(focal) &&
+                             std::isfinite(target.focalLength) && focal != target.focalLength);
+        entry.transitVerticalSum +=
+            !walled ? legVertical(end, target.start, end.altitude, level)
+                : verticalSeconds(end.altitude, target.start.altitude, settings_.climbRate,
+                                  settings_.descentRate);
     }
     kept_.push_back(std::move(entry));
     ++next_;
@@ -202,9 +249,14 @@ void SortieSplit::solveState(std::size_t last) {
     double transits = 0.0;  // horizontal seconds of the transits between first and last
     bool found = false;
     windowStart_ = last;
+    double focalLength = state.target.focalLength;  // the sortie's, NaN while none is known
     for (std::size_t first = last; first > base_; --first) {
         const Kept& from = kept(first);
         if (from.target.line != line) break;
+        if (settings_.oneFocalLength && std::isfinite(from.target.focalLength)) {
+            if (std::isfinite(focalLength) && from.target.focalLength != focalLength) break;
+            focalLength = from.target.focalLength;
+        }
         const Kept& before = kept(first - 1);
         if (state.itemSum - before.itemSum + settings_.sortieItems > settings_.maxItems) break;
         const double speed = settings_.transitSpeed ? *settings_.transitSpeed
@@ -263,9 +315,7 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
                                               std::numeric_limits<double>::infinity());
     std::optional<SortieMisfit> misfit;
     if (!alone)
-        misfit = SortieMisfit{index, "no launch site within " +
-                                         std::to_string(std::llround(settings_.maxTransit)) +
-                                         " m of both ends of its route"};
+        misfit = SortieMisfit{index, misfitWithoutLaunch(kept(last).reach)};
     else if (!(alone->seconds <= settings_.budget))
         misfit = SortieMisfit{index, "needs " + durationText(alone->seconds) +
                                          " of flight, a battery allows " +
@@ -277,6 +327,32 @@ std::optional<SortieMisfit> SortieSplit::add(const SortieTarget& target,
     }
     solveState(next_ - 1);
     return std::nullopt;
+}
+
+// Why no launch serves a target alone: none near both ends of its route, or the near ones
+// not below it.
+std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach) const {
+    const std::string within =
+        " within " + std::to_string(std::llround(settings_.maxTransit)) + " m";
+    const std::string own = settings_.fromHome ? "home" : "its launch";
+    std::string above;
+    std::size_t named = 0;
+    for (const SiteReach& site : reach) {
+        if (!site.above) continue;
+        if (site.site == Sortie::kNoSite)
+            return own + " is not below its route: the flight would descend to its route or "
+                         "climb to land";
+        if (named++ == 3) {
+            above += ", ...";
+            break;
+        }
+        above += (above.empty() ? "" : ", ") + std::string("site ") + std::to_string(site.site + 1);
+    }
+    if (above.empty() && settings_.sites.empty())
+        return own + " is not" + within + " of both ends of its route";
+    if (above.empty()) return "no launch site" + within + " of both ends of its route";
+    return "no launch site" + within + " of both ends of its route is below them (" + above +
+           " would descend to its route or climb to land)";
 }
 
 // The latest state that every state a later sortie can start from descends from: the later

@@ -20,6 +20,7 @@
 
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/site_grid.h"
 #include "cli/kestrava_plan/sorties/straight_legs.h"
 
@@ -42,6 +43,9 @@ struct SortieTarget {
     std::size_t items = 0;
     /// Targets of different lines never share a sortie; a line is a run of equal keys.
     std::size_t line = 0;
+    /// The camera's focal length for the route, millimetres; NaN for none. With
+    /// SortieSettings::oneFocalLength a sortie holds one focal length.
+    double focalLength = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// How sorties are made.
@@ -57,6 +61,14 @@ struct SortieSettings {
     /// The autopilot's limits that time the transits (its climb and descent rates are the ones
     /// above): each transit is a straight leg from rest to rest.
     TimeModel model;
+    /// What the legs between the routes are raised over (the terrain, say): each leg is priced
+    /// as raiseLegs() will fly it. Empty for legs flown as they are.
+    std::vector<LegCruise> obstacles;
+    /// The targets' own launch is --home: messages name it "home".
+    bool fromHome = false;
+    /// A sortie holds targets of one focal length only (its camera is set by hand once a
+    /// flight): a change of focal length ends a sortie. Targets without one join any sortie.
+    bool oneFocalLength = false;
     /// The launch sites to choose from; empty to launch each sortie from its first target's
     /// anchor.
     std::vector<FlightPosition> sites;
@@ -87,8 +99,10 @@ struct SortieMisfit {
 };
 
 /// A launch site within reach of a target's route: metres and vertical seconds from the site to
-/// the route's start and from the route's end back to the site (NaN metres where out of reach),
-/// and the horizontal seconds of both at the target's own transit speed.
+/// the route's start and from the route's end back to the site (NaN metres where out of reach,
+/// or where the site is not below that end of the route: a flight from it would descend to its
+/// first route or climb to land), and the horizontal seconds of both at the target's own
+/// transit speed.
 struct SiteReach {
     std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kNoSite
     double outMetres;
@@ -98,6 +112,8 @@ struct SiteReach {
     double speed;        ///< the speed of outSeconds and backSeconds, metres per second
     double outSeconds;   ///< NaN where out of reach
     double backSeconds;  ///< NaN where out of reach
+    /// The site is near enough to an end of the route but not below it there.
+    bool above = false;
 };
 
 /// The split of one run's targets into sorties, fed target by target in flying order.
@@ -154,6 +170,10 @@ private:
                                          double bound) const;
     const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
+    std::string misfitWithoutLaunch(const std::vector<SiteReach>& reach) const;
+    double legVertical(const FlightPosition& from, const FlightPosition& to, double departure,
+                       double level) const;
+    double returnVertical(const FlightPosition& end, const FlightPosition& launch) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
     void solveState(std::size_t last);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,14 @@ struct PlannedSortie {
 
     /// The mission's items when it is built, else the split's bound on them.
     std::size_t items() const { return missionItems.value_or(itemBound); }
+    /// The camera's focal length of its targets' routes, millimetres, when they share one
+    /// (always, for a firmware that sets it once a flight); NaN otherwise.
+    double focalLength = std::numeric_limits<double>::quiet_NaN();
+    /// "ok" for a sortie that is flown; else why not: "budget" (its time above the budget, or
+    /// unknown), "terrain" (a leg too close to the terrain) or "mission" (its mission cannot be
+    /// made or written).
+    std::string status = "ok";
+    std::string reason;  ///< why it is not flown, "" when it is
 };
 
 /// Sets `sortie`'s duration (by the time model) and length from its flight. Safe to call from
@@ -52,8 +62,13 @@ void measureSortie(PlannedSortie& sortie);
 struct SortieStageSettings {
     SortieSettings split;          ///< the split's settings (budget, sites, speeds, limits)
     bool fromHome = false;         ///< every sortie launches from --home
+    /// The launch sites' names, by index into split.sites ("" for a site without one): a
+    /// sortie's "launch", or "site N" (counted from 1) for a site without a name.
+    std::vector<std::string> siteNames;
     std::optional<double> maxSpeed;  ///< --max-speed, caps the transit speed
-    std::string lineField;         ///< --line-field; empty for one line
+    /// --line-field: a line is every target with the same value, lines flown in the order of
+    /// their first targets; empty for one line.
+    std::string lineField;
     /// --order-field: each line's targets are flown (and reported) in the order of this
     /// field, numbers by value; empty for input order.
     std::string orderField;
@@ -64,16 +79,23 @@ public:
     explicit SortieStage(SortieStageSettings settings);
 
     /// Sets `target`'s sortie summary from its flight; a target with a route but no flight
-    /// gets the flight's failure as its sortie failure and is left out of the split. On a
-    /// planning thread; safe on several at once.
+    /// gets the flight's failure as its sortie failure and is left out of the split, as is one
+    /// that failed the terrain check or whose mission cannot be made (run the sinks' prepare
+    /// first). On a planning thread; safe on several at once.
     void summarize(PlannedTarget& target) const;
 
     /// Takes a planned chunk, in input order; returns the targets whose sortie is decided (and
-    /// the failed ones before them), in flying order: input order, or with an order field the
-    /// order of each line (a line waits whole until it ends).
+    /// the failed ones before them), in flying order: input order, or with a line or order
+    /// field line after line, each in its order (every target then waits for the input's end,
+    /// as a line's next target may come last).
     std::vector<PlannedTarget> take(std::vector<PlannedTarget>& chunk);
     /// After the last chunk: every target still waiting.
     std::vector<PlannedTarget> finish();
+    /// Lines for the user about the order flown since the last call ("target 12 and target 13
+    /// of line B86 are 7.3 km apart: is the input in flying order? see --order-field").
+    std::vector<std::string> takeNotices();
+    /// The launch: its name, or "site N" counted from 1.
+    std::string siteName(std::size_t site) const;
 
     /// The sorties decided since the last call, in order; measureSortie() gives their duration
     /// and length.
@@ -84,9 +106,11 @@ private:
     PlannedSortie planSortie(const Sortie& sortie);
     PlannedTarget& waitingTarget(std::size_t index);
     std::vector<PlannedTarget> release(bool all);
-    std::size_t lineOf(const PlannedTarget& target);
-    void feed(PlannedTarget target);
-    void feedOrdered();
+    void feed(PlannedTarget target, std::size_t line, const std::string& lineName);
+    void feedLines();
+    void noticeGap(const PlannedTarget& target, std::size_t line, const std::string& lineName);
+    void noticeFarSites();
+    std::string swappedHomeHint(const SortieTarget& target) const;
 
     SortieStageSettings settings_;
     SortieSplit split_;
@@ -103,10 +127,18 @@ private:
     std::size_t decidedUpTo_ = 0;  // split indices below this are in decided sorties
     std::size_t numbered_ = 0;
     std::vector<PlannedSortie> sorties_;
-    std::vector<PlannedTarget> ordering_;  // the current line's targets, with --order-field
-    std::string orderingLine_;
-    std::string lastLine_;
-    std::size_t line_ = 0;
+    // With a line or order field, every target until the input ends, by line: the lines in
+    // the order of their first targets, and each line's index by its value.
+    std::vector<std::vector<PlannedTarget>> lines_;
+    std::map<std::string, std::size_t> lineIndex_;
+    // The route's end of the last target fed to the split, its line and its label: for the
+    // notice of targets far apart.
+    std::optional<FlightPosition> lastEnd_;
+    std::size_t lastLine_ = 0;
+    std::string lastLabel_;
+    std::size_t noticedLine_ = static_cast<std::size_t>(-1);  // the last line with a notice
+    std::vector<bool> siteNear_;  // by site: within --max-transit of a route
+    std::vector<std::string> notices_;
 };
 
 }  // namespace tq::cpl::msn

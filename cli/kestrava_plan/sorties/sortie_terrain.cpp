@@ -92,37 +92,15 @@ std::string sortieTerrainFailure(const TerrainModel& terrain, const Flight& flig
     return {};
 }
 
+LegCruise terrainCruise(const TerrainModel& terrain, double minClearance) {
+    return [&terrain, minClearance](const FlightPosition& from, const FlightPosition& to,
+                                    double level) {
+        return clearedAltitude(terrain, from, to, level, minClearance);
+    };
+}
+
 std::size_t raiseOverTerrain(const TerrainModel& terrain, Flight& flight, double minClearance) {
-    std::size_t raised = 0;
-    for (std::size_t leg = 1; leg < flight.legs.size(); ++leg) {
-        FlightLeg& flown = flight.legs[leg];
-        if ((flown.kind != LegKind::Transit && flown.kind != LegKind::Return) ||
-            flown.waypoints.empty())
-            continue;
-        const FlightPosition from = legPath(flight, leg).front();
-        FlightWaypoint destination = flown.waypoints.back();
-        const double level = destination.position.altitude;
-        const double cruise =
-            clearedAltitude(terrain, from, destination.position, level, minClearance);
-        if (!(cruise > level)) continue;
-        ++raised;
-        destination.position.altitude = cruise;
-        FlightLeg& before = flight.legs[leg - 1];
-        std::vector<FlightWaypoint> waypoints;
-        if (before.kind == LegKind::Takeoff && !before.waypoints.empty()) {
-            before.waypoints.back().position.altitude = cruise;
-        } else {
-            // Straight up where the leg before ended, facing as it ended.
-            FlightWaypoint climb;
-            climb.position = {from.latitude, from.longitude, cruise};
-            climb.heading = before.waypoints.empty() ? destination.heading
-                                                     : before.waypoints.back().heading;
-            waypoints.push_back(climb);
-        }
-        waypoints.push_back(destination);
-        flown.waypoints = std::move(waypoints);
-    }
-    return raised;
+    return raiseLegs({terrainCruise(terrain, minClearance)}, flight);
 }
 
 }  // namespace tq::cpl::msn

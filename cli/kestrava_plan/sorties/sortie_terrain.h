@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/terrain/terrain_model.h"
 
 namespace tq::cpl::msn {
@@ -18,6 +19,12 @@ namespace tq::cpl::msn {
 /// altitudes must be in the terrain model's route reference.
 std::string sortieTerrainFailure(const TerrainModel& terrain, const Flight& flight,
                                  double minClearance);
+
+/// The terrain as an obstacle to a sortie's legs: a straight level leg must cruise
+/// `minClearance` plus a metre's margin above the highest terrain sampled under it (its level
+/// where that is clear, or where the terrain is unknown, for sortieTerrainFailure to fail).
+/// The altitudes are in the terrain model's route reference; `terrain` must outlive the result.
+LegCruise terrainCruise(const TerrainModel& terrain, double minClearance);
 
 /// Raises each transit and the return of a sortie's flight, flown level at its destination's
 /// altitude, where the terrain under the straight leg comes closer than `minClearance` metres:

@@ -12,7 +12,8 @@ const FieldDefinition kLineFields[kLineFieldCount] = {
 const FieldDefinition kSortieFields[kSortieFieldCount] = {
     {"sortie", OFTInteger},   {"targets", OFTString}, {"launch", OFTString},
     {"length", OFTReal},      {"duration", OFTReal},  {"budget", OFTReal},
-    {"items", OFTInteger}};
+    {"items", OFTInteger},    {"focalLength", OFTReal, "focal"},
+    {"status", OFTString},    {"reason", OFTString}};
 
 const FieldDefinition kPointFields[kPointFieldCount] = {
     {"target", OFTString},    {"seq", OFTInteger},        {"kind", OFTString},

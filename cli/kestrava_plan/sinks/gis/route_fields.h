@@ -37,7 +37,7 @@ extern const FieldDefinition kLineFields[kLineFieldCount];
 // Fields of the sorties, with --endurance: "sortie" on each route's line, the others on each
 // sortie's line.
 enum SortieField { kSortie, kTargets, kLaunch, kSortieLength, kSortieDuration, kBudget, kItems,
-                   kSortieFieldCount };
+                   kSortieFocalLength, kSortieStatus, kSortieReason, kSortieFieldCount };
 extern const FieldDefinition kSortieFields[kSortieFieldCount];
 
 // A shapefile's field names have at most 10 characters, its text at most 254 bytes.

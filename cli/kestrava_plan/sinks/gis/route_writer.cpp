@@ -103,7 +103,7 @@ public:
         if (obstacles_) conductorPointField_ = addField(pointLayer_, kConductorPointField);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
-        if (sorties_ && !updating_) createSortieLayer(driver, layoutFor(driver));
+        if (sorties_) createSortieLayer(driver, layoutFor(driver));
         if (!updating_) inTransaction_ = dataset_->StartTransaction(FALSE) == OGRERR_NONE;
         CPLErrorReset();
     }
@@ -136,6 +136,17 @@ public:
         feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items()));
         if (sortieConductorField_ >= 0)
             setOptionalReal(*feature, sortieConductorField_, sortie.conductorClearance);
+        if (std::isfinite(sortie.focalLength))
+            feature->SetField(sortieFields_[kSortieFocalLength], sortie.focalLength);
+        else
+            feature->SetFieldNull(sortieFields_[kSortieFocalLength]);
+        feature->SetField(sortieFields_[kSortieStatus], sortie.status.c_str());
+        std::string reason = text(sortie.reason);
+        if (textLimit_ > 0 && reason.size() > textLimit_) reason = cutUtf8(reason, textLimit_);
+        if (reason.empty())
+            feature->SetFieldNull(sortieFields_[kSortieReason]);
+        else
+            feature->SetField(sortieFields_[kSortieReason], reason.c_str());
         auto line = std::make_unique<OGRLineString>();
         const FlightPosition& launch = sortie.flight.launch;
         line->addPoint(launch.longitude, launch.latitude, launch.altitude);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,33 @@ void MissionFiles::markCommitted() {
     committed_ = true;
     ::rmdir(staging_.c_str());
     registration_.release();
+}
+
+std::vector<std::string> MissionFiles::earlierFiles() const {
+    const std::size_t at = namePattern_.find(kIdField);
+    const std::string prefix = perTarget_ ? namePattern_.substr(0, at) : namePattern_;
+    const std::string suffix =
+        perTarget_ ? namePattern_.substr(at + std::strlen(kIdField)) : std::string();
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directoryName(), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool matches =
+            perTarget_ ? name.size() > prefix.size() + suffix.size() &&
+                             name.compare(0, prefix.size(), prefix) == 0 &&
+                             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+                       : name == prefix;
+        struct stat existing {};
+        if (!matches || ::lstat((directory_ + name).c_str(), &existing) != 0 ||
+            !S_ISREG(existing.st_mode))
+            continue;
+        // This run's own file, or one it replaces.
+        if (::lstat((staging_ + name).c_str(), &existing) == 0) continue;
+        if (guard_ != nullptr && guard_->clash(directory_ + name)) continue;
+        files.push_back(directory_ + name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {

@@ -58,6 +58,9 @@ public:
     /// The path of a file that is already where target `id`'s mission would go and that no
     /// mission of this run replaces, or "": for a target that gets no mission this run.
     std::string leftFromEarlierRun(const std::string& id) const;
+    /// The regular files that the pattern names (any id, for a pattern with "{id}") and that no
+    /// staged file replaces, sorted: call before the commit.
+    std::vector<std::string> earlierFiles() const;
     /// Number of files staged.
     std::size_t staged() const { return staged_; }
 

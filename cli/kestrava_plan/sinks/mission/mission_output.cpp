@@ -1,6 +1,8 @@
 #include "cli/kestrava_plan/sinks/mission/mission_output.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
@@ -64,13 +66,18 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
         waylineSettings_ = waylineSettings(settings);
         waylineGeoids_.emplace();
     }
+    if (!sorties_ && files_.perTarget())
+        for (std::string& path : files_.earlierFiles()) beforeTheRun_.insert(std::move(path));
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
-    if (sorties_) return;
     if (!target.succeeded() || !target.obstacles.failure.empty() ||
         !target.terrain.failure.empty())
         return;
+    if (sorties_) {
+        checkEncodable(target);
+        return;
+    }
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
         target.mission.failure = *farHome;
         return;
@@ -92,6 +99,24 @@ void MissionOutput::prepare(PlannedTarget& target) const {
     }
 }
 
+// A target whose own flight the format cannot carry cannot be carried in a sortie's mission
+// either: it fails alone, before the split, rather than failing the sortie that would hold it.
+// Its own mission is made for the check only; the sortie's is written.
+void MissionOutput::checkEncodable(PlannedTarget& target) const {
+    if (!target.flight) return;  // the sortie stage fails it with the flight's failure
+    if (files_.format() == MissionFormat::Kmz) {
+        prepareWayline(target);
+    } else {
+        try {
+            buildMission(*target.flight, firmware_);
+        } catch (const std::runtime_error& error) {
+            target.mission.failure = error.what();
+        }
+    }
+    std::string().swap(target.mission.bytes);
+    target.mission.notes.clear();
+}
+
 void MissionOutput::prepareWayline(PlannedTarget& target) const {
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     try {
@@ -105,6 +130,10 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
 
 void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
     for (PlannedTarget& target : chunk) {
+        if (!beforeTheRun_.empty()) {
+            const std::string path = files_.pathFor(target.id);
+            if (beforeTheRun_.count(path) > 0) ofThisRun_.insert(path);
+        }
         if (target.mission.bytes.empty()) continue;
         target.mission.failure = files_.stage(target.id, target.mission.bytes);
         std::string().swap(target.mission.bytes);
@@ -127,6 +156,35 @@ std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::s
     std::string failure = withSortieKey(files_.stage(std::to_string(sortie.number), bytes));
     if (failure.empty() && firmware_ == Firmware::Px4) zoomNotice_.add(sortie.flight);
     return failure;
+}
+
+std::string MissionOutput::leftFromEarlierRun(const std::string& id) {
+    const std::string path = files_.leftFromEarlierRun(id);
+    if (path.empty() || writtenByThisProgram(path, files_.format())) return "";
+    namedEarlier_.push_back(path);
+    return path;
+}
+
+void MissionOutput::findEarlierMissions() {
+    std::vector<std::string> stale = files_.earlierFiles();
+    std::vector<std::string> others;
+    // A run for part of the targets (-where, say) leaves the other targets' missions alone.
+    if (!sorties_ && files_.perTarget()) {
+        const auto ofAnother = [this](const std::string& path) {
+            return ofThisRun_.count(path) == 0;
+        };
+        std::copy_if(stale.begin(), stale.end(), std::back_inserter(others), ofAnother);
+        stale.erase(std::remove_if(stale.begin(), stale.end(), ofAnother), stale.end());
+    }
+    earlier_.emplace(stale, files_.format(), std::move(others));
+    for (const std::string& path : namedEarlier_) earlier_->named(path);
+}
+
+std::vector<std::string> MissionOutput::removeEarlierMissions() {
+    if (!earlier_) return {};
+    std::vector<std::string> lines = earlier_->removeOurs();
+    earlier_.reset();
+    return lines;
 }
 
 void MissionOutput::checkTargetCount(long long targets) const {

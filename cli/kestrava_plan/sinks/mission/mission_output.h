@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <optional>
 #include <string>
 
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/geoid.h"
+#include "cli/kestrava_plan/sinks/mission/earlier_missions.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_files.h"
 #include "cli/kestrava_plan/sinks/mission/zoom_notice.h"
@@ -50,10 +52,13 @@ public:
     /// says it holds more than one target (-1 is unknown: checked as files come).
     void checkTargetCount(long long targets) const;
     /// The mission file left from an earlier run where target `id`'s would go, which this run
-    /// does not replace; "" when there is none.
-    std::string leftFromEarlierRun(const std::string& id) const {
-        return files_.leftFromEarlierRun(id);
-    }
+    /// does not replace and which is not this program's (ours are removed: see
+    /// removeEarlierMissions()); "" when there is none. The file is then named by the caller.
+    std::string leftFromEarlierRun(const std::string& id);
+    /// Before the commit: finds the files that the pattern names and this run does not write.
+    void findEarlierMissions();
+    /// After the commit: removes those of them that this program wrote; the lines to say.
+    std::vector<std::string> removeEarlierMissions();
     /// The bytes of a sortie's mission file: `mission` as text, or its flight as a wayline.
     /// Safe to call from several threads at once.
     std::string sortieMissionBytes(const PlannedSortie& sortie,
@@ -62,9 +67,10 @@ public:
     /// Throws RunError when the pattern names one file and this is the second sortie.
     std::string stageSortie(const PlannedSortie& sortie, const std::string& bytes);
     /// The run's one line about the zoom that PX4 missions cannot carry; "" for none.
-    std::string notice() const { return zoomNotice_.line(); }
+    std::string notice() const { return zoomNotice_.line(sorties_); }
 
 private:
+    void checkEncodable(PlannedTarget& target) const;
     void prepareWayline(PlannedTarget& target) const;
 
     MissionFiles files_;
@@ -76,6 +82,12 @@ private:
     WaylineSettings waylineSettings_;
     std::optional<GeoidPool> waylineGeoids_;  ///< for the waylines' ellipsoid heights
     std::int64_t createdMs_;                  ///< the waylines' creation time
+    std::vector<std::string> namedEarlier_;   ///< earlier files named by their targets' lines
+    /// With a mission per target: the files of the pattern before the run, and those of them
+    /// that belong to a target of this run (the others are other targets', not stale).
+    std::set<std::string> beforeTheRun_;
+    std::set<std::string> ofThisRun_;
+    std::optional<EarlierMissions> earlier_;
 };
 
 }  // namespace tq::cpl::msn

@@ -20,10 +20,11 @@ void ZoomNotice::add(const Flight& flight) {
         if (std::isfinite(target.focalLength)) focalLengths_.insert(target.focalLength);
 }
 
-std::string ZoomNotice::line() const {
+std::string ZoomNotice::line(bool bySortie) const {
     if (focalLengths_.empty()) return "";
-    const std::string prefix = "PX4 missions carry no zoom: set the camera to ";
-    if (focalLengths_.size() == 1) return prefix + millimetres(*focalLengths_.begin()) + " mm";
+    const std::string prefix = "PX4 missions carry no zoom: set the camera ";
+    if (focalLengths_.size() == 1)
+        return prefix + "to " + millimetres(*focalLengths_.begin()) + " mm";
     std::string values;
     std::size_t listed = 0;
     for (double focalLength : focalLengths_) {
@@ -33,7 +34,8 @@ std::string ZoomNotice::line() const {
         }
         values += (listed++ ? ", " : "") + millimetres(focalLength);
     }
-    return prefix + "each route's \"focalLength\" (" + values + " mm)";
+    if (bySortie) return prefix + "before each sortie as its line says (" + values + " mm)";
+    return prefix + "to each route's \"focalLength\" (" + values + " mm)";
 }
 
 }  // namespace tq::cpl::msn

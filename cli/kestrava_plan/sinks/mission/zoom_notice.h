@@ -16,9 +16,10 @@ public:
     void add(const Flight& flight);
 
     /// "PX4 missions carry no zoom: set the camera to 11.8 mm"; with several focal lengths, to
-    /// each route's "focalLength" followed by the distinct values (at most eight, then "...");
-    /// "" when no mission had a zoom to carry.
-    std::string line() const;
+    /// each route's "focalLength" (or, with `bySortie`, "before each sortie as its line says")
+    /// followed by the distinct values (at most eight, then "..."); "" when no mission had a
+    /// zoom to carry.
+    std::string line(bool bySortie = false) const;
 
 private:
     std::set<double> focalLengths_;

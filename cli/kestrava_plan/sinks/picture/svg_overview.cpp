@@ -140,8 +140,20 @@ std::string drawLabel(const OverviewMark& mark, const SvgPoint& at, const LabelP
 OverviewMark markAt(const FlightPosition& p) { return {p.longitude, p.latitude, "", "", true}; }
 
 std::string sortieText(const OverviewSortie& sortie) {
-    return "sortie " + std::to_string(sortie.number) + ": " + durationText(sortie.duration) +
-           " of " + durationText(sortie.budget);
+    const std::string name = "sortie " + std::to_string(sortie.number);
+    if (!sortie.reason.empty()) return name + " failed: " + sortie.reason;
+    return name + ": " + durationText(sortie.duration) + " of " +
+           durationText(sortie.budget);
+}
+
+// A failed sortie is drawn in the failures' colour, dashed.
+std::string sortieStroke(const OverviewSortie& sortie) {
+    return sortie.reason.empty() ? "stroke=\"" + sortieColour(sortie.number) + "\""
+                                 : "stroke=\"#b00020\" stroke-dasharray=\"6 3\"";
+}
+
+std::string sortieFill(const OverviewSortie& sortie) {
+    return sortie.reason.empty() ? sortieColour(sortie.number) : "#b00020";
 }
 
 }  // namespace
@@ -156,7 +168,7 @@ void SvgOverview::addSortie(const PlannedSortie& sortie) {
     ++sortieCount_;
     if (sorties_.size() >= kMostSorties) return;
     OverviewSortie kept{sortie.number, {markAt(sortie.flight.launch)}, sortie.duration,
-                        sortie.budget};
+                        sortie.budget, sortie.reason};
     for (const FlightLeg& leg : sortie.flight.legs)
         if (leg.kind == LegKind::Route && !leg.waypoints.empty()) {
             kept.path.push_back(markAt(leg.waypoints.front().position));
@@ -174,7 +186,7 @@ std::string SvgOverview::drawLaunches(const std::vector<SvgPoint>& launches) con
                 "\" x=\"" + svgNumber(launches[i].x - kLaunchHalf) + "\" y=\"" +
                 svgNumber(launches[i].y - kLaunchHalf) + "\" width=\"" +
                 svgNumber(2 * kLaunchHalf) + "\" height=\"" + svgNumber(2 * kLaunchHalf) +
-                "\" fill=\"" + sortieColour(sorties_[i].number) + "\"/>\n";
+                "\" fill=\"" + sortieFill(sorties_[i]) + "\"/>\n";
     return text + "</g>\n";
 }
 
@@ -184,20 +196,26 @@ std::string SvgOverview::drawSorties(const std::vector<OverviewMark>& all, const
     const OverviewProjection projection(all);
     std::string text = "<g class=\"sorties\">\n";
     for (const OverviewSortie& sortie : sorties_) {
-        const std::string colour = sortieColour(sortie.number);
         std::string points;
         for (const OverviewMark& at : sortie.path)
             points += (points.empty() ? "" : " ") + svgPoint(fit.toPixel(projection.toPlane(at)));
-        text += "<g class=\"sortie\" data-sortie=\"" + std::to_string(sortie.number) +
-                "\"><title>" + escapeXml(sortieText(sortie)) + "</title><polyline points=\"" +
-                points + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/></g>\n";
+        text += std::string("<g class=\"sortie") + (sortie.reason.empty() ? "" : " failed-sortie") +
+                "\" data-sortie=\"" + std::to_string(sortie.number) + "\"><title>" +
+                escapeXml(sortieText(sortie)) + "</title><polyline points=\"" + points +
+                "\" fill=\"none\" " + sortieStroke(sortie) + " stroke-width=\"1.5\"/></g>\n";
     }
+    // The failed sorties listed first, apart from the flown ones.
+    std::vector<const OverviewSortie*> order;
+    for (const bool failedPass : {true, false})
+        for (const OverviewSortie& sortie : sorties_)
+            if (sortie.reason.empty() != failedPass) order.push_back(&sortie);
     const std::size_t listed = std::min(sorties_.size(), kListedSorties);
     for (std::size_t i = 0; i < listed; ++i)
-        text += "<text class=\"sortie-time\" x=\"" + svgNumber(box.x + kSvgMargin) + "\" y=\"" +
+        text += std::string("<text class=\"sortie-time") +
+                (order[i]->reason.empty() ? "" : " failed-sortie") + "\" x=\"" +
+                svgNumber(box.x + kSvgMargin) + "\" y=\"" +
                 svgNumber(box.y + 54 + 14 * static_cast<double>(i)) + "\" fill=\"" +
-                sortieColour(sorties_[i].number) + "\">" + escapeXml(sortieText(sorties_[i])) +
-                "</text>\n";
+                sortieFill(*order[i]) + "\">" + escapeXml(sortieText(*order[i])) + "</text>\n";
     if (sortieCount_ > listed)
         text += "<text class=\"sortie-time\" x=\"" + svgNumber(box.x + kSvgMargin) + "\" y=\"" +
                 svgNumber(box.y + 54 + 14 * static_cast<double>(listed)) + "\">and " +

@@ -36,6 +36,7 @@ struct OverviewSortie {
     std::vector<OverviewMark> path;  ///< the launch, each route's start and end, the launch
     double duration = 0.0;           ///< seconds
     double budget = 0.0;             ///< seconds
+    std::string reason;              ///< why it is not flown; "" when it is
 };
 
 /// The overview panel of a picture: every target of the run as a mark at its position (see
