@@ -133,7 +133,8 @@ int run(const Options& given, const char* argv0) {
         seaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
                                 HeightReference::SeaLevel);
     RunOutputs outputs(options, guard, driver, progress, planningThreads(options),
-                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr);
+                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr,
+                       obstacles.get());
     outputs.checkTargetCount(source.featureCount());
     if (obstacles) outputs.keepClearOf(*obstacles);
     {

@@ -215,6 +215,11 @@ void splitTakeoffWay(const ObstacleModel& model, Flight& flight) {
 
 }  // namespace
 
+double structureCruise(const ObstacleModel& model, const FlightPosition& from,
+                       const FlightPosition& to, double level) {
+    return clearedCruise(model, from, to, Way{{}, level});
+}
+
 std::vector<FlightPosition> routePath(const FlightLeg& leg) {
     std::vector<FlightPosition> path;
     path.reserve(leg.waypoints.size());

@@ -37,6 +37,11 @@ LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight);
 /// clearance, said as LegClearing::failure says it; "" when every part keeps clear.
 std::string flightLegFailure(const ObstacleModel& model, const Flight& flight);
 
+/// The least altitude, from `level` up, at which a straight level leg from `from` to `to`
+/// clears the conductors and towers by their clearances (`level` itself where it does).
+double structureCruise(const ObstacleModel& model, const FlightPosition& from,
+                       const FlightPosition& to, double level);
+
 /// The path of a route leg, as flown from its first waypoint.
 std::vector<FlightPosition> routePath(const FlightLeg& leg);
 

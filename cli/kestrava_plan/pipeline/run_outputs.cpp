@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/kestrava_plan/commit/leftovers.h"
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
@@ -14,12 +15,20 @@ namespace {
 }  // namespace
 
 RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain)
+                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain,
+                       const ObstacleStage* obstacles)
     : report_(options.verbose, progress), px4_(options.firmware == "px4") {
     if (options.sorties.endurance) {
         SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
         if (sortieTerrain != nullptr)
             stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
+        if (obstacles != nullptr) {
+            const ObstacleModel& model = obstacles->obstacleCheck().model();
+            stage.split.obstacles.push_back(
+                [&model](const FlightPosition& from, const FlightPosition& to, double level) {
+                    return structureCruise(model, from, to, level);
+                });
+        }
         sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
         if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
     }

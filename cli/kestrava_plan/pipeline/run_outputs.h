@@ -30,10 +30,12 @@ public:
     /// Builds the sinks the options ask for and reports what an earlier, stopped run left
     /// beside their outputs; `threads` prepare the decided sorties, whose legs between the
     /// routes are raised over `sortieTerrain` (heights above mean sea level, as the flights'),
-    /// when given, and checked against it. Throws RunError for an output that cannot be made.
+    /// when given, and checked against it, and over the conductors and towers of `obstacles`,
+    /// when given (the split prices both). Throws RunError for an output that cannot be made.
     RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
                ProgressBar& progress, unsigned threads,
-               const TerrainModel* sortieTerrain = nullptr);
+               const TerrainModel* sortieTerrain = nullptr,
+               const ObstacleStage* obstacles = nullptr);
 
     /// Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const;
