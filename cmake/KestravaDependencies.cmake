@@ -18,3 +18,5 @@ endif()
 find_package(CLI11 CONFIG REQUIRED)
 # Header-only: Boost.Geometry's R-tree indexes the obstacles.
 find_package(Boost 1.74 REQUIRED)
+# Databases updated in place (GeoPackage) are copied through SQLite's backup API.
+find_package(SQLite3 REQUIRED)

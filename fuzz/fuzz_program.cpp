@@ -5,8 +5,12 @@
 // whatever the file holds: no crash, no exception other than RunError, every number of every
 // output finite when read back with OGR, the SVG picture well-formed XML with finite numbers in
 // its attributes, and every mission either refused with a reason or free of NaN, infinity and
-// null, a plan JSON and a waypoints file of twelve fields a line.
-// A RunError is an expected outcome: a file that is no target source, or an output GDAL refuses.
+// null, a plan JSON and a waypoints file of twelve fields a line. With an endurance the targets
+// also go through the sortie stage as the program runs it (launch sites read from a file made
+// of the input's bytes, checked as the program checks them): every target must come out once,
+// every sortie's duration and length be finite, and its mission pass the same checks.
+// A RunError is an expected outcome: a file that is no target source, launch sites the program
+// refuses, or an output GDAL refuses.
 //
 // Input layout (see also make_program_corpus.py):
 //   u8  bit 0: the file is CSV (targets.csv), else GeoJSON (targets.geojson);
@@ -15,13 +19,22 @@
 //       the first again; bit 7: the picture draws at most two panels (else one per target)
 //   u8  bits 0-2: the orbit radius, index into kOrbitRadii; bit 3: missions for PX4, else
 //       ArduPilot; bit 4: the routes' altitudes are ellipsoid heights
+//   u8  sorties: bits 0-1: the endurance, index into kEndurances (the first: no sorties);
+//       bits 2-3: --max-mission-items, index into kMissionItems; bits 4-5: n, the number of
+//       launch sites; bit 6: every sortie launches from --home 8.5,47.25,430; bit 7: a
+//       transit speed of 5 m/s
+//   n × 24 bytes: each launch site's longitude, latitude and height, three little-endian
+//       doubles, whatever they hold (NaN, infinity, 1e300)
 //   the rest: the file's bytes
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -34,6 +47,10 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/flight/flight_builder.h"
+#include "cli/kestrava_plan/flight/target_flights.h"
+#include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/pipeline/stage_settings.h"
+#include "cli/kestrava_plan/sorties/sortie_run.h"
 #include "cli/kestrava_plan/geoid.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sinks/mission/mission_formats.h"
@@ -85,6 +102,12 @@ constexpr std::size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 const std::optional<double> kOrbitRadii[] = {std::nullopt, 0.0,  1e-6, 10.0,
                                              60.0,         500.0, 1e5,  1e300};
 
+// What --endurance takes, from a battery that allows no target to one that never binds.
+const std::optional<double> kEndurances[] = {std::nullopt, 600.0, 1800.0, 1e9};
+// What --max-mission-items takes.
+const std::size_t kMissionItems[] = {700, 60, 1000000000, 1};
+constexpr std::size_t kSiteBytes = 3 * sizeof(double);
+
 struct ProgramInput {
     std::string path;  ///< where the file goes in /vsimem/
     std::vector<const Format*> formats;
@@ -92,6 +115,8 @@ struct ProgramInput {
     std::optional<double> orbitRadius;
     FlightSettings flights;
     Firmware firmware = Firmware::ArduPilot;
+    Options options;  ///< the sorties' options, --home and the firmware as the program gets them
+    std::vector<std::array<double, 3>> sites;  ///< longitude, latitude, height
     std::vector<GByte> file;
 };
 
@@ -140,6 +165,28 @@ std::vector<const Format*> formatsOf(std::uint8_t control) {
     return formats;
 }
 
+// The sorties' options of the third control byte, and the launch sites after it; advances
+// `at` past them.
+void decodeSorties(ProgramInput& input, const std::uint8_t* data, std::size_t size,
+                   std::size_t& at) {
+    const std::uint8_t sorties = at < size ? data[at] : 0;
+    ++at;
+    Options& options = input.options;
+    options.firmware = input.firmware == Firmware::Px4 ? "px4" : "ardupilot";
+    if (input.flights.altitudeReference == HeightReference::Ellipsoid)
+        options.altitudeReference = "ellipsoid";
+    options.sorties.endurance = kEndurances[sorties & 3];
+    options.sorties.maxMissionItems = kMissionItems[(sorties >> 2) & 3];
+    if ((sorties & 0x40) != 0) options.home = {8.5, 47.25, 430.0};
+    if ((sorties & 0x80) != 0) options.sorties.transitSpeed = 5.0;
+    for (std::size_t n = (sorties >> 4) & 3; n > 0 && at + kSiteBytes <= size; --n) {
+        std::array<double, 3> site{};
+        std::memcpy(site.data(), data + at, kSiteBytes);
+        input.sites.push_back(site);
+        at += kSiteBytes;
+    }
+}
+
 ProgramInput decodeInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t control = size > 0 ? data[0] : 0;
     const std::uint8_t settings = size > 1 ? data[1] : 0;
@@ -150,7 +197,9 @@ ProgramInput decodeInput(const std::uint8_t* data, std::size_t size) {
     input.orbitRadius = kOrbitRadii[settings & 7];
     input.firmware = (settings & 8) != 0 ? Firmware::Px4 : Firmware::ArduPilot;
     if ((settings & 16) != 0) input.flights.altitudeReference = HeightReference::Ellipsoid;
-    if (size > 2) input.file.assign(data + 2, data + size);
+    std::size_t at = 2;
+    decodeSorties(input, data, size, at);
+    if (size > at) input.file.assign(data + at, data + size);
     return input;
 }
 
@@ -300,6 +349,77 @@ void checkMissions(const std::vector<PlannedTarget>& planned, const FlightSettin
     }
 }
 
+// ---- Sorties ----
+
+// A GeoJSON number as GDAL's reader takes it, NaN and infinities included.
+std::string jsonNumber(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    return CPLString().Printf("%.17g", value);
+}
+
+// The input's launch sites as a GeoJSON file in /vsimem/; its path, or "" for none.
+std::string writeLaunchSites(const std::vector<std::array<double, 3>>& sites) {
+    if (sites.empty()) return "";
+    std::string json = "{\"type\":\"FeatureCollection\",\"features\":[";
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        json += std::string(i == 0 ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\","
+                "\"coordinates\":[" +
+                jsonNumber(sites[i][0]) + "," + jsonNumber(sites[i][1]) + "," +
+                jsonNumber(sites[i][2]) + "]}}";
+    json += "]}";
+    const std::string path = std::string(kDirectory) + "/sites.geojson";
+    VSILFILE* file = VSIFOpenL(path.c_str(), "wb");
+    if (file == nullptr || VSIFWriteL(json.data(), 1, json.size(), file) != json.size())
+        reportFinding("cannot write " + path);
+    VSIFCloseL(file);
+    return path;
+}
+
+void checkDecidedSorties(SortieRun& run) {
+    for (const DecidedSortie& decided : run.decided()) {
+        const PlannedSortie& sortie = decided.sortie;
+        if (!std::isfinite(sortie.duration) || !std::isfinite(sortie.length))
+            reportFinding("sortie " + std::to_string(sortie.number) +
+                          " has a duration or length that is not finite");
+        if (!decided.failure.empty()) continue;
+        const std::string problem = missionProblem(decided.mission, MissionFormat::Plan);
+        if (!problem.empty()) reportFinding("sortie " + std::to_string(sortie.number) + ": " +
+                                            problem);
+    }
+}
+
+// The planned targets through the sortie stage as the program runs it, with a plan mission for
+// every sortie that can fly.
+void checkSorties(std::vector<PlannedTarget>& planned, ProgramInput& input) {
+    if (!input.options.sorties.endurance) return;
+    input.options.sorties.launchSites = writeLaunchSites(input.sites);
+    std::optional<TargetFlights> flights;
+    std::optional<SortieRun> run;
+    try {
+        flights.emplace(flightSettings(input.options));
+        run.emplace(sortieStageSettings(input.options), sortieRunSettings(input.options, 1));
+    } catch (const RunError&) {
+        return;  // launch sites the program refuses
+    }
+    run->writeMissionsWith([](const PlannedSortie&, const FlightMission& mission) {
+        return missionText(mission, MissionFormat::Plan);
+    });
+    for (PlannedTarget& target : planned) {
+        flights->build(target);
+        run->summarize(target);
+    }
+    const std::size_t count = planned.size();
+    std::size_t released = run->take(planned).size();
+    checkDecidedSorties(*run);
+    released += run->finish().size();
+    checkDecidedSorties(*run);
+    if (released != count)
+        reportFinding(std::to_string(count) + " targets went into the sortie stage and " +
+                      std::to_string(released) + " came out");
+}
+
 void runProgram(ProgramInput& input) {
     const PlannerDriver& driver = plannerDriver();
     const MemoryFiles cleanup;
@@ -315,6 +435,7 @@ void runProgram(ProgramInput& input) {
     for (const Format* format : input.formats) checkRoutes(planned, *format);
     checkPicture(planned, input.maxPanels);
     checkMissions(planned, input.flights, input.firmware);
+    checkSorties(planned, input);
 }
 
 void checkMemoryFilesRemoved() {

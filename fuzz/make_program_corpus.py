@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the program fuzz target into fuzz/corpus-program/.
 
-Each seed is two control bytes and a target file, as fuzz/fuzz_program.cpp describes: the
+Each seed is three control bytes, the launch sites and a target file, as fuzz/fuzz_program.cpp describes: the
 realistic files of examples/ and tests/data/cli/, and edge cases: values that read as NaN or
 infinity, huge numbers, invalid UTF-8 and control characters in names and in texts that end up
 in failure messages, empty and odd geometries, stripe counts at the bounds, empty and broken
@@ -10,6 +10,7 @@ Run it again after changing the layout: python3 fuzz/make_program_corpus.py
 """
 
 import os
+import struct
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "fuzz", "corpus-program")
@@ -19,12 +20,25 @@ FORMATS = ["GeoJSON", "GeoJSONSeq", "CSV", "GPKG", "KML", "GPX", "FlatGeobuf"]
 ORBITS = [None, 0.0, 1e-6, 10.0, 60.0, 500.0, 1e5, 1e300]
 
 
-def header(csv, outputs, two_panels=False, orbit=None):
-    """The two control bytes: input kind, one or two output formats, panels and orbit radius."""
+# --endurance by index (the first: no sorties) and --max-mission-items by index.
+ENDURANCES = [None, 600.0, 1800.0, 1e9]
+MISSION_ITEMS = [700, 60, 1000000000, 1]
+
+
+def header(csv, outputs, two_panels=False, orbit=None, px4=False, endurance=None, items=700,
+           sites=(), home=False, transit_speed=False):
+    """The control bytes: input kind, one or two output formats, panels and orbit radius,
+    firmware; the sorties' endurance, mission items, launch sites, --home and transit speed;
+    then each launch site as three little-endian doubles."""
     first = FORMATS.index(outputs[0])
     k = 6 if len(outputs) == 1 else (FORMATS.index(outputs[1]) - first - 1) % len(FORMATS)
     control = (1 if csv else 0) | (first << 1) | (k << 4) | (0x80 if two_panels else 0)
-    return bytes([control, ORBITS.index(orbit)])
+    settings = ORBITS.index(orbit) | (8 if px4 else 0)
+    assert len(sites) <= 3
+    sorties = (ENDURANCES.index(endurance) | (MISSION_ITEMS.index(items) << 2) |
+               (len(sites) << 4) | (0x40 if home else 0) | (0x80 if transit_speed else 0))
+    return bytes([control, settings, sorties]) + b"".join(
+        struct.pack("<3d", *site) for site in sites)
 
 
 def repo_file(path):
@@ -178,6 +192,34 @@ SEEDS = {
         feature(b'"k310SearchType":4,"isEntery":true', b'{"type":"MultiPoint","coordinates":[]}'),
         tower(stripes=b"1"), tower(stripes=b"2", extra=b',"featureSize":0'),
         feature(b'"k310SearchType":0'), feature(b'"k310SearchType":5')),
+
+    # Sorties: from the targets' anchors, from launch sites, from home; budgets and item
+    # limits that bind and that never do; launch sites that are no positions.
+    "towers-sorties-1800": header(False, ["GeoJSON"], endurance=1800.0)
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-600-two-sites": header(False, ["GPKG"], endurance=600.0,
+                                           sites=[(8.5, 47.25, 400.0), (8.51, 47.26, 420.0)])
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-never-bound-home": header(False, ["CSV"], endurance=1e9, items=1000000000,
+                                              home=True)
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-one-item-px4": header(False, ["KML"], px4=True, endurance=1800.0, items=1)
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-few-items-transit-speed": header(False, ["GeoJSONSeq"], endurance=1800.0,
+                                                     items=60, transit_speed=True,
+                                                     sites=[(8.505, 47.255, 410.0)])
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-far-site": header(False, ["FlatGeobuf"], endurance=1800.0,
+                                    sites=[(0.0, 0.0, 0.0)])
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-sites-no-positions": header(False, ["GeoJSON"], endurance=1800.0,
+                                              sites=[(10.99, 1e300, 400.0),
+                                                     (float("nan"), 48.0, 400.0),
+                                                     (10.99, 48.0, float("inf"))])
+    + repo_file("examples/towers.geojson"),
+    "towers-sorties-site-at-the-pole": header(False, ["GPX"], endurance=600.0,
+                                            sites=[(179.9999999, 89.9999999, 8999.0)])
+    + repo_file("examples/towers.geojson"),
 
     # Files that are no target source.
     "empty-file-geojson": header(False, ["GeoJSON"]),

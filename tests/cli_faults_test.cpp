@@ -17,12 +17,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <ogrsf_frmts.h>
 
 #include "program_run.h"
@@ -67,28 +69,74 @@ struct Outcome {
     std::string err;
 };
 
+const std::string kStrace = "/usr/bin/strace";
+
+// This process's environment, with LeakSanitizer off for a program run under strace: it cannot
+// work under ptrace and would fail the run at its exit.
+std::vector<std::string> tracedEnvironment() {
+    std::vector<std::string> variables;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = text + ":detect_leaks=0";
+        else
+            variables.push_back(text);
+    }
+    variables.push_back(asan);
+    return variables;
+}
+
+// Starts the program, through strace with the fault injections `injections` ("-e" arguments)
+// when there are any.
 pid_t spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err,
-            bool appendOutput = false) {
+            bool appendOutput = false, const std::vector<std::string>& injections = {}) {
     arguments.insert(arguments.begin(), kProgram);
+    if (!injections.empty()) {
+        std::vector<std::string> traced{kStrace, "-f", "-o", "/dev/null"};
+        for (const std::string& injection : injections) {
+            traced.push_back("-e");
+            traced.push_back(injection);
+        }
+        arguments.insert(arguments.begin(), traced.begin(), traced.end());
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = tracedEnvironment();
+    std::vector<char*> traced;
+    for (std::string& variable : variables) traced.push_back(variable.data());
+    traced.push_back(nullptr);
+    char** environment = injections.empty() ? environ : traced.data();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const int outFlags = O_WRONLY | O_CREAT | (appendOutput ? O_APPEND : O_TRUNC);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), outFlags, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-Outcome finish(pid_t pid, const std::string& err) {
+// Waits for the run to end; one still running after `seconds` (when given) is killed and
+// counts as ended by a signal.
+Outcome finish(pid_t pid, const std::string& err, double seconds = 0) {
     Outcome run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    pid_t ended = 0;
+    while (pid > 0 && seconds > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.err = readFile(err) + "\n(killed after " + std::to_string(seconds) + " s)";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid > 0 && ended == 0) ended = waitpid(pid, &status, 0);
+    if (ended == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.err = readFile(err);
     return run;
 }
@@ -121,6 +169,8 @@ struct Arranged {
     std::string writing = "kestrava-tmp";  ///< an entry that shows the run is writing
     bool appendOutput = false;  ///< standard output opened for appending (a shell's ">>")
     rlim_t addressSpace = RLIM_INFINITY;  ///< the run's limit of virtual memory, in bytes
+    std::vector<std::string> injections{};  ///< strace's fault injections ("-e" arguments)
+    double maxSeconds = 0;  ///< the run is killed (and fails) after this long; 0: no limit
 };
 
 struct FaultCase {
@@ -267,6 +317,81 @@ fs::path geoPackageWithNotes(const ScratchDir& dir) {
     return path;
 }
 
+// Another program's connection to a database, in WAL mode, that has written one note into its
+// log and holds it open until closed.
+constexpr const char* kNoteInTheLog =
+    "INSERT INTO notes (text) VALUES ('written in the log');";
+
+struct OpenDatabase {
+    /// Opens `path` and runs `statements` after turning WAL mode on.
+    OpenDatabase(const fs::path& path, const std::string& statements) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               ("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " +
+                                statements)
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+    }
+    ~OpenDatabase() { close(); }
+    void close() {
+        if (db != nullptr) sqlite3_close(db);
+        db = nullptr;
+    }
+    sqlite3* db = nullptr;
+};
+
+// Another program (a child process) that holds the database open as OpenDatabase does until
+// close() is called. A process of its own: this one reads the database's bytes, and closing a
+// file drops every POSIX lock the process holds on it.
+class DatabaseHolder {
+public:
+    DatabaseHolder(const fs::path& path, const std::string& statements) {
+        int ready[2] = {-1, -1};
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            ::close(release_[1]);
+            {
+                OpenDatabase held(path, statements);
+                const char written = 'w';
+                (void)!::write(ready[1], &written, 1);
+                char ignored = 0;
+                (void)!::read(release_[0], &ignored, 1);  // until the parent closes it
+            }
+            _exit(0);
+        }
+        char written = 0;
+        EXPECT_EQ(::read(ready[0], &written, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~DatabaseHolder() { close(); }
+    void close() {
+        if (child_ <= 0) return;
+        ::close(release_[1]);
+        ::close(release_[0]);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+// The notes of the GeoPackage, in order.
+std::vector<std::string> notesOf(const fs::path& gpkg) {
+    std::vector<std::string> notes;
+    const GDALDatasetUniquePtr dataset(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR));
+    if (!dataset || dataset->GetLayerByName("notes") == nullptr) return notes;
+    for (const auto& note : *dataset->GetLayerByName("notes"))
+        notes.push_back(note->GetFieldAsString(0));
+    return notes;
+}
+
 // A 4x4 elevation raster around the stand-in targets.
 fs::path smallDem(const ScratchDir& dir) {
     const fs::path path = dir.in("dem.tif");
@@ -309,6 +434,12 @@ long deadProcessId() {
     for (long pid = 4194000; pid > 100000; pid -= 997)
         if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
     return 0;
+}
+
+// The name that a run of process `pid`, stopped long ago, gave an entry of `kind` ("tmp",
+// "bak") beside the output `name`: the process id, its start time, a random token, a number.
+std::string stoppedRunEntry(const char* kind, long pid, const std::string& name) {
+    return std::string(".kestrava-") + kind + "-" + std::to_string(pid) + "-1-0123abcd-0-" + name;
 }
 
 // One tower search of `stripes` stripes: the host refuses it before planning when too large.
@@ -436,7 +567,7 @@ const FaultCase kFaults[] = {
      },
      2, "out.svg"},
     {"InterruptedBatch", [](const ScratchDir& dir) { return signalDuringBatch(dir, SIGINT); },
-     130, ""},
+     130, "interrupted: outputs unchanged"},
     {"TerminatedFolderBatch", signalDuringFolderBatch, 143, ""},
     {"InterruptedBatchWithMissions",
      [](const ScratchDir& dir) {
@@ -493,6 +624,52 @@ const FaultCase kFaults[] = {
                          ""};
      },
      1, ""},
+    {"UpdateOfADatabaseThatAnotherProgramHoldsOpen",
+     [](const ScratchDir& dir) {
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         auto other = std::make_shared<DatabaseHolder>(gpkg, kNoteInTheLog);
+         const fs::path log = gpkg.string() + "-wal";
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0,
+                         {gpkg, log},
+                         [other, gpkg] {
+                             other->close();
+                             EXPECT_EQ(notesOf(gpkg), (std::vector<std::string>{
+                                                          "keep me", "written in the log"}));
+                         },
+                         ""};
+     },
+     2, "another program has this database open"},
+    {"UpdateOfADatabaseWhoseWriterEndedWithoutClosingIt",
+     [](const ScratchDir& dir) {
+         // The note is only in the log that the writer left beside the database.
+         const fs::path gpkg = geoPackageWithNotes(dir);
+         const pid_t writer = fork();
+         if (writer == 0) {
+             OpenDatabase ended(gpkg, kNoteInTheLog);
+             _exit(0);
+         }
+         waitpid(writer, nullptr, 0);
+         EXPECT_TRUE(fs::exists(gpkg.string() + "-wal"));
+         return Arranged{{kFakePlugin, "-update", "-o", gpkg.string(), kTargets}, "", 0, {},
+                         [gpkg] {
+                             readsBackWithRoutes(gpkg)();
+                             EXPECT_EQ(notesOf(gpkg), (std::vector<std::string>{
+                                                          "keep me", "written in the log"}));
+                         },
+                         ""};
+     },
+     1, ""},
+    {"ReplacingADatabaseThatAnotherProgramHoldsOpen",
+     [](const ScratchDir& dir) {
+         // An earlier run's routes, shown by another program.
+         const fs::path gpkg = dir.out("r.gpkg");
+         const std::vector<std::string> arguments{kFakePlugin, "-o", gpkg.string(), kTargets};
+         finish(spawn(arguments, dir.io("out").string(), dir.io("err").string()),
+                dir.io("err").string());
+         auto other = std::make_shared<DatabaseHolder>(gpkg, "SELECT count(*) FROM routes;");
+         return Arranged{arguments, "", 0, {gpkg}, [other] { other->close(); }, ""};
+     },
+     2, "another program has this database open"},
     {"TheDemIsNoOutput",
      [](const ScratchDir& dir) {
          const fs::path dem = smallDem(dir);
@@ -624,12 +801,107 @@ const FaultCase kFaults[] = {
                          "", 0, {}, [&dir] { EXPECT_TRUE(dir.outputs().empty()); }, ""};
      },
      2, "must have an altitude"},
+    {"DemNamedLikeARouteInTheFolder",
+     [](const ScratchDir& dir) {
+         std::vector<fs::path> kept = oldShapefileFolder(dir.out("shp"));
+         kept.push_back(dir.out("shp") / "routes.tif");
+         fs::copy_file(smallDem(dir), kept.back());
+         return Arranged{{kFakePlugin, "--dem", kept.back().string(), "-f", "ESRI Shapefile",
+                          "-o", dir.out("shp").string(), kTargets},
+                         "", 0, kept, nullptr, ""};
+     },
+     2, "the folder holds routes.tif"},
+    {"TargetsNamedLikeARouteInTheFolder",
+     [](const ScratchDir& dir) {
+         std::vector<fs::path> kept = oldShapefileFolder(dir.out("shp2"));
+         kept.push_back(dir.out("shp2") / "routes.geojson");
+         fs::copy_file(kTargets, kept.back());
+         return Arranged{{kFakePlugin, "-f", "ESRI Shapefile", "-o", dir.out("shp2").string(),
+                          kept.back().string()},
+                         "", 0, kept, nullptr, ""};
+     },
+     2, "routes.geojson"},
+    {"InterruptedOnceEveryOutputIsInPlace",
+     [](const ScratchDir& dir) {
+         // SIGINT at the commit's first rename: held back until every output is in place.
+         writeFile(dir.out("r.geojson"), "previous route\n");
+         Arranged arranged{{kFakePlugin, "-o", dir.out("r.geojson").string(), "--svg",
+                            dir.out("p.svg").string(), kTargets},
+                           "", 0, {}, [&dir] {
+                               readsBackWithRoutes(dir.out("r.geojson"))();
+                               EXPECT_NE(readFile(dir.out("p.svg")).find("<svg"),
+                                         std::string::npos);
+                           },
+                           ""};
+         arranged.injections = {"inject=rename,renameat,renameat2:signal=SIGINT:when=1"};
+         return arranged;
+     },
+     130, "interrupted after every output was in place: " },
+    {"ExchangeRefusedAndTheSecondRenameFails",
+     [](const ScratchDir& dir) {
+         // A file system without RENAME_EXCHANGE: the old picture is kept as a second link
+         // before its rename, which fails; the first output is put back.
+         writeFile(dir.out("r.geojson"), "previous route\n");
+         writeFile(dir.out("p.svg"), "previous picture\n");
+         Arranged arranged{{kFakePlugin, "-o", dir.out("r.geojson").string(), "--svg",
+                            dir.out("p.svg").string(), kTargets},
+                           "", 0, {dir.out("r.geojson"), dir.out("p.svg")}, [&dir] {
+                               EXPECT_EQ(fs::hard_link_count(dir.out("p.svg")), 1u);
+                               EXPECT_EQ(fs::hard_link_count(dir.out("r.geojson")), 1u);
+                           },
+                           ""};
+         arranged.injections = {"inject=renameat2:error=EINVAL",
+                                "inject=rename,renameat:error=EIO:when=2"};
+         return arranged;
+     },
+     2, "cannot write " },
+    {"LeftoverMatchingTakesLinearTime",
+     [](const ScratchDir& dir) {
+         // A mission pattern of ten fields, and a stopped run's backup of 44 letters that
+         // the pattern does not name: a matcher that tries every split never ends.
+         const long pid = deadProcessId();
+         if (pid == 0) return Arranged{{}, "", 0, {}, nullptr, "every process id is taken"};
+         const fs::path missions = dir.in("missions");
+         fs::create_directory(missions);
+         std::string pattern;
+         for (int i = 0; i < 10; ++i) pattern += "{id}x";
+         const fs::path backup = missions / stoppedRunEntry("bak", pid, std::string(44, 'x'));
+         writeFile(backup, "someone's\n");
+         Arranged arranged{{kFakePlugin, "--home", "8,47,0", "--mission",
+                            (missions / (pattern + ".plan")).string(), "-o",
+                            dir.out("r.geojson").string(), writeBatch(dir, 3, 4)},
+                           "", 0, {backup}, nullptr, ""};
+         arranged.maxSeconds = 20;
+         return arranged;
+     },
+     0, ""},
+    {"StandardOutputAppendedToTheInput",
+     [](const ScratchDir& dir) {
+         // kestrava-plan t.geojson -q >> t.geojson
+         const fs::path input = dir.in("t.geojson");
+         fs::copy_file(kTargets, input);
+         Arranged arranged{{kFakePlugin, "-q", input.string()}, input.string(), 0, {input},
+                           nullptr, ""};
+         arranged.appendOutput = true;
+         return arranged;
+     },
+     2, "standard output: that is the input file"},
+    {"NoTargetGetsARoute",
+     [](const ScratchDir& dir) {
+         // Every target fails: the old routes, missions and picture stay.
+         std::vector<fs::path> kept{dir.out("r.gpkg"), dir.out("p.svg"), dir.out("m-1.plan")};
+         for (const fs::path& path : kept) writeFile(path, "previous\n");
+         return Arranged{{kFakePlugin, "--home", "8,47,0", "--mission",
+                          dir.out("m-{id}.plan").string(), "-o", dir.out("r.gpkg").string(),
+                          "--svg", dir.out("p.svg").string(), towerSearch(dir, 100000)},
+                         "", 0, kept, [&dir] { EXPECT_EQ(dir.outputs().size(), 3u); }, ""};
+     },
+     1, "no target got a route, so no output was replaced"},
     {"BackupOfAStoppedRunIsPutBack",
      [](const ScratchDir& dir) {
          const long pid = deadProcessId();
          if (pid == 0) return Arranged{{}, "", 0, {}, nullptr, "every process id is taken"};
-         const fs::path backup =
-             dir.out(".kestrava-bak-" + std::to_string(pid) + "-0-out.geojson");
+         const fs::path backup = dir.out(stoppedRunEntry("bak", pid, "out.geojson"));
          writeFile(backup, "previous route\n");
          return Arranged{{kFakePlugin, "-o", dir.out("out.geojson").string(), kTargets}, "", 0,
                          {}, nullptr, ""};
@@ -655,7 +927,10 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
     rlimit limited = unlimited;
     limited.rlim_cur = arranged.addressSpace;
     setrlimit(RLIMIT_AS, &limited);  // inherited by the run
-    const pid_t pid = spawn(arranged.arguments, out, err, arranged.appendOutput);
+    if (!arranged.injections.empty() && access(kStrace.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const pid_t pid =
+        spawn(arranged.arguments, out, err, arranged.appendOutput, arranged.injections);
     setrlimit(RLIMIT_AS, &unlimited);
     ASSERT_GT(pid, 0);
     if (arranged.signal != 0) {
@@ -663,7 +938,7 @@ TEST_P(WritePathFault, EndsAsDocumentedAndLosesNothing) {
         EXPECT_TRUE(waitForEntry(dir.out(""), arranged.writing));
         kill(pid, arranged.signal);
     }
-    const Outcome run = finish(pid, err);
+    const Outcome run = finish(pid, err, arranged.maxSeconds);
 
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (*c.line != '\0') {
@@ -690,12 +965,13 @@ struct KilledCommitCase {
         arrange;
 };
 
-// Kills the run at its `n`th rename (strace's fault injection); false when it has fewer.
-bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const ScratchDir& dir) {
-    std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
-                                    "inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
-                                        std::to_string(n),
-                                    kProgram};
+// Runs the program under strace with `tracing` (its options before the program); true when
+// the run was killed by SIGKILL.
+bool runKilledBy(const std::vector<std::string>& tracing,
+                 const std::vector<std::string>& arguments, const ScratchDir& dir) {
+    std::vector<std::string> traced{"-f", "-o", "/dev/null"};
+    traced.insert(traced.end(), tracing.begin(), tracing.end());
+    traced.push_back(kProgram);
     traced.insert(traced.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     std::string strace = "/usr/bin/strace";
@@ -716,6 +992,13 @@ bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const S
     // strace ends as its tracee did: by SIGKILL when the kill came.
     return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
            (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+}
+
+// Kills the run at its `n`th rename (strace's fault injection); false when it has fewer.
+bool runKilledAtRename(const std::vector<std::string>& arguments, int n, const ScratchDir& dir) {
+    return runKilledBy(
+        {"-e", "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(n)},
+        arguments, dir);
 }
 
 const KilledCommitCase kKilledCommits[] = {
@@ -758,11 +1041,77 @@ TEST_P(KilledCommit, NoOutputIsEverAbsentAndTheNextRunReportsWhatWasLeft) {
                                           dir.io("err").string()),
                                     dir.io("err").string());
         EXPECT_TRUE(next.exitCode == 0 || next.exitCode == 1) << next.err;  // all written
-        EXPECT_NE(next.err.find("was left by an earlier run (process "), std::string::npos)
+        EXPECT_NE(next.err.find("left by an earlier run (process "), std::string::npos)
             << next.err;
         for (const fs::path& path : kept) EXPECT_NE(readFile(path), "previous\n") << path;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+            EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
+                << "left to the user: " << entry.path() << "\n" << next.err;
     }
     EXPECT_GT(kills, 0) << "no rename was reached";
+}
+
+TEST(KilledInPlace, AMissionWithTwoNamesGetsItsOldContentBackUnderBothBeforeItIsReplaced) {
+    if (access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    ScratchDir dir;
+    const fs::path mission = dir.out("m-1.plan");
+    const fs::path second = dir.in("copy.plan");
+    writeFile(mission, "previous mission\n");
+    fs::create_hard_link(mission, second);
+    const std::vector<std::string> arguments{kFakePlugin, "--home", "8,47,0", "--mission",
+                                             dir.out("m-{id}.plan").string(), "-o",
+                                             dir.out("r.geojson").string(),
+                                             writeBatch(dir, 3, 4)};
+    // Killed at its first write into the mission, which it rewrites in place: truncated.
+    ASSERT_TRUE(runKilledBy({"-P", mission.string(), "-e", "inject=write:signal=SIGKILL:when=1"},
+                            arguments, dir));
+    EXPECT_EQ(readFile(second), "");
+
+    const Outcome next =
+        finish(spawn(arguments, dir.io("out").string(), dir.io("err").string()),
+               dir.io("err").string());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.err.find("restored " + mission.string() + " (every name of that file)"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(fs::hard_link_count(mission), 2u);
+    EXPECT_NE(readFile(second).find("\"fileType\": \"Plan\""), std::string::npos);
+    EXPECT_EQ(readFile(second), readFile(mission));
+    for (const auto& entry : fs::recursive_directory_iterator(dir.out("")))
+        EXPECT_EQ(entry.path().filename().string().find("kestrava-"), std::string::npos)
+            << "left to the user: " << entry.path();
+}
+
+TEST(FailedPutBack, WhatCouldNotBePutBackIsKeptAndTheNextRunPutsItBack) {
+    if (access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    ScratchDir dir;
+    writeFile(dir.out("r.geojson"), "previous route\n");
+    writeFile(dir.out("p.svg"), "previous picture\n");
+    // The routes are exchanged into place; the picture's exchange fails, and so does the
+    // exchange that would put the old routes back.
+    const auto arguments = [&dir](const std::string& targets) {
+        return std::vector<std::string>{kFakePlugin, "-o", dir.out("r.geojson").string(),
+                                        "--svg", dir.out("p.svg").string(), targets};
+    };
+    const Outcome failed = finish(spawn(arguments(kTargets), dir.io("out").string(),
+                                        dir.io("err").string(), false,
+                                        {"inject=renameat2:error=EIO:when=2..3"}),
+                                  dir.io("err").string());
+    EXPECT_EQ(failed.exitCode, 2) << failed.err;
+    EXPECT_NE(failed.err.find("the next run with these outputs puts it back"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(readFile(dir.out("p.svg")), "previous picture\n");
+
+    // A next run that replaces nothing (its one target fails) still puts the old routes back.
+    const Outcome next = finish(spawn(arguments(towerSearch(dir, 100000)), dir.io("out").string(),
+                                      dir.io("err").string()),
+                                dir.io("err").string());
+    EXPECT_EQ(next.exitCode, 1) << next.err;
+    EXPECT_NE(next.err.find("restored " + dir.out("r.geojson").string()), std::string::npos)
+        << next.err;
+    EXPECT_EQ(readFile(dir.out("r.geojson")), "previous route\n");
+    EXPECT_EQ(readFile(dir.out("p.svg")), "previous picture\n");
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.geojson", "p.svg"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

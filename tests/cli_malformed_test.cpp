@@ -184,7 +184,11 @@ TEST_P(MalformedInput, EndsQuicklyWithTheDocumentedCodeAndMessageAndNoDamagedOut
         case Outcome::TargetFails:
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_TRUE(hasLine(run.err, c.reason)) << run.err.substr(0, 2000);
-            EXPECT_EQ(routeFeatureCount(output), c.routes);
+            // No target got a route: the old output is not replaced by an empty one.
+            if (c.routes == 0)
+                EXPECT_EQ(readFile(output), kPreviousOutput);
+            else
+                EXPECT_EQ(routeFeatureCount(output), c.routes);
             break;
         case Outcome::Planned:
             EXPECT_EQ(run.exitCode, 0);

@@ -3,6 +3,7 @@
 // (tests/data/cli/fake_planner.cpp) pins down what must be written; runs with the real plug-in
 // are checked against the driver callback called here on the same targets.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -262,6 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "--svg-max-panels: must be a whole number of panels, at least 0, not '-1'"},
         UsageCase{"FractionOfAPoint", {"--max-route-points", "1.5", kAnyTargets},
                   "--max-route-points: must be a whole number of points, at least 1, not '1.5'"},
+        UsageCase{"NoMissionItems", {"--endurance", "1800", "--max-mission-items", "0", kAnyTargets},
+                  "--max-mission-items: must be a whole number of mission items, at least 1, "
+                  "not '0'"},
+        UsageCase{"MissionItemsInExponentForm",
+                  {"--endurance", "1800", "--max-mission-items", "1e9", kAnyTargets},
+                  "--max-mission-items: must be a whole number of mission items, at least 1, "
+                  "not '1e9'"},
+        UsageCase{"NoSuchPayloadPosition",
+                  {"--mission", "m-{id}.kmz", "--payload-position", "3", kAnyTargets},
+                  "--payload-position: must be 0, 1 or 2, not '3'"},
         UsageCase{"HomeWithoutMissionsSortiesOrDem", {"--home", "8.6,47.4", kAnyTargets},
                   "it needs --mission, --endurance or --dem"},
         // Each sortie took its first target's datum as the altitude of the one launch.
@@ -327,20 +338,24 @@ TEST(CommandLine, GdalSpellingsOfOptionsAreTaken) {
 }
 
 // An input without features, or a filter that leaves none, is not a run that planned
-// everything: one line and exit 1.
+// everything: one line and exit 1, and the old output stays as it was.
 TEST(CommandLine, NoTargetsIsExitOneWithOneLine) {
     ScratchDir dir;
     writeFile(dir.in("none.geojson"), R"({"type":"FeatureCollection","features":[]})");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{dir.in("none.geojson")}, "kestrava-plan: no targets: the input holds no features\n"},
+        {{dir.in("none.geojson")},
+         "kestrava-plan: no targets: the input holds no features; no output was replaced\n"},
         {{"-where", "spacing > 100", kAnyTargets},
-         "kestrava-plan: no targets: -where \"spacing > 100\" matches no feature\n"}};
+         "kestrava-plan: no targets: -where \"spacing > 100\" matches no feature; no output was "
+         "replaced\n"}};
     for (const auto& [arguments, line] : cases) {
+        writeFile(dir.out("routes.geojson"), "previous route\n");
         std::vector<std::string> all = {kFakePlugin, "-o", dir.out("routes.geojson")};
         all.insert(all.end(), arguments.begin(), arguments.end());
         const ProgramRun run = runProgram(all, dir);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, line);
+        EXPECT_EQ(readFile(dir.out("routes.geojson")), "previous route\n");
     }
 }
 
@@ -947,7 +962,8 @@ TEST(KnownRoute, PluginFailureLineIsShownOnceWithoutInternalNames) {
     const ProgramRun run = runProgram(
         {kFakePlugin, "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "target 4: [Failure] stripeCount: property has no value\n");
+    EXPECT_EQ(run.err, "target 4: [Failure] stripeCount: property has no value\n"
+                       "kestrava-plan: no target got a route, so no output was replaced\n");
     const ProgramRun verbose = runProgram(
         {kFakePlugin, "-v", "-o", dir.out("out.geojson"), dir.in("failing.geojson")}, dir);
     EXPECT_NE(verbose.err.find("in tq::cpl::msn::KestravaPlanner::planNormalRoute"),
@@ -1113,7 +1129,11 @@ TEST_P(RealPlanner, WritesWhatTheDriverReturnsAndReportsWhatItRejects) {
         if (failedAsRead.count(target.id) == 0)
             if (std::optional<std::string> problem = checkTarget(target.target, CheckLimits{}))
                 target.failure = *problem;
-    const Output output = readOutput(dir.out("out.geojson"));
+    // A run in which no target got a route writes no output at all.
+    const bool anyRoute = std::any_of(planned.begin(), planned.end(),
+                                      [](const PlannedTarget& t) { return t.succeeded(); });
+    EXPECT_EQ(fs::exists(dir.out("out.geojson")), anyRoute);
+    const Output output = anyRoute ? readOutput(dir.out("out.geojson")) : Output{};
     std::string expectedFailures;
     std::size_t next = 0;
     for (const PlannedTarget& target : planned) {

@@ -412,13 +412,28 @@ TEST(OutputFolder, IsReplacedOnlyWhenItHoldsNothingButFilesOfRoutes) {
     const Case cases[] = {
         {"absent", [](const Scratch&) {}, ""},
         {"empty", [](const Scratch& s) { fs::create_directory(s.path("out")); }, ""},
-        {"routes and route points of any suffix",
+        {"the shapefiles of routes, route points and sorties",
          [](const Scratch& s) {
              fs::create_directory(s.path("out"));
-             for (const char* name : {"routes.shp", "routes.shp.xml", "route_points.cpg"})
+             for (const char* name : {"routes.shp", "routes.qix", "route_points.cpg",
+                                      "sorties.dbf"})
                  writeFile(s.path("out/") + name, kOld);
          },
          ""},
+        {"a raster named like the routes",
+         [](const Scratch& s) {
+             fs::create_directory(s.path("out"));
+             writeFile(s.path("out/routes.shp"), kOld);
+             writeFile(s.path("out/routes.tif"), kOld);
+         },
+         "routes.tif"},
+        {"another program's metadata of the routes",
+         [](const Scratch& s) {
+             fs::create_directory(s.path("out"));
+             writeFile(s.path("out/routes.shp"), kOld);
+             writeFile(s.path("out/routes.shp.xml"), kOld);
+         },
+         "routes.shp.xml"},
         {"a file of someone else's",
          [](const Scratch& s) {
              fs::create_directory(s.path("out"));

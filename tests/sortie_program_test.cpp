@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sorties/sortie_setup.h"
 #include "tests/program_run.h"
 
 namespace tq::cpl::msn {
@@ -466,6 +468,62 @@ INSTANTIATE_TEST_SUITE_P(
                      "latitude swapped?)\n",
                      9}}}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
+
+// Launch sites are checked as the targets' positions are: every number finite, a WGS84
+// longitude and latitude (converted from the layer's system), a height ground can have.
+TEST(LaunchSites, AreRefusedUnlessEveryPositionIsOneToFlyFrom) {
+    struct Case {
+        const char* name;
+        const char* crs;          ///< the layer's "crs" member, "" for none
+        const char* coordinates;  ///< the one site's
+        const char* refusal;      ///< a text of the reason; "" when read
+    };
+    const Case cases[] = {
+        {"a site by the line", "", "[10.99, 48.0, 400]", ""},
+        {"latitude 1e300", "", "[10.99, 1e300, 400]", "is not a WGS84 longitude and latitude"},
+        {"longitude 200", "", "[200, 48.0, 400]", "is not a WGS84 longitude and latitude"},
+        {"a NaN height", "", "[10.99, 48.0, NaN]", "is not a finite position"},
+        {"an infinite longitude", "", "[-Infinity, 48.0, 400]",
+         "is not a finite position"},
+        {"a height of 1e6 m", "", "[10.99, 48.0, 1e6]", "must have a height within [-500, 9000]"},
+        {"projected far beyond the world", "EPSG:3857", "[1e17, 1e17, 400]",
+         "has coordinates too large for its coordinate reference system"},
+        {"projected by the line", "EPSG:3857", "[1223401.204, 6106854.835, 400]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.in("sites.geojson").string();
+        const std::string crs = *c.crs == '\0' ? ""
+                                                : std::string(",\"crs\":{\"type\":\"name\","
+                                                              "\"properties\":{\"name\":\"") +
+                                                      c.crs + "\"}}";
+        testing::writeFile(path, std::string("{\"type\":\"FeatureCollection\"") + crs +
+                            ",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                            "\"geometry\":{\"type\":\"Point\",\"coordinates\":" +
+                            c.coordinates + "}}]}");
+        if (*c.refusal == '\0') {
+            const std::vector<FlightPosition> sites = readLaunchSites(LaunchSource{path, "", "name", {}}).positions;
+            ASSERT_EQ(sites.size(), 1u);
+            EXPECT_NEAR(sites[0].longitude, 10.99, 1e-4);
+            EXPECT_NEAR(sites[0].latitude, 48.0, 1e-4);
+            continue;
+        }
+        try {
+            readLaunchSites(LaunchSource{path, "", "name", {}});
+            ADD_FAILURE() << "read";
+        } catch (const RunError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos)
+                << error.what();
+        }
+        // The program refuses the run before planning, with the same line.
+        const ProgramRun run = runProgram({"-o", dir.out("r.geojson").string(), "--endurance",
+                                           "3600", "--launch-sites", path, kTowers},
+                                          dir);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    }
+}
 
 // Ground at 400 m under the line of towers (whose routes fly at 500 m) and a ridge of
 // `ridge` metres from 10.990 to 10.993 degrees east, between the launch at 10.985 east and the

@@ -320,6 +320,51 @@ INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases)
                              return std::string(info.param.name);
                          });
 
+// A budget and an item limit that never bind: the window still ends where no launch reaches
+// both ends of a sortie, or after the horizon, so that few targets wait undecided and the
+// work per target stays the same however long the line.
+TEST(SortieSplitBounds, LimitsThatNeverBindLeaveFewTargetsWaiting) {
+    struct Case {
+        const char* name;
+        double spacingDegrees;  ///< of latitude between consecutive targets
+    };
+    const Case cases[] = {
+        {"a line 550 m a target: the launch's reach ends the window", 0.005},
+        {"3 m a target: the horizon ends it", 0.00003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SortieSettings settings;
+        settings.budget = 1e9;
+        settings.maxItems = 1000000000;
+        settings.horizon = 64;
+        SortieSplit split(settings);
+        std::size_t returned = 0;
+        std::size_t mostWaiting = 0;
+        const std::size_t count = 3000;
+        for (std::size_t k = 0; k < count && mostWaiting <= 4 * settings.horizon; ++k) {
+            SortieTarget t;
+            const double lat = 46.0 + c.spacingDegrees * static_cast<double>(k);
+            t.ownLaunch = {lat, 7.001, 100.0};
+            t.start = {lat, 7.0, 150.0};
+            t.end = {lat + c.spacingDegrees / 2, 7.0, 150.0};
+            t.routeSeconds = 300.0;
+            t.speed = 10.0;
+            t.items = 20;
+            EXPECT_FALSE(split.add(t));
+            for (const Sortie& sortie : split.takeDecided()) {
+                for (std::size_t target : sortie.targets) EXPECT_EQ(target, returned++);
+                EXPECT_LE(sortie.targets.size(), settings.horizon);
+            }
+            mostWaiting = std::max(mostWaiting, k + 1 - returned);
+        }
+        for (const Sortie& sortie : split.finish())
+            for (std::size_t target : sortie.targets) EXPECT_EQ(target, returned++);
+        EXPECT_EQ(returned, count);
+        EXPECT_LE(mostWaiting, 2 * settings.horizon);
+    }
+}
+
 struct MisfitCase {
     const char* name;
     std::vector<FlightPosition> sites;

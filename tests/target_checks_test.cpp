@@ -257,7 +257,7 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
               "target 4: vertex 1 has coordinates too large for its coordinate reference "
-              "system\n");
+              "system\nkestrava-plan: no target got a route, so no output was replaced\n");
 }
 
 }  // namespace

@@ -420,7 +420,8 @@ TEST(KmlArrayFields, AreNamedAndTheMissingTowerSaysHowToWriteTheFile) {
     EXPECT_EQ(run.err, "target 1 (pylon): ironTowerLocation: missing (the KML file holds it as an "
                        "array "
                        "field, which GDAL's KML readers drop: write the KML with ogr2ogr "
-                       "-mapFieldType RealList=String)\n");
+                       "-mapFieldType RealList=String)\n"
+                       "kestrava-plan: no target got a route, so no output was replaced\n");
 }
 
 // ---- Through the program ----

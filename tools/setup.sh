@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make binutils pkg-config
           libgdal-dev gdal-bin proj-data libgeographiclib-dev libcli11-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev)
 
 missing=()
 for package in "${packages[@]}"; do

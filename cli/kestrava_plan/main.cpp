@@ -167,7 +167,7 @@ int run(const Options& given, const char* argv0) {
     progress.done();
     const RunTotals& totals = outputs.totals();
     if (totals.planned + totals.failed == 0) {
-        std::fprintf(stderr, "kestrava-plan: no targets: %s\n",
+        std::fprintf(stderr, "kestrava-plan: no targets: %s; no output was replaced\n",
                      options.source.where.empty()
                          ? "the input holds no features"
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
@@ -182,6 +182,8 @@ int run(const Options& given, const char* argv0) {
                          options.mission.c_str(),
                          *format == MissionFormat::Kmz ? "DJI .kmz" : ".waypoints");
     }
+    if (!outputs.replacedOutputs())
+        std::fprintf(stderr, "kestrava-plan: no target got a route, so no output was replaced\n");
     if (!options.quiet) {
         std::string summary = outputs.summary();
         if (obstacles && !obstacles->summary().empty()) summary += "; " + obstacles->summary();

@@ -16,6 +16,7 @@
 #include "cli/kestrava_plan/commit/output_folder.h"
 #include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
+#include "cli/kestrava_plan/commit/sqlite_copy.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -146,11 +147,13 @@ enum class Placement {
 // One entry to put into place and what is needed to put the old one back.
 struct Step {
     PlacedEntry entry;
+    std::size_t source = 0;  ///< the index of its source
     bool folder = false;   ///< the temporary is a folder
     bool exists = false;   ///< `to` exists
     bool inPlace = false;  ///< `to` is a regular file with several links: copied into
     Placement placement = Placement::None;
     std::string backup;    ///< the kept old entry (Renamed, InPlace), or ""
+    bool movedIn = false;  ///< Renamed: the new entry has the name (else the old one still has)
 };
 
 [[noreturn]] void failStep(const Step& step, const std::string& what) {
@@ -184,6 +187,8 @@ void examineTarget(Step& step) {
         if (const std::optional<std::string> refusal = folderRefusal(step.entry.to))
             throw RunError("cannot write " + step.entry.finalPath + ": " + *refusal);
     step.inPlace = S_ISREG(old.st_mode) && old.st_nlink > 1;
+    if (S_ISREG(old.st_mode) && isSqliteDatabase(step.entry.to))
+        settleSqliteDatabase(step.entry.to, step.entry.finalPath);
 }
 
 // Gives the temporary file of `step` the owner and mode of the file it replaces (`mainOld` for
@@ -220,7 +225,7 @@ void prepareFolder(const Step& step) {
 
 // The steps of one source, each checked and its temporary given its mode and owner. The main
 // entry (the last) lends its old owner and mode to new companions.
-void addSteps(std::vector<Step>& steps, const CommitSource& source) {
+void addSteps(std::vector<Step>& steps, const CommitSource& source, std::size_t index) {
     std::vector<PlacedEntry> entries = source.entries();
     struct stat mainOld {};
     const bool mainRegular = !entries.empty() &&
@@ -229,6 +234,7 @@ void addSteps(std::vector<Step>& steps, const CommitSource& source) {
     for (PlacedEntry& entry : entries) {
         Step step;
         step.entry = std::move(entry);
+        step.source = index;
         struct stat info {};
         if (lstat(step.entry.from.c_str(), &info) != 0)
             failStep(step, "cannot examine " + step.entry.from);
@@ -306,6 +312,7 @@ void replaceKeepingBackup(Step& step) {
     step.placement = Placement::Renamed;
     if (rename(step.entry.from.c_str(), to.c_str()) != 0)
         failStep(step, "cannot rename " + step.entry.from + " to " + to);
+    step.movedIn = true;
 }
 
 void replaceInPlace(Step& step) {
@@ -374,7 +381,15 @@ std::string putBack(Step& step) {
             return "cannot put back " + to + ": " + reason() + ", the old one is in " + from;
         break;
     case Placement::Renamed:
-        if (step.folder && rename(to.c_str(), from.c_str()) != 0 && errno != ENOENT)
+        // A file's backup is a second name of the old file until the new one is renamed in:
+        // renaming it over its own file would do nothing and leave both names.
+        if (!step.folder && !step.movedIn) {
+            if (unlink(step.backup.c_str()) != 0)
+                return "cannot remove " + step.backup + ": " + reason();
+            step.backup.clear();
+            break;
+        }
+        if (step.folder && step.movedIn && rename(to.c_str(), from.c_str()) != 0)
             return "cannot move " + to + " back to " + from + ": " + reason() + kept;
         if (rename(step.backup.c_str(), to.c_str()) != 0)
             return "cannot put back " + to + ": " + reason() + kept;
@@ -439,30 +454,127 @@ std::string putBackAll(std::vector<Step>& steps) {
     return problems;
 }
 
-void replaceAll(std::vector<Step>& steps) {
+// Writes a marker into each folder of temporaries, listing the new entries it holds by inode,
+// so that a later run can tell the old entries that a stopped commit swapped in (commit_names.h).
+// Returns the markers' paths.
+std::vector<std::string> writePlacingMarkers(const std::vector<Step>& steps) {
+    std::map<std::string, std::string> lines;  // folder -> its marker's content
+    std::map<std::string, std::string> finalPaths;
+    for (const Step& step : steps) {
+        struct stat info {};
+        if (lstat(step.entry.from.c_str(), &info) != 0)
+            failStep(step, "cannot examine " + step.entry.from);
+        const std::string folder = directoryOf(step.entry.from);
+        lines[folder] += std::to_string(info.st_ino) + " " + baseName(step.entry.from) + "\n";
+        finalPaths.emplace(folder, step.entry.finalPath);
+    }
+    std::vector<std::string> markers;
+    try {
+        for (const auto& [folder, content] : lines) {
+            markers.push_back(folder + kPlacingMarker);
+            writeWholeFile(markers.back(), content, finalPaths[folder]);
+        }
+    } catch (const RunError&) {
+        for (const std::string& marker : markers) unlink(marker.c_str());
+        throw;
+    }
+    return markers;
+}
+
+void removeMarkers(const std::vector<std::string>& markers) {
+    for (const std::string& marker : markers) unlink(marker.c_str());
+}
+
+// Puts every entry into place, or puts back those placed and throws; `putBackFailed` says
+// whether something could not be put back. A signal that arrives meanwhile ends the run
+// afterwards with a line saying so.
+void replaceAll(std::vector<Step>& steps, bool& putBackFailed) {
     try {
         for (Step& step : steps) replace(step);
         syncDirectories(steps);
     } catch (const RunError& error) {
-        const std::string message = error.what();
-        throw RunError(message + putBackAll(steps));
+        const std::string problems = putBackAll(steps);
+        putBackFailed = !problems.empty();
+        const std::string message =
+            error.what() + problems +
+            (putBackFailed ? "; what could not be put back is kept, and the next run with these "
+                             "outputs puts it back"
+                           : "");
+        setInterruptLine("kestrava-plan: " + message + "\nkestrava-plan: interrupted" +
+                         (problems.empty() ? ": outputs unchanged" : ""));
+        throw RunError(message);
     }
+}
+
+// What the interrupt line says once every output is in place: each output and whether it
+// replaced one.
+std::string placedLine(const std::vector<Step>& steps,
+                       const std::vector<CommitSource*>& sources) {
+    std::string line = "kestrava-plan: interrupted after every output was in place:";
+    std::string separator = " ";
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        if (sources[index] == nullptr) continue;
+        std::size_t entries = 0;
+        std::size_t replaced = 0;
+        for (const Step& step : steps) {
+            if (step.source != index) continue;
+            ++entries;
+            if (step.exists) ++replaced;
+        }
+        if (entries == 0) continue;
+        const OutputPlace place = sources[index]->place();
+        line += separator + place.directory + place.name;
+        if (place.name.find("{id}") != std::string::npos)
+            line += " (" + std::to_string(entries) + " files, " + std::to_string(replaced) +
+                    " of them replaced)";
+        else
+            line += replaced > 0 ? " (replaced)" : " (new)";
+        separator = ", ";
+    }
+    return line;
 }
 
 }  // namespace
 
 void commitTogether(const std::vector<CommitSource*>& sources) {
     std::vector<Step> steps;
-    for (const CommitSource* source : sources)
-        if (source != nullptr) addSteps(steps, *source);
+    for (std::size_t index = 0; index < sources.size(); ++index)
+        if (sources[index] != nullptr) addSteps(steps, *sources[index], index);
     if (!steps.empty()) {
-        syncFileSystems(steps);
+        const std::vector<std::string> markers = writePlacingMarkers(steps);
+        try {
+            syncFileSystems(steps);
+        } catch (const RunError&) {
+            removeMarkers(markers);
+            throw;
+        }
         const SignalCleanupDeferred deferred;
-        replaceAll(steps);
+        bool putBackFailed = false;
+        try {
+            replaceAll(steps, putBackFailed);
+        } catch (const RunError&) {
+            if (!putBackFailed) {
+                removeMarkers(markers);
+                throw;
+            }
+            for (CommitSource* source : sources)
+                if (source != nullptr) source->keepForRecovery();
+            throw;
+        }
+        // Past the point of no return: a run stopped from here on leaves the new outputs.
+        removeMarkers(markers);
+        setInterruptLine(placedLine(steps, sources));
         removeOldEntries(steps);
+        for (CommitSource* source : sources)
+            if (source != nullptr) source->markCommitted();
+        return;
     }
     for (CommitSource* source : sources)
         if (source != nullptr) source->markCommitted();
+}
+
+void copyIntoFile(const std::string& from, const std::string& to, const std::string& finalPath) {
+    copyInPlace(from, to, finalPath);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

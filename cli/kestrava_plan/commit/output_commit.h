@@ -30,6 +30,10 @@ public:
     virtual std::vector<PlacedEntry> entries() const = 0;
     /// Called once everything is in place: the temporaries are no longer the sink's to remove.
     virtual void markCommitted() = 0;
+    /// Called when the commit failed and could not put back everything it had replaced: the
+    /// temporaries (an old entry among them) stay for the next run to put back; the sink no
+    /// longer removes them.
+    virtual void keepForRecovery() = 0;
     /// Where the output goes, so that what an earlier run left there can be found.
     virtual OutputPlace place() const = 0;
 };
@@ -47,7 +51,9 @@ public:
 /// - over a regular file with several hard links, by copying the content into it (every name
 ///   sees the new content), after a copy of the old content is kept as a backup.
 /// Directories are synced afterwards. When anything fails, every entry already placed is put
-/// back. What was replaced is removed at the end. The cleanup signals are held back meanwhile
+/// back; where that fails too, every temporary and its marker stay, so that the next run puts
+/// back what they hold (recoverLeftovers()), and the message says so. What was replaced is
+/// removed at the end. The cleanup signals are held back meanwhile
 /// (SignalCleanupDeferred); a run killed anyway leaves its temporaries and backups, which the
 /// next run reports or restores (reportLeftovers()). Null sources are skipped. Throws RunError
 /// with one line naming the output and the OS reason.
@@ -56,6 +62,11 @@ void commitTogether(const std::vector<CommitSource*>& sources);
 /// True when `a` and `b` name the same file (device and inode, symbolic links followed); false
 /// when either does not exist.
 bool sameFile(const std::string& a, const std::string& b);
+
+/// Copies the content of the file `from` into the existing file `to`, which keeps its inode
+/// (every hard link of it sees the content), mode and owner; synced. Throws RunError naming
+/// `finalPath` and the OS reason.
+void copyIntoFile(const std::string& from, const std::string& to, const std::string& finalPath);
 
 /// Writes `bytes` as the whole content of `path`, created with mode 0666 & ~umask when new and
 /// truncated otherwise; every write and the close are checked. Throws RunError naming

@@ -13,6 +13,7 @@
 #include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
 #include "cli/kestrava_plan/commit/output_folder.h"
+#include "cli/kestrava_plan/commit/sqlite_copy.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -77,10 +78,8 @@ std::string withoutTrailingSlashes(std::string path) {
 }
 
 // Makes the temporary folder `path`, registered first so that a signal right after mkdir
-// still finds it. An entry of that name is left by an earlier process of this id: removed.
+// still finds it. Its name is this run's alone: an entry of that name is never removed.
 TemporaryRegistration makeTemporaryFolder(const std::string& path, const std::string& finalPath) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
     TemporaryRegistration registration = TemporaryRegistration::folder(path);
     // Named by the folder the user knows: the temporary's name would only puzzle.
     if (mkdir(path.c_str(), 0700) != 0)
@@ -99,6 +98,7 @@ OutputFile::OutputFile(std::string path, OutputKind kind)
     if (!folder_ && (resolved.descriptor || writtenDirectly(finalPath_))) {
         direct_ = true;
         targetPath_ = temporaryPath_ = finalPath_;
+        noteDirectOutput();
         return;
     }
     targetPath_ = resolved.path;
@@ -113,7 +113,7 @@ OutputFile::OutputFile(std::string path, OutputKind kind)
 }
 
 OutputFile::~OutputFile() {
-    if (committed_ || direct_) return;
+    if (committed_ || direct_ || kept_) return;
     std::error_code ignored;
     std::filesystem::remove_all(temporaryFolder_, ignored);
 }
@@ -147,11 +147,20 @@ void OutputFile::markCommitted() {
     registration_.release();
 }
 
+void OutputFile::keepForRecovery() {
+    kept_ = true;
+    registration_.release();
+}
+
 void OutputFile::write(const std::string& bytes) const {
     writeWholeFile(temporaryPath_, bytes, finalPath_);
 }
 
 void OutputFile::copyExisting() const {
+    if (isSqliteDatabase(targetPath_)) {
+        copySqliteDatabase(targetPath_, temporaryPath_, finalPath_);
+        return;
+    }
     std::error_code error;
     std::filesystem::copy_file(targetPath_, temporaryPath_,
                                std::filesystem::copy_options::overwrite_existing, error);

@@ -15,7 +15,7 @@ enum class OutputKind { File, Folder };
 /// An output written under a temporary name and put into place by the commit only when
 /// complete, so that a failed or interrupted run never leaves a half-written, emptied or
 /// replaced file. The driver writes into a hidden temporary folder beside the final path
-/// (".kestrava-tmp-PID-N-NAME"), under the final name itself: drivers that go by the extension
+/// (".kestrava-tmp-PID-START-TOKEN-N-NAME", see commit_names.h), under the final name itself: drivers that go by the extension
 /// see the right one, and the files a format writes beside its main file (a GML's .xsd, a CSV's
 /// .csvt, a shapefile's .prj) get their final names and refer to each other by them. The commit
 /// (commitTogether()) moves every entry of the folder into place. Whatever has not been
@@ -57,7 +57,9 @@ public:
     void write(const std::string& bytes) const;
 
     /// Copies the existing file at the target path to the temporary one (content and mode), so
-    /// that it can be updated and committed in its place. Throws RunError naming the final path.
+    /// that it can be updated and committed in its place; an SQLite database (GeoPackage)
+    /// through SQLite with what its write-ahead log holds, refused while another program has
+    /// it open (copySqliteDatabase()). Throws RunError naming the final path.
     void copyExisting() const;
 
     /// Puts the temporary file (and its companions) into place: commitTogether({this}). Throws
@@ -70,6 +72,7 @@ public:
     /// Throws RunError when the format wrote no main file (or nothing into a folder).
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    void keepForRecovery() override;
     OutputPlace place() const override { return {directory_, name_}; }
 
 private:
@@ -82,6 +85,7 @@ private:
     bool direct_ = false;
     bool folder_ = false;
     bool committed_ = false;
+    bool kept_ = false;  ///< left for the next run to put back (keepForRecovery())
     TemporaryRegistration registration_;
 };
 

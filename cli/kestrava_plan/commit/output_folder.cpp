@@ -9,10 +9,6 @@
 namespace tq::cpl::msn {
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -26,7 +22,16 @@ std::string lastComponent(const std::string& path) {
 }  // namespace
 
 bool isRouteFolderEntry(const std::string& name) {
-    return startsWith(name, "routes.") || startsWith(name, "route_points.");
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    const std::string layer = name.substr(0, dot);
+    const std::string extension = name.substr(dot + 1);
+    const bool ourLayer = layer == "routes" || layer == "route_points" || layer == "sorties";
+    // The files GDAL's shapefile driver writes for a layer: a spatial index (.qix) only on
+    // request; .sbn and .sbx are read, never written.
+    const bool driverFile = extension == "shp" || extension == "shx" || extension == "dbf" ||
+                            extension == "prj" || extension == "cpg" || extension == "qix";
+    return ourLayer && driverFile;
 }
 
 std::optional<std::string> folderRefusal(const std::string& path) {
@@ -41,7 +46,7 @@ std::optional<std::string> folderRefusal(const std::string& path) {
         if (!isRouteFolderEntry(entry) || !isRegularFile(path + "/" + entry))
             return "the folder holds " + entry +
                    ", which this program does not write; it is replaced only when it holds "
-                   "nothing but routes.* and route_points.* files";
+                   "nothing but the shapefiles of routes, route_points and sorties";
     return std::nullopt;
 }
 

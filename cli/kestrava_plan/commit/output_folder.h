@@ -9,8 +9,9 @@ namespace tq::cpl::msn {
 // The rules for an output that is a folder of files (a shapefile per layer): which entries are
 // ours, which existing folder may be replaced, and how folders of ours are removed.
 
-/// True for the names of the files a folder of routes holds: "routes.*" and "route_points.*",
-/// the files of the layers RouteSink writes.
+/// True for the names of the files a folder of routes holds: the files the shapefile driver
+/// writes (.shp, .shx, .dbf, .prj, .cpg, .qix) for the layers RouteSink writes ("routes",
+/// "route_points", "sorties"). Any other name, "routes.tif" too, is someone else's.
 bool isRouteFolderEntry(const std::string& name);
 
 /// Why the folder output `path` may not be written: the name is no folder name (".", ".."),

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -40,6 +41,42 @@ struct Slot {
 };
 
 Slot slots[kSlotCount];
+
+// The interrupt line, in two buffers: the one not shown is filled, then shown.
+constexpr std::size_t kLineCapacity = 4096;
+struct InterruptLine {
+    std::size_t length = 0;
+    char text[kLineCapacity] = {};
+};
+InterruptLine interruptLines[2];
+std::atomic<int> shownLine{-1};  ///< -1: the default line
+std::atomic<bool> directOutput{false};
+constexpr char kUnchanged[] = "kestrava-plan: interrupted: outputs unchanged\n";
+constexpr char kDirectIncomplete[] =
+    "kestrava-plan: interrupted: no file was replaced; what went to standard output, a device "
+    "or a pipe is incomplete\n";
+
+void writeAllToStandardError(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Writes the interrupt line; async-signal-safe.
+void writeInterruptLine() {
+    const int shown = shownLine.load(std::memory_order_acquire);
+    if (shown >= 0) {
+        writeAllToStandardError(interruptLines[shown].text, interruptLines[shown].length);
+    } else if (directOutput.load()) {
+        writeAllToStandardError(kDirectIncomplete, sizeof kDirectIncomplete - 1);
+    } else {
+        writeAllToStandardError(kUnchanged, sizeof kUnchanged - 1);
+    }
+}
 std::atomic<int> deferDepth{0};
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> installed{false};
@@ -121,6 +158,7 @@ void removeRegistered() {
 
 [[noreturn]] void cleanUpAndExit(int signal) {
     removeRegistered();
+    writeInterruptLine();
     _exit(128 + signal);
 }
 
@@ -173,6 +211,18 @@ int takeSlot(const std::string& path, std::size_t stemLength, bool folder) {
 }
 
 }  // namespace
+
+void setInterruptLine(const std::string& line) {
+    const int next = shownLine.load() == 0 ? 1 : 0;
+    InterruptLine& target = interruptLines[next];
+    const std::size_t length = std::min(line.size(), kLineCapacity - 1);
+    std::memcpy(target.text, line.data(), length);
+    target.text[length] = '\n';
+    target.length = length + 1;
+    shownLine.store(next, std::memory_order_release);
+}
+
+void noteDirectOutput() { directOutput.store(true); }
 
 void installSignalCleanup() {
     if (installed.exchange(true)) return;

@@ -6,13 +6,24 @@
 namespace tq::cpl::msn {
 
 /// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove every registered
-/// temporary (and the companion files a driver may have made beside it) and end the process with
-/// _exit(128 + signal), the status a shell reports for a program stopped by that signal: 130,
-/// 143, 129, 141. SIGABRT (an assertion, std::terminate) removes them too, at once, and then
+/// temporary (and the companion files a driver may have made beside it), write the interrupt
+/// line (setInterruptLine()) to standard error and end the process with _exit(128 + signal),
+/// the status a shell reports for a program stopped by that signal: 130, 143, 129, 141. SIGABRT (an assertion, std::terminate) removes them too, at once, and then
 /// aborts as it would have. A
 /// signal that is ignored when this is called (nohup, a background job) stays ignored. Call it
 /// early in main(), before the first output is created; calling it again changes nothing.
 void installSignalCleanup();
+
+/// Sets the line the handlers write before the process ends by one of those signals: what
+/// became of the outputs. Until it is first called, "kestrava-plan: interrupted: outputs
+/// unchanged" (or, after noteDirectOutput(), that no file was replaced and what went to
+/// standard output, a device or a pipe is incomplete). Lines longer than 4 KiB are cut. Call it
+/// from one thread at a time.
+void setInterruptLine(const std::string& line);
+
+/// Notes that an output is written directly, not put into place (standard output, a device, a
+/// pipe), for the default interrupt line.
+void noteDirectOutput();
 
 /// One entry of the fixed-size table the signal handler reads: the path of a temporary output
 /// and the length of its stem. Besides the path itself the handler removes the path with each of

@@ -80,7 +80,7 @@ void addWaylineOptions(CLI::App& app, Options& options) {
                    "Where the camera is mounted: 0 (default; front left on the m300 and m350, "
                    "the main gimbal on the others), 1 (front right) or 2 (top)")
         ->type_name("N")
-        ->check(CLI::Range(0, 2))
+        ->check(oneOf({"0", "1", "2"}))
         ->needs("--mission");
 }
 

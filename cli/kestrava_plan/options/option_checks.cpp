@@ -108,6 +108,19 @@ CLI::Validator wholeNumber(unsigned long long least, const std::string& what) {
 }
 
 
+CLI::Validator oneOf(std::vector<std::string> values) {
+    std::string list;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+    return CLI::Validator(
+        [values, list](const std::string& text) -> std::string {
+            for (const std::string& value : values)
+                if (text == value) return {};
+            return "must be " + list + ", not '" + text + "'";
+        },
+        "");
+}
+
 // Accepts NAME=VALUE with a non-empty name.
 std::string checkNameValue(const std::string& text) {
     const std::size_t equals = text.find('=');

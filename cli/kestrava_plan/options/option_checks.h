@@ -17,6 +17,8 @@ CLI::Validator seconds();
 CLI::Validator fraction();
 /// Accepts a whole number of at least `least`; `what` names what it counts ("points").
 CLI::Validator wholeNumber(unsigned long long least, const std::string& what);
+/// Accepts one of `values` as written ("0", "1", "2"): "must be 0, 1 or 2, not '3'".
+CLI::Validator oneOf(std::vector<std::string> values);
 /// Accepts LON,LAT[,ALT]: WGS84 degrees and metres; returns why not ("" when it is).
 std::string checkHome(const std::string& text);
 /// The numbers of a --home text that checkHome() accepted.

@@ -72,7 +72,7 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
     app.add_option("--max-mission-items", sorties.maxMissionItems,
                    "The most items a sortie's mission may hold (default 700)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber)
+        ->check(wholeNumber(1, "mission items"))
         ->needs("--endurance");
 }
 

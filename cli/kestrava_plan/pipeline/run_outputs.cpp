@@ -103,8 +103,12 @@ void RunOutputs::finish() {
         sayNotices();
     }
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+    // Outputs without a route would only empty the old ones; their temporaries go with the
+    // sinks.
+    if (routed_ == 0) return;
     if (missions_ != nullptr) missions_->findEarlierMissions();
     commitTogether(commitSources());
+    replaced_ = true;
     // An earlier run's missions that this run did not replace go once its own are in place.
     if (missions_ != nullptr)
         for (const std::string& line : missions_->removeEarlierMissions())
@@ -140,7 +144,10 @@ void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
     EarlierMission earlier;
     if (missions_ != nullptr && !sorties_)
         earlier = [this](const std::string& id) { return missions_->leftFromEarlierRun(id); };
-    for (const PlannedTarget& target : chunk) report_.report(target, earlier);
+    for (const PlannedTarget& target : chunk) {
+        report_.report(target, earlier);
+        if (target.succeeded()) ++routed_;
+    }
 }
 
 // The decided sorties in order: their lines, pictures and missions, and a line for each one

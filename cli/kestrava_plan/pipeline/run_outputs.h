@@ -45,8 +45,13 @@ public:
     /// Every sortie is cleared of and checked against the obstacles, and the picture draws
     /// them.
     void keepClearOf(const ObstacleStage& obstacles);
-    /// Completes every output, then puts them all into place together.
+    /// Completes every output, then puts them all into place together; when no target got a
+    /// route (a route that failed a later check, such as the terrain's, counts as one), none
+    /// of them is put into place: the old ones stay as they were (what went to
+    /// standard output or a device is written all the same).
     void finish();
+    /// False after finish() when no target got a route and nothing was put into place.
+    bool replacedOutputs() const { return replaced_; }
     /// Refuses a single mission file for an input of more than one target (-1 is unknown).
     void checkTargetCount(long long targets) const;
 
@@ -70,6 +75,8 @@ private:
     PictureOutput* picture_ = nullptr;          ///< among the sinks, when there is a picture
     std::optional<SortieRun> sorties_;
     bool px4_ = false;  ///< PX4 missions carry no zoom: each sortie's is said
+    std::size_t routed_ = 0;  ///< targets that got a route, whatever their checks said
+    bool replaced_ = false;
 };
 
 }  // namespace tq::cpl::msn

@@ -1,8 +1,11 @@
 #include "cli/kestrava_plan/sorties/sortie_setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include <cpl_string.h>
@@ -12,6 +15,7 @@
 #include <ogrsf_frmts.h>
 
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/source/lonlat_conversion.h"
 #include "cli/kestrava_plan/terrain/ground_height.h"
 
 namespace tq::cpl::msn {
@@ -28,18 +32,31 @@ OGRLayer& launchLayer(GDALDataset& dataset, const std::string& path, const std::
     return *layer;
 }
 
-// From the layer's reference system to WGS84 longitude and latitude; null when the layer has
-// none (its coordinates are then taken as longitude and latitude).
-std::unique_ptr<OGRCoordinateTransformation> toLonLat(const OGRLayer& layer) {
-    const OGRSpatialReference* source = const_cast<OGRLayer&>(layer).GetSpatialRef();
-    if (source == nullptr) return nullptr;
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference from(*source);
-    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    return std::unique_ptr<OGRCoordinateTransformation>(
-        OGRCreateCoordinateTransformation(&from, &wgs84));
+// The heights a launch site may have, metres: below the deepest land and above any airfield is
+// a typing error, as for --home.
+constexpr double kLowestSite = -500.0;
+constexpr double kHighestSite = 9000.0;
+
+// Why the site at `position` (in the layer's reference system) cannot be flown from, or "":
+// converted to WGS84 longitude and latitude as the targets' vertices are (finite, not absurdly
+// large, near the system's area of use), within their ranges, its height one that ground can
+// have. Converts `position` in place.
+std::string siteProblem(const LonLatConversion& conversion, Coordinate& position) {
+    const std::string given = CPLString().Printf("(%.9g, %.9g, %.9g)", position.longitude,
+                                                 position.latitude, position.altitude);
+    std::vector<Coordinate> vertices{position};
+    std::string problem = conversion.convert(vertices);
+    if (problem.rfind("vertex 1 ", 0) == 0) problem.erase(0, 9);
+    if (!problem.empty()) return given + " " + problem;
+    position = vertices[0];
+    if (!std::isfinite(position.longitude) || !std::isfinite(position.latitude) ||
+        std::abs(position.longitude) > 180.0 || std::abs(position.latitude) > 90.0)
+        return given + " is not a WGS84 longitude and latitude (longitude within [-180, 180], "
+                       "latitude within [-90, 90])";
+    if (!(position.altitude >= kLowestSite && position.altitude <= kHighestSite))
+        return given + " must have a height within [" + std::to_string(int(kLowestSite)) + ", " +
+               std::to_string(int(kHighestSite)) + "] metres";
+    return "";
 }
 
 }  // namespace
@@ -55,7 +72,12 @@ LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* grou
         path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, openOptions.List()));
     if (!dataset) cannotRead(path, "cannot be opened as a vector source");
     OGRLayer& layer = launchLayer(*dataset, path, source.layer);
-    const std::unique_ptr<OGRCoordinateTransformation> transform = toLonLat(layer);
+    std::optional<LonLatConversion> conversion;
+    try {
+        conversion.emplace(layer.GetSpatialRef());
+    } catch (const std::runtime_error& error) {
+        cannotRead(path, error.what());
+    }
     const int nameField = layer.GetLayerDefn()->GetFieldIndex(source.nameField.c_str());
     LaunchSites sites;
     layer.ResetReading();
@@ -69,14 +91,13 @@ LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* grou
             cannotRead(path, which +
                                  " has no height (Z): give each site its ground altitude, or "
                                  "--dem for the ground's");
-        double x = point.getX();
-        double y = point.getY();
-        if (transform && !transform->Transform(1, &x, &y))
-            cannotRead(path, which + " cannot be converted to longitude and latitude");
-        const double z = point.Is3D() ? point.getZ()
-                                      : groundHeight(*ground, x, y, "--launch-sites " + path +
-                                                                        ": " + which);
-        sites.positions.push_back({y, x, z});
+        Coordinate position{point.getX(), point.getY(), point.Is3D() ? point.getZ() : 0.0};
+        const std::string problem = siteProblem(*conversion, position);
+        if (!problem.empty()) cannotRead(path, which + " " + problem);
+        if (!point.Is3D())
+            position.altitude = groundHeight(*ground, position.longitude, position.latitude,
+                                             "--launch-sites " + path + ": " + which);
+        sites.positions.push_back({position.latitude, position.longitude, position.altitude});
         sites.names.push_back(nameField >= 0 && feature->IsFieldSetAndNotNull(nameField)
                                   ? feature->GetFieldAsString(nameField)
                                   : "");

@@ -28,7 +28,9 @@ struct LaunchSource {
 /// The points of the source's layer as WGS84 positions with their Z as altitude; a point
 /// without Z at the ground of `ground` (heights above mean sea level), when given. Throws
 /// RunError when the source does not exist ("no such file") or cannot be read, has no points,
-/// or a point has no Z and no ground.
+/// or a point has no Z and no ground, a number that is not finite, a position that does not
+/// convert to a WGS84 longitude within [-180, 180] and latitude within [-90, 90], or a height
+/// outside [-500, 9000] metres (as --home).
 LaunchSites readLaunchSites(const LaunchSource& source, const TerrainModel* ground = nullptr);
 
 /// What the sortie stage reads: the --launch-sites source, with --endurance.

@@ -253,6 +253,12 @@ void SortieSplit::solveState(std::size_t last) {
     for (std::size_t first = last; first > base_; --first) {
         const Kept& from = kept(first);
         if (from.target.line != line) break;
+        // The window ends where no launch can reach both ends of the sortie (one launch takes
+        // it out to the first route and back from the last), and after `horizon` targets, so
+        // that a budget and an item limit that never bind still leave it short.
+        if (last - first >= settings_.horizon ||
+            metresAtLeast(from.target.start, state.target.end) > 2.0 * settings_.maxTransit)
+            break;
         if (settings_.oneFocalLength && std::isfinite(from.target.focalLength)) {
             if (std::isfinite(focalLength) && from.target.focalLength != focalLength) break;
             focalLength = from.target.focalLength;
@@ -392,12 +398,16 @@ std::vector<Sortie> SortieSplit::emitUpTo(std::size_t state) {
     return sorties;
 }
 
-// Decides the sorties of the best way so far up to the window of the last target, and solves
-// the states after them again from there.
+// Decides the sorties of the best way so far up to half the horizon before the last target,
+// and solves the states after them again from there: a decision forced at most once every half
+// horizon of targets, each re-solving half a horizon of states.
 std::vector<Sortie> SortieSplit::forceDecision() {
     const std::size_t last = next_ - 1;
+    const std::size_t keep = std::max<std::size_t>(1, settings_.horizon / 2);
     std::size_t state = last;
-    while (state > emitted_ && state + 1 > windowStart_) state = kept(state).first - 1;
+    while (state > emitted_ && state + keep > last) state = kept(state).first - 1;
+    // A last sortie longer than that: the best way up to a state before it is decided.
+    if (state == emitted_ && last > emitted_ + keep) state = last - keep;
     std::vector<Sortie> sorties = emitUpTo(state);
     for (std::size_t p = state + 1; p <= last; ++p) solveState(p);
     undecidedAtLastLook_ = 0;

@@ -5,6 +5,7 @@
 #include <gdal_priv.h>
 
 #include "cli/kestrava_plan/commit/descriptor_path.h"
+#include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
@@ -16,6 +17,7 @@ RoutesOutput::RoutesOutput(const RoutesSettings& settings, GDALDriver& driver) {
     }
     // Every driver that can stream writes to standard output alike, through GDAL's.
     toStandardOutput_ = !file_ || (file_->direct() && descriptorOf(file_->finalPath()) == 1);
+    if (toStandardOutput_) noteDirectOutput();
     if ((!file_ || file_->direct()) && !writesStreams(driver))
         throw RunError(std::string("-f ") + driver.GetDescription() + ": that format cannot " +
                        "be written to " + (file_ ? file_->finalPath() : "standard output") +
@@ -54,6 +56,8 @@ CommitSource* RoutesOutput::commitSource() {
 }
 
 StagePaths RoutesOutput::paths(const RoutesSettings& settings) {
+    // Without -o the routes go to standard output, which may be a file the run reads (">>").
+    if (settings.output.empty()) return {{}, {{"-", "", "standard output"}}};
     return {{}, {{settings.output, "-o", "the -o file"}}};
 }
 

@@ -31,7 +31,7 @@ public:
     /// existing dataset holds others' layers and -update is not given, or the output cannot be
     /// made.
     RoutesOutput(const RoutesSettings& settings, GDALDriver& driver);
-    /// What the routes write: the -o file or folder ("" is standard output).
+    /// What the routes write: the -o file or folder, or standard output ("-") without -o.
     static StagePaths paths(const RoutesSettings& settings);
 
     void prepare(PlannedTarget& target) const override { routes_->prepare(target); }

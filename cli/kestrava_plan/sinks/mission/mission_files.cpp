@@ -83,7 +83,6 @@ MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
         refusePattern(pattern_, "the directory " + directoryName() + " does not exist");
     const std::string staging = directory_ + commitEntryName(CommitEntryKind::Temporary,
                                                              namePattern_);
-    removeTree(staging);  // left by an earlier process of this id
     registration_ = TemporaryRegistration::folder(staging);
     if (::mkdir(staging.c_str(), 0700) != 0)
         refusePattern(pattern_,
@@ -92,7 +91,7 @@ MissionFiles::MissionFiles(std::string pattern, const PathGuard* guard)
 }
 
 MissionFiles::~MissionFiles() {
-    if (!committed_) removeTree(staging_);
+    if (!committed_ && !kept_) removeTree(staging_);
 }
 
 std::string MissionFiles::directoryName() const {
@@ -188,6 +187,11 @@ std::vector<std::string> MissionFiles::earlierFiles() const {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+void MissionFiles::keepForRecovery() {
+    kept_ = true;
+    registration_.release();
 }
 
 std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {

@@ -16,9 +16,10 @@ namespace tq::cpl::msn {
 /// outside the pattern's directory.
 ///
 /// Files are written into a hidden staging folder beside their final place while the run
-/// lasts (".kestrava-tmp-PID-N-PATTERN", registered for the signal handlers before it exists),
-/// and handed to the commit with the run's other outputs (commitTogether()); a run that fails
-/// or is interrupted before that leaves every existing file as it was. An existing file is
+/// lasts (".kestrava-tmp-PID-START-TOKEN-N-PATTERN" of commit_names.h, registered for the
+/// signal handlers before it exists), and handed to the commit with the run's other outputs
+/// (commitTogether()); a run that fails or is interrupted before that leaves every existing
+/// file as it was. An existing file is
 /// replaced only when it is a regular file (the commit keeps its mode and owner, and writes a
 /// file with several links in place); anything else is left alone and that target's mission
 /// is refused.
@@ -53,6 +54,7 @@ public:
     /// The staged files and their final names, for the commit.
     std::vector<PlacedEntry> entries() const override;
     void markCommitted() override;
+    void keepForRecovery() override;
     OutputPlace place() const override { return {directory_, namePattern_}; }
 
     /// The path of a file that is already where target `id`'s mission would go and that no
@@ -78,6 +80,7 @@ private:
     std::string staging_;      ///< the staging folder, with a trailing '/'
     std::size_t staged_ = 0;
     bool committed_ = false;
+    bool kept_ = false;  ///< left for the next run to put back (keepForRecovery())
     TemporaryRegistration registration_;  ///< the staging folder, for the signal handlers
 };
 
