@@ -384,9 +384,11 @@ void checkDecidedSorties(SortieRun& run) {
             reportFinding("sortie " + std::to_string(sortie.number) +
                           " has a duration or length that is not finite");
         if (!decided.failure.empty()) continue;
-        const std::string problem = missionProblem(decided.mission, MissionFormat::Plan);
-        if (!problem.empty()) reportFinding("sortie " + std::to_string(sortie.number) + ": " +
-                                            problem);
+        for (const std::string& mission : decided.missions) {
+            const std::string problem = missionProblem(mission, MissionFormat::Plan);
+            if (!problem.empty())
+                reportFinding("sortie " + std::to_string(sortie.number) + ": " + problem);
+        }
     }
 }
 
@@ -404,7 +406,7 @@ void checkSorties(std::vector<PlannedTarget>& planned, ProgramInput& input) {
         return;  // launch sites the program refuses
     }
     run->writeMissionsWith([](const PlannedSortie&, const FlightMission& mission) {
-        return missionText(mission, MissionFormat::Plan);
+        return std::vector<std::string>{missionText(mission, MissionFormat::Plan)};
     });
     for (PlannedTarget& target : planned) {
         flights->build(target);

@@ -204,8 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"EmptyFile", emptyFile, Outcome::Unreadable, "", 0},
         MalformedCase{"TruncatedJson", truncatedJson, Outcome::Unreadable, "", 0},
         MalformedCase{"BinaryBytes", binaryBytes, Outcome::Unreadable, "", 0},
+        // "relativeHeight" true reads as 1 m, below the lowest height flown.
         MalformedCase{"WrongAttributeTypes", wrongAttributeTypes, Outcome::TargetFails,
-                      "target 0: uavSpeed: \"{ \"value\": 18 }\" is not a number", 0},
+                      "target 0: relativeHeight: true must be within [10, 500] (metres above the "
+                      "datum; --max-height 500)",
+                      0},
         MalformedCase{"TenMegabyteString", tenMegabyteString, Outcome::Unreadable, "", 0},
         MalformedCase{"NearlyTenMegabyteStringInASetting", nearlyTenMegabyteString,
                       Outcome::TargetFails,

@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSuchPayloadPosition",
                   {"--mission", "m-{id}.kmz", "--payload-position", "3", kAnyTargets},
                   "--payload-position: must be 0, 1 or 2, not '3'"},
+        UsageCase{"NegativeMaxHeight", {"--max-height", "-100", kAnyTargets},
+                  "--max-height: must be a finite number of metres, at least 0, not '-100'"},
         UsageCase{"HomeWithoutMissionsSortiesOrDem", {"--home", "8.6,47.4", kAnyTargets},
                   "it needs --mission, --endurance or --dem"},
         // Each sortie took its first target's datum as the altitude of the one launch.

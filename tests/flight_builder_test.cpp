@@ -116,8 +116,9 @@ TEST(TargetFlight, TheTopSpeedCapsTheRouteAndSaysSo) {
         const Flight flight = buildTargetFlight(plannedTower(c.uavSpeed), settings, nullptr);
         ASSERT_EQ(flight.legs.size(), 4u);
         EXPECT_EQ(flight.legs[1].speed, c.flown);
-        EXPECT_EQ(flight.targets[0].notes,
-                  c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+        std::vector<std::string> notes;
+        for (const TargetNote& note : flight.targets[0].notes) notes.push_back(note.line);
+        EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_string.h>
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/commit/output_file.h"
@@ -71,16 +72,16 @@ TEST(MissionFilesInTheProgram, ANameWithoutIdHoldsTheOneTargetsMission) {
 }
 
 // Two towers at the default speed of 18 m/s, 100 m up: a zoom of 11.8 mm each.
-TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTarget) {
+TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsOnceForAllTargets) {
     struct Case {
         const char* firmware;
         std::vector<std::string> speedOption;
         int zoomLines;    // "PX4 missions carry no zoom: set the camera to 11.8 mm"
-        int speedLines;   // "target ID: flown at 12 m/s: ..."
+        int speedLines;   // "flown at 12 m/s, their uavSpeed above --max-speed: 2 targets ..."
         const char* speedItem;  // DO_CHANGE_SPEED's parameters as the plan writes them
     };
     const Case cases[] = {
-        {"px4", {"--max-speed", "12"}, 1, 2, "\"params\": [1, 12, -1, 0, 0, 0, 0]"},
+        {"px4", {"--max-speed", "12"}, 1, 1, "\"params\": [1, 12, -1, 0, 0, 0, 0]"},
         {"ardupilot", {"--max-speed", "20"}, 0, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
         {"px4", {}, 1, 0, "\"params\": [1, 18, -1, 0, 0, 0, 0]"},
     };
@@ -105,9 +106,10 @@ TEST(MissionFilesInTheProgram, PX4RunsNameTheZoomOnceAndCappedSpeedsAreSaidPerTa
         EXPECT_EQ(count("kestrava-plan: PX4 missions carry no zoom: set the camera to 11.8 mm\n"),
                   c.zoomLines)
             << run.err;
-        EXPECT_EQ(count(": flown at 12 m/s: its uavSpeed of 18 m/s is above --max-speed\n"),
+        EXPECT_EQ(count("flown at 12 m/s, their uavSpeed above --max-speed: 2 targets (T1, T2)\n"),
                   c.speedLines)
             << run.err;
+        EXPECT_EQ(count("uavSpeed"), c.speedLines) << "no line per target";
         const std::string plan = readFile(dir.out("m-T1.plan"));
         EXPECT_NE(plan.find(c.speedItem), std::string::npos) << plan;
         EXPECT_EQ(plan.find("\"command\": 531,") == std::string::npos,
@@ -235,11 +237,18 @@ TEST(MissionFilesInTheProgram, UsageErrorsEndTheRunBeforeAnythingIsWritten) {
         EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
         EXPECT_TRUE(dir.outputs().empty()) << c.name;
     }
-    // A single mission file that is the -o file, and mission options without missions.
+    // A single mission file that is the -o file, mission options without missions, one pattern
+    // given twice, and a mission option that none of the patterns takes.
     const std::vector<std::vector<std::string>> refused = {
         {"-f", "GeoJSON", "-o", out + "one.plan", "--mission", out + "one.plan", input},
         {"-o", out + "r.geojson", "--firmware", "px4", input},
         {"-o", out + "r.geojson", "--home", "8.6,47.4", input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.plan", "--mission", out + "{id}.plan",
+         input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.kmz", "--mission",
+         out + "w{id}.kmz", "--firmware", "px4", input},
+        {"-o", out + "r.geojson", "--mission", out + "{id}.plan", "--mission",
+         out + "{id}.waypoints", "--aircraft", "m3e", input},
     };
     for (const std::vector<std::string>& arguments : refused) {
         const ProgramRun run = runProgram(arguments, dir);
@@ -296,6 +305,121 @@ TEST(MissionFiles, AFailedCommitPutsBackWhatItReplacedAndNothingIsLeftBehind) {
     EXPECT_EQ(readFile(dir.out("a.plan")), "old a\n");
     EXPECT_EQ(dir.outputs(), (std::set<std::string>{"a.plan", "p.svg"}))
         << "no staging folder is left";
+}
+
+// A mixed fleet in one run: each --mission pattern writes its own files, the MAVLink ones for
+// --firmware, the waylines for --aircraft; the flights are planned at the slower top speed.
+TEST(MissionFilesInTheProgram, SeveralPatternsWriteEachTheirOwnFiles) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("T1", 8.61, 2), tower("T2", 8.63, 3)});
+    fs::create_directory(dir.out("px4"));
+    fs::create_directory(dir.out("dji"));
+    const ProgramRun run = runProgram(
+        {"-q", "-o", dir.out("r.geojson").string(), "--id-field", "tag", "--mission",
+         dir.out("px4/{id}.plan").string(), "--mission", dir.out("dji/{id}.kmz").string(),
+         "--mission", dir.out("{id}.waypoints").string(), "--firmware", "px4", "--aircraft",
+         "m3e", input},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.geojson", "px4", "dji", "T1.waypoints",
+                                                    "T2.waypoints"}));
+    for (const char* id : {"T1", "T2"}) {
+        const std::string plan = readFile(dir.out(std::string("px4/") + id + ".plan"));
+        EXPECT_NE(plan.find("\"fileType\": \"Plan\""), std::string::npos);
+        EXPECT_EQ(plan.find("\"command\": 531,"), std::string::npos) << "PX4 carries no zoom";
+        // The Mavic 3E's 15 m/s, below the towers' 18 m/s, for every pattern's flight.
+        EXPECT_NE(plan.find("\"params\": [1, 15, -1, 0, 0, 0, 0]"), std::string::npos) << plan;
+        EXPECT_EQ(readFile(dir.out(std::string(id) + ".waypoints")).rfind("QGC WPL 110\n", 0), 0u);
+        EXPECT_EQ(readFile(dir.out(std::string("dji/") + id + ".kmz")).rfind("PK", 0), 0u);
+    }
+    // Said once, though two patterns are PX4's.
+    const std::size_t zoom = run.err.find("kestrava-plan: PX4 missions carry no zoom");
+    EXPECT_NE(zoom, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("kestrava-plan: PX4 missions", zoom + 1), std::string::npos)
+        << run.err;
+}
+
+// Sorties of a mixed fleet: each pattern writes every sortie's mission.
+TEST(MissionFilesInTheProgram, SeveralPatternsWriteEverySortiesMission) {
+    ScratchDir dir;
+    const std::string input = towers(dir, {tower("T1", 8.61, 2), tower("T2", 8.615, 2)});
+    const ProgramRun run = runProgram(
+        {"-q", "--endurance", "1200", "-o", dir.out("r.gpkg").string(), "--mission",
+         dir.out("s{sortie}.plan").string(), "--mission", dir.out("s{sortie}.kmz").string(),
+         input},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.outputs(), (std::set<std::string>{"r.gpkg", "s1.plan", "s1.kmz"}));
+    EXPECT_NE(readFile(dir.out("s1.plan")).find("\"fileType\": \"Plan\""), std::string::npos);
+    EXPECT_EQ(readFile(dir.out("s1.kmz")).rfind("PK", 0), 0u);
+}
+
+// Ids of digits alone are padded with zeros to the width of the run's largest, so that the
+// files sort in flying order; other ids stay as they are; no padding where it would make two
+// files one or take a place that is not a regular file.
+TEST(MissionFiles, NumbersArePaddedToTheWidthOfTheLargest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        std::vector<std::string> files;  ///< the file of each id, in order
+        bool folderAt01 = false;         ///< a folder already named 01.plan
+    };
+    const Case cases[] = {
+        {"two_digits", {"1", "2", "10"}, {"01.plan", "02.plan", "10.plan"}},
+        {"words_stay", {"7", "A7", "120"}, {"007.plan", "A7.plan", "120.plan"}},
+        {"zero_and_hundreds", {"0", "100"}, {"000.plan", "100.plan"}},
+        {"one_width_alone", {"3", "1", "2"}, {"3.plan", "1.plan", "2.plan"}},
+        {"leading_zeros_count_as_written", {"007", "12"}, {"007.plan", "12.plan"}},
+        {"padding_would_join_two", {"7", "07", "10"}, {"7.plan", "07.plan", "10.plan"}},
+        {"padded_place_is_a_folder", {"1", "12"}, {"1.plan", "12.plan"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.folderAt01) fs::create_directory(dir.out("01.plan"));
+        MissionFiles files(dir.out("{id}.plan").string());
+        for (const std::string& id : c.ids) EXPECT_EQ(files.stage(id, "mission " + id + "\n"), "");
+        files.commit();
+        std::set<std::string> expected(c.files.begin(), c.files.end());
+        if (c.folderAt01) expected.insert("01.plan");
+        EXPECT_EQ(dir.outputs(), expected);
+        for (std::size_t i = 0; i < c.ids.size(); ++i)
+            EXPECT_EQ(readFile(dir.out(c.files[i])), "mission " + c.ids[i] + "\n") << c.files[i];
+    }
+}
+
+// The padded names are this run's own files: of an earlier run's 01.plan to 11.plan, a run of
+// ids 1 to 10 replaces the first ten and finds only 11.plan left from before.
+TEST(MissionFiles, PaddedNamesAreThisRunsFilesNotAnEarlierRunsLeftovers) {
+    ScratchDir dir;
+    const std::string pattern = dir.out("{id}.plan").string();
+    {
+        MissionFiles earlier(pattern);
+        for (int id = 1; id <= 11; ++id)
+            EXPECT_EQ(earlier.stage(std::to_string(id), "earlier\n"), "");
+        earlier.commit();
+    }
+    MissionFiles files(pattern);
+    for (int id = 1; id <= 10; ++id) EXPECT_EQ(files.stage(std::to_string(id), "new\n"), "");
+    EXPECT_EQ(files.earlierFiles(), std::vector<std::string>{dir.out("11.plan").string()});
+    files.commit();
+    EXPECT_EQ(readFile(dir.out("01.plan")), "new\n");
+    EXPECT_EQ(readFile(dir.out("10.plan")), "new\n");
+}
+
+// Through the program: eleven targets of feature ids 0 to 10 get t-00.plan to t-10.plan.
+TEST(MissionFilesInTheProgram, FeatureIdsArePaddedToTheLargestsWidth) {
+    ScratchDir dir;
+    std::vector<std::string> features;
+    for (int i = 0; i < 11; ++i) features.push_back(tower(std::to_string(i), 8.61 + 0.01 * i, 2));
+    const std::string input = towers(dir, features);
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), "--mission",
+                                       dir.out("t-{id}.plan").string(), input},
+                                      dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> expected = {"r.geojson"};
+    for (int i = 0; i <= 10; ++i) expected.insert(CPLString().Printf("t-%02d.plan", i));
+    EXPECT_EQ(dir.outputs(), expected);
 }
 
 }  // namespace

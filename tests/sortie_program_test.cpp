@@ -175,11 +175,12 @@ TEST(SortiesInTheProgram, SortieMissionsSayWhatTargetMissionsSay) {
          dir.out("w{sortie}.kmz").string(), "-o", dir.out("w.geojson").string(), kTowers},
         dir);
     EXPECT_EQ(waylines.exitCode, 0) << waylines.err;
-    EXPECT_NE(waylines.err.find("flown at 15 m/s: its uavSpeed of "), std::string::npos)
-        << waylines.err;
-    EXPECT_NE(waylines.err.find("is above the Mavic 3E's top speed"),
+    // Said once for the nine towers.
+    EXPECT_NE(waylines.err.find("flown at 15 m/s, their uavSpeed above the Mavic 3E's top speed: "
+                                "9 targets (0, 1, 2, ...)\n"),
               std::string::npos)
         << waylines.err;
+    EXPECT_EQ(waylines.err.find("its uavSpeed"), std::string::npos) << waylines.err;
 }
 
 // A rerun with fewer sorties: the earlier run's missions beyond them are ours and removed with
@@ -331,6 +332,7 @@ struct RefusedCase {
     const char* name;
     std::vector<std::string> options;
     const char* message;  // in every target's line
+    const char* hint;     // a line said once for the whole run; "" for none
 };
 
 class SortieMisfitsInTheProgram : public ::testing::TestWithParam<RefusedCase> {};
@@ -348,25 +350,39 @@ TEST_P(SortieMisfitsInTheProgram, EachTargetFailsAloneWithTheReason) {
         ++lines;
     EXPECT_EQ(lines, 9u) << run.err;
     EXPECT_NE(run.summary.find("9 failed"), std::string::npos) << run.summary;
+    const std::string hint = GetParam().hint;
+    const std::size_t hinted = run.err.find("--endurance is in seconds");
+    if (hint.empty()) {
+        EXPECT_EQ(hinted, std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err.rfind("kestrava-plan: " + hint + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("--endurance is in seconds", hinted + 1), std::string::npos)
+            << "said once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortieMisfitsInTheProgram,
     ::testing::Values(
         RefusedCase{"BatteryTooSmall", {"--endurance", "200"},
-                    "of flight, a battery allows 2 min 40 s"},
+                    "of flight, a battery allows 2 min 40 s",
+                    "--endurance is in seconds: 200 min is 12000"},
+        RefusedCase{"MinutesTypedForSeconds", {"--endurance", "25"},
+                    "of flight, a battery allows 0 min 20 s",
+                    "--endurance is in seconds: 25 min is 1500"},
         RefusedCase{"TooFewMissionItems", {"--endurance", "3600", "--max-mission-items", "5"},
-                    "items, at most 5 are allowed"},
+                    "items, at most 5 are allowed", ""},
         RefusedCase{"LaunchSiteTooFar",
                     {"--endurance", "3600", "--launch-sites",
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/far_site.geojson"},
-                    "no launch site within 5000 m of both ends of its route"},
+                    "no launch site within 5000 m of both ends of its route", ""},
         // The routes fly at about 500 m: from a site at 620 m a flight would descend to them.
         RefusedCase{"LaunchSiteAboveTheRoutes",
                     {"--endurance", "3600", "--launch-sites",
                      std::string(KESTRAVA_TEST_DATA_DIR) + "/sorties/high_site.geojson"},
                     "no launch site within 5000 m of both ends of its route is below them "
-                    "(site 1 would descend to its route or climb to land)"}),
+                    "(site 1 would descend to its route or climb to land)",
+                    ""}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // Launch sites and home as a crew gives them: named, in a CSV, missing, far, swapped.
@@ -685,6 +701,33 @@ TEST(SortiesOverTerrain, LaunchSitesWithoutHeightStandOnTheGround) {
         EXPECT_STREQ(sortie->GetFieldAsString("launch"), "site 1");
     }
     EXPECT_GE(sorties, 2u);
+}
+
+// A sortie's line stands where its first target does among the targets' own lines, in input
+// order: a target refused before every sortie is said before the first sortie's failure.
+TEST(SortiesOverTerrain, AFailedSortiesLineStandsWhereItsFirstTargetDoes) {
+    ScratchDir dir;
+    // The launch west of the raster: every sortie's take-off is over unknown terrain.
+    writeRidge(dir.in("dem.tif").string(), 10.988, 480.0);
+    std::string towers = testing::readFile(kTowers);
+    const std::string start = "\"features\":[\n";
+    ASSERT_NE(towers.find(start), std::string::npos);
+    towers.insert(towers.find(start) + start.size(),
+                  R"({"type":"Feature","geometry":{"type":"Point","coordinates":[11.0,48.0,0]},)"
+                  R"("properties":{"name":"refused","k310SearchType":3,"uavSpeed":0.1}},)"
+                  "\n");
+    testing::writeFile(dir.in("towers.geojson"), towers);
+    const ProgramRun run =
+        runProgram({"-q", "--dem", dir.in("dem.tif").string(), "--home", "10.985,48.0,400",
+                    "--endurance", "1200", "-o", dir.out("r.gpkg").string(),
+                    dir.in("towers.geojson").string()},
+                   dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::size_t refused = run.err.find("target 0 (refused): ");
+    const std::size_t sortie = run.err.find("sortie 1 (targets 1, 2): take-off: terrain unknown");
+    ASSERT_NE(refused, std::string::npos) << run.err;
+    ASSERT_NE(sortie, std::string::npos) << run.err;
+    EXPECT_LT(refused, sortie) << run.err;
 }
 
 // With 936 s a battery the sorties over flat ground take 863 s, 930 s, 670 s, ...: raised over

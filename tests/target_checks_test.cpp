@@ -68,6 +68,10 @@ TEST_P(SettingCheck, RefusesWhatThePlannerCannotFlyAndNamesIt) {
         EXPECT_EQ(problem.value_or("(passed)"), c.expected);
 }
 
+// What a height outside the default limits is told.
+const std::string kHeightRange =
+    " must be within [10, 500] (metres above the datum; --max-height 500)";
+
 const std::string kSwappedDistance =
     CPLString().Printf("%.0f", metresFromAnchor(47.25, 8.5));
 // A tower 6 km east of the anchor: too far, and swapping its numbers would not bring it near.
@@ -80,23 +84,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"AllSet", nullptr, Property(), ""},
         CheckCase{"HeightBelowTheDatum", "relativeHeight", Property(-50),
-                  "relativeHeight: -50 must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: -50" + kHeightRange},
         CheckCase{"HeightZero", "relativeHeight", Property(0.0),
-                  "relativeHeight: 0 must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: 0" + kHeightRange},
         CheckCase{"HeightAsNumberText", "relativeHeight", Property(CPLString("120")), ""},
         CheckCase{"HeightNotFinite", "relativeHeight", Property(HUGE_VAL),
-                  "relativeHeight: inf must be positive and at most 100000 (metres above the datum)"},
+                  "relativeHeight: inf" + kHeightRange},
         CheckCase{"HeightOfASatellite", "relativeHeight", Property(250000.0),
-                  "relativeHeight: 250000 must be positive and at most 100000 (metres above the "
-                  "datum)"},
+                  "relativeHeight: 250000" + kHeightRange},
+        CheckCase{"HeightOfAnAirliner", "relativeHeight", Property(9500),
+                  "relativeHeight: 9500" + kHeightRange},
+        CheckCase{"HeightOfAGlider", "relativeHeight", Property(8500.0),
+                  "relativeHeight: 8500" + kHeightRange},
+        CheckCase{"HeightOfAStepladder", "relativeHeight", Property(1.5),
+                  "relativeHeight: 1.5" + kHeightRange},
+        CheckCase{"HeightAtTheLowestAllowed", "relativeHeight", Property(10), ""},
+        CheckCase{"HeightAtTheHighestAllowed", "relativeHeight", Property(500.0), ""},
+        CheckCase{"HeightJustAboveTheHighest", "relativeHeight", Property(500.5),
+                  "relativeHeight: 500.5" + kHeightRange},
         CheckCase{"DatumAtTheLargestDouble", "datumElevation", Property(1.7976931348623157e308),
-                  "datumElevation: 1.79769313486232e+308 must be within [-11000, 9000] (metres, "
-                  "on the Earth's surface)"},
+                  "datumElevation: 1.79769313486232e+308 must be within [-450, 8900] (metres, "
+                  "the height of the ground)"},
         CheckCase{"DatumAtTheDeadSea", "datumElevation", Property(-430), ""},
+        CheckCase{"DatumAtSeaLevel", "datumElevation", Property(0.0), ""},
+        CheckCase{"DatumBelowTheDeadSea", "datumElevation", Property(-500),
+                  "datumElevation: -500 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
+        CheckCase{"DatumAboveEverest", "datumElevation", Property(9000.0),
+                  "datumElevation: 9000 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
+        CheckCase{"DatumInTheDeepSea", "datumElevation", Property(-11000),
+                  "datumElevation: -11000 must be within [-450, 8900] (metres, the height of the "
+                  "ground)"},
         CheckCase{"SpeedZero", "uavSpeed", Property(0),
-                  "uavSpeed: 0 must be positive and finite (metres per second)"},
+                  "uavSpeed: 0 must be finite and at least 0.5 (metres per second)"},
         CheckCase{"SpeedNegative", "uavSpeed", Property(-5),
-                  "uavSpeed: -5 must be positive and finite (metres per second)"},
+                  "uavSpeed: -5 must be finite and at least 0.5 (metres per second)"},
+        CheckCase{"SpeedNextToNothing", "uavSpeed", Property(1e-300),
+                  "uavSpeed: 1e-300 must be finite and at least 0.5 (metres per second)"},
+        CheckCase{"SpeedOfAWalk", "uavSpeed", Property(0.5), ""},
+        CheckCase{"SpeedNotFinite", "uavSpeed", Property(HUGE_VAL),
+                  "uavSpeed: inf must be finite and at least 0.5 (metres per second)"},
         CheckCase{"SpeedAsWord", "uavSpeed", Property(CPLString("fast")),
                   "uavSpeed: \"fast\" is not a number"},
         CheckCase{"GimbalBeyondTheVertical", "eulerMax", Property(95.0),
@@ -229,19 +257,39 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
     const std::string tower = R"("k310SearchType":3,"relativeHeight":100,"datumElevation":450,)"
                               R"("stripeCount":2,"ironTowerLocation":[8.5,47.25,30])";
     const std::string point = R"("geometry":{"type":"Point","coordinates":[8.501,47.251]})";
+    // Each feature's settings over the tower's, and the line it gets ("" for none).
+    const std::vector<std::pair<std::string, std::string>> features = {
+        {"", ""},
+        {R"("uavSpeed":"fast")", "uavSpeed: \"fast\" is not a number"},
+        {R"("eulerMax":95)", "eulerMax: 95 must be within [0, 90] degrees"},
+        {R"("relativeHeight":9500)", "relativeHeight: 9500 must be within [10, 500] (metres "
+                                     "above the datum; --max-height 500)"},
+        {R"("relativeHeight":1.5)", "relativeHeight: 1.5 must be within [10, 500] (metres "
+                                    "above the datum; --max-height 500)"},
+        // Text: "fast" above makes the layer's uavSpeed a text field.
+        {R"("uavSpeed":1e-300)", "uavSpeed: \"1e-300\" must be finite and at least 0.5 (metres "
+                                 "per second)"},
+        {R"("datumElevation":-11000)", "datumElevation: -11000 must be within [-450, 8900] "
+                                       "(metres, the height of the ground)"},
+        {R"("datumElevation":0)", ""},
+    };
+    std::string text = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    std::string expected;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        // A later member of a JSON object wins over an earlier one of the same name.
+        const std::string settings =
+            tower + (features[i].first.empty() ? "" : "," + features[i].first);
+        text += std::string(i > 0 ? ",\n" : "") + "{\"type\":\"Feature\",\"id\":" + id +
+                ",\"properties\":{" + settings + "}," + point + "}";
+        if (!features[i].second.empty())
+            expected += "target " + id + ": " + features[i].second + "\n";
+    }
     const std::string input = dir.in("towers.geojson").string();
-    writeFile(input, "{\"type\":\"FeatureCollection\",\"features\":[\n"
-                     "{\"type\":\"Feature\",\"id\":1,\"properties\":{" + tower + "}," + point +
-                         "},\n"
-                     "{\"type\":\"Feature\",\"id\":2,\"properties\":{" + tower +
-                         ",\"uavSpeed\":\"fast\"}," + point + "},\n"
-                     "{\"type\":\"Feature\",\"id\":3,\"properties\":{" + tower +
-                         ",\"eulerMax\":95}," + point + "}\n]}\n");
+    writeFile(input, text + "\n]}\n");
     const ProgramRun run = runProgram({"-o", dir.out("out.geojson").string(), input}, dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "target 2: uavSpeed: \"fast\" is not a number\n"
-              "target 3: eulerMax: 95 must be within [0, 90] degrees\n");
+    EXPECT_EQ(run.err, expected);
     EXPECT_NE(testing::readFile(dir.out("out.geojson")).find("\"pointCount\""),
               std::string::npos);
 
@@ -258,6 +306,26 @@ TEST(SettingChecks, ProgramReportsEachRefusedTargetAndPlansTheOthers) {
     EXPECT_EQ(refused.err,
               "target 4: vertex 1 has coordinates too large for its coordinate reference "
               "system\nkestrava-plan: no target got a route, so no output was replaced\n");
+}
+
+// The highest relativeHeight is the option's: 800 m is refused by default and planned under
+// --max-height 1000.
+TEST(SettingChecks, ProgramTakesTheHighestHeightFromTheOption) {
+    ScratchDir dir;
+    const std::string input = dir.in("high.geojson").string();
+    writeFile(input, R"({"type":"FeatureCollection","features":[{"type":"Feature","id":5,)"
+                     R"("properties":{"k310SearchType":3,"relativeHeight":800,)"
+                     R"("datumElevation":450,"stripeCount":2,"ironTowerLocation":[8.5,47.25,30]},)"
+                     R"("geometry":{"type":"Point","coordinates":[8.501,47.251]}}]})");
+    const ProgramRun refused = runProgram({"-q", "-o", dir.out("a.geojson").string(), input}, dir);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "target 5: relativeHeight: 800 must be within [10, 500] (metres above "
+                           "the datum; --max-height 500)\n"
+                           "kestrava-plan: no target got a route, so no output was replaced\n");
+    const ProgramRun planned = runProgram(
+        {"-q", "--max-height", "1000", "-o", dir.out("b.geojson").string(), input}, dir);
+    EXPECT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_EQ(planned.err, "");
 }
 
 }  // namespace

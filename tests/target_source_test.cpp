@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <GeographicLib/UTMUPS.hpp>
 #include <cpl_string.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "cli/kestrava_plan/source/list_text.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/run_error.h"
 #include "cli/kestrava_plan/source/target_reader.h"
 #include "program_run.h"
 
@@ -342,6 +344,55 @@ TEST(FieldNames, CutNamesAreReadAndLookAlikesNamedInOneLinePerLayer) {
     EXPECT_TRUE(TargetSource(kReference).notices().empty());
 }
 
+// A shapefile of a utility's own field names, cut to 10 characters: BEZEICHNUNG is BEZEICHNUN
+// and FLUGHOEHE_RELATIV is FLUGHOEHE_ there.
+std::string utilityShapefile(const ScratchDir& dir) {
+    const std::string path = dir.in("masten.shp").string();
+    GDALDatasetUniquePtr dataset = create("ESRI Shapefile", path);
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    OGRLayer* layer = dataset->CreateLayer("masten", &wgs84, wkbPoint, nullptr);
+    for (const char* name : {"BEZEICHNUNG", "FLUGHOEHE_RELATIV"}) {
+        OGRFieldDefn field(name, OFTString);
+        EXPECT_EQ(layer->CreateField(&field), OGRERR_NONE);
+    }
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField(0, "Mast 17");
+    feature.SetField(1, "120");
+    feature.SetGeometryDirectly(new OGRPoint(8.5, 47.25));
+    EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    return path;
+}
+
+// The fields that --field, --name-field and --id-field name are found under their shapefile
+// names, said in the line that says so of the properties.
+TEST(FieldNames, OptionsFindTheirFieldsUnderTheShapefileNames) {
+    ScratchDir dir;
+    const std::string path = utilityShapefile(dir);
+    TargetSource source(path, sourceOptions({"--field", "relativeHeight=FLUGHOEHE_RELATIV",
+                                             "--name-field", "BEZEICHNUNG", "--id-field",
+                                             "BEZEICHNUNG"}));
+    EXPECT_EQ(source.notices(),
+              std::vector<std::string>{"layer masten: FLUGHOEHE_RELATIV read from field "
+                                       "FLUGHOEHE_, --id-field BEZEICHNUNG from BEZEICHNUN, "
+                                       "--name-field BEZEICHNUNG from BEZEICHNUN"});
+    std::vector<InputTarget> targets;
+    ASSERT_TRUE(source.read(targets, 10));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].id, "Mast 17");
+    EXPECT_EQ(targets[0].name, "Mast 17");
+    EXPECT_EQ(targets[0].target.properties().at("relativeHeight"), Property(CPLString("120")));
+    // A misspelt field is named with the shapefile's name nearest to it.
+    try {
+        TargetSource misspelt(path, sourceOptions({"--field", "relativeHeight=FLUGHOHE_RELATIV"}));
+        ADD_FAILURE() << "a field that is not there was taken";
+    } catch (const RunError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "--field relativeHeight=FLUGHOHE_RELATIV: no layer read from " + path +
+                      " has the field FLUGHOHE_RELATIV (nearest: FLUGHOEHE_)");
+    }
+}
+
 // A blank text is no value in every format, as a missing or null one: the planner's default.
 TEST(BlankText, IsNoValueInEveryFormat) {
     ScratchDir dir;
@@ -370,23 +421,40 @@ TEST(BlankText, IsNoValueInEveryFormat) {
     }
 }
 
-TEST(MissingGeometry, FailsItsTargetWithOneLineAndForACsvTheOpenOptions) {
+TEST(MissingGeometry, FailsItsTargetWithOneLineAndForACsvTheOpenOptionsOnce) {
     ScratchDir dir;
-    const std::vector<InputTarget> csv = readTargets(csvCopy(dir));
+    const std::string path = csvCopy(dir);
+    const TargetSource source(path);
+    EXPECT_EQ(source.notices(),
+              std::vector<std::string>{"layer towers: its features have no geometry: read a CSV "
+                                       "file's coordinates with -oo X_POSSIBLE_NAMES=lon -oo "
+                                       "Y_POSSIBLE_NAMES=lat"});
+    const std::vector<InputTarget> csv = readTargets(path);
     ASSERT_EQ(csv.size(), 3u);
-    for (const InputTarget& target : csv)
-        EXPECT_EQ(target.failure, "it has no geometry: read a CSV file's coordinates with -oo "
-                                  "X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat");
+    for (const InputTarget& target : csv) EXPECT_EQ(target.failure, "it has no geometry");
+    // Through the program: a line per target, the hint once.
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), path}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "kestrava-plan: layer towers: its features have no geometry: read a CSV file's "
+              "coordinates with -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat\n"
+              "target 1 (North tower): it has no geometry\n"
+              "target 2 (South tower): it has no geometry\n"
+              "target 3 (Mast): it has no geometry\n"
+              "kestrava-plan: no target got a route, so no output was replaced\n");
     const std::string noColumns = dir.in("names.csv").string();
     writeFile(noColumns, "name,k310SearchType\na,3\n");
-    EXPECT_EQ(readTargets(noColumns).at(0).failure,
-              "it has no geometry: name a CSV file's coordinate columns with -oo "
-              "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
-              "GEOM_POSSIBLE_NAMES=COLUMN)");
+    EXPECT_EQ(TargetSource(noColumns).notices(),
+              std::vector<std::string>{"layer names: its features have no geometry: name a CSV "
+                                       "file's coordinate columns with -oo "
+                                       "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or "
+                                       "a WKT column with -oo GEOM_POSSIBLE_NAMES=COLUMN)"});
+    EXPECT_EQ(readTargets(noColumns).at(0).failure, "it has no geometry");
     const std::string nullGeometry = dir.in("null.geojson").string();
     writeFile(nullGeometry, R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
                             R"("id":4,"properties":{"k310SearchType":3},"geometry":null}]})");
     EXPECT_EQ(readTargets(nullGeometry).at(0).failure, "it has no geometry");
+    EXPECT_TRUE(TargetSource(nullGeometry).notices().empty());
 }
 
 // ogr2ogr -f KML writes a list field as a <SimpleArrayField>, which GDAL's KML readers leave
@@ -548,8 +616,111 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MappedFieldNowhere",
                   {"--field", "k310SearchType=k310Search"},
                   "kestrava-plan: --field k310SearchType=k310Search: no layer read from %s has "
-                  "the field k310Search\n"}),
+                  "the field k310Search (nearest: k310SearchType)\n"},
+        UsageCase{"MappedFieldMisspelt",
+                  {"--field", "relativeHeight=relativHeigth"},
+                  "kestrava-plan: --field relativeHeight=relativHeigth: no layer read from %s "
+                  "has the field relativHeigth (nearest: relativeHeight)\n"},
+        UsageCase{"NameFieldMisspelt",
+                  {"--name-field", "nmae"},
+                  "kestrava-plan: --name-field nmae: no layer read from %s has such a field "
+                  "(nearest: name)\n"},
+        UsageCase{"IdFieldMisspelt",
+                  {"--id-field", "Stripe_Count"},
+                  "kestrava-plan: --id-field Stripe_Count: layer towers of %s has no such field "
+                  "(nearest: stripeCount)\n"},
+        UsageCase{"PropertyMisspelt",
+                  {"--field", "relativHeight=relativeHeight"},
+                  "kestrava-plan: --field relativHeight=relativeHeight: relativHeight is not a "
+                  "property of a target; the nearest is relativeHeight\n"},
+        UsageCase{"PropertyNothingLike",
+                  {"--field", "altitude=relativeHeight"},
+                  "kestrava-plan: --field altitude=relativeHeight: altitude is not a property "
+                  "of a target (they are k310SearchType, ironTowerLocation, relativeHeight, "
+                  "datumElevation, stripeCount, featureSize, stareTime, transTime, uavSpeed, "
+                  "eulerMax, imagingPixel, name)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// ---- Positions in a projected layer's own coordinates ----
+
+// A GeoPackage layer in EPSG:25832 (UTM zone 32 on ETRS89) whose anchors and tower positions,
+// text in the field ironTowerLocation, are in the layer's own coordinates, one feature each.
+std::string utmTowers(const ScratchDir& dir, const std::vector<std::string>& towers) {
+    const std::string path = dir.in("utm.gpkg").string();
+    GDALDatasetUniquePtr dataset = create("GPKG", path);
+    OGRSpatialReference utm;
+    EXPECT_EQ(utm.importFromEPSG(25832), OGRERR_NONE);
+    OGRLayer* layer = dataset->CreateLayer("masten", &utm, wkbPoint, nullptr);
+    const char* const fields[] = {"k310SearchType", "relativeHeight", "datumElevation",
+                                  "stripeCount", "ironTowerLocation"};
+    for (const char* name : fields) {
+        OGRFieldDefn field(name, OFTString);
+        EXPECT_EQ(layer->CreateField(&field), OGRERR_NONE);
+    }
+    for (const std::string& tower : towers) {
+        OGRFeature feature(layer->GetLayerDefn());
+        using Setting = std::pair<const char*, const char*>;
+        for (const auto& [field, value] :
+             {Setting{"k310SearchType", "3"}, Setting{"relativeHeight", "100"},
+              Setting{"datumElevation", "726"}, Setting{"stripeCount", "2"}})
+            feature.SetField(field, value);
+        feature.SetField("ironTowerLocation", tower.c_str());
+        feature.SetGeometryDirectly(new OGRPoint(600100.0, 5290100.0));
+        EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+    }
+    return path;
+}
+
+// The WGS84 longitude and latitude of a UTM zone 32 position, by GeographicLib (ETRS89 and
+// WGS84 differ by less than a metre, which GDAL's transformation between them ignores).
+std::vector<double> utm32ToLonLat(double easting, double northing) {
+    double lat = 0.0, lon = 0.0;
+    GeographicLib::UTMUPS::Reverse(32, true, easting, northing, lat, lon);
+    return {lon, lat};
+}
+
+// Projected tower positions within the layer's area of use are converted, said once for the
+// layer; longitudes and latitudes, and pairs outside the area, are left for the checks.
+TEST(ProjectedPositions, AreConvertedFromTheLayersSystemAndSaidOnce) {
+    ScratchDir dir;
+    const std::string path = utmTowers(
+        dir, {"[600000,5290000,726.1]", "600050,5290050", "[8.5,47.25,30]", "[5e6,5e7]"});
+    const std::vector<InputTarget> targets = readTargets(path);
+    ASSERT_EQ(targets.size(), 4u);
+    const auto tower = [&targets](std::size_t i) {
+        return targets[i].target.properties().at("ironTowerLocation").getAsDoubles();
+    };
+    const std::vector<double> first = utm32ToLonLat(600000.0, 5290000.0);
+    const std::vector<double> second = utm32ToLonLat(600050.0, 5290050.0);
+    ASSERT_EQ(tower(0).size(), 3u);
+    EXPECT_NEAR(tower(0)[0], first[0], 1e-7);
+    EXPECT_NEAR(tower(0)[1], first[1], 1e-7);
+    EXPECT_EQ(tower(0)[2], 726.1) << "the height is kept";
+    ASSERT_EQ(tower(1).size(), 2u);
+    EXPECT_NEAR(tower(1)[0], second[0], 1e-7);
+    EXPECT_NEAR(tower(1)[1], second[1], 1e-7);
+    EXPECT_EQ(tower(2), (std::vector<double>{8.5, 47.25, 30.0}));
+    EXPECT_EQ(tower(3), (std::vector<double>{5e6, 5e7}));
+    ASSERT_EQ(targets[0].notes.size(), 1u);
+    EXPECT_EQ(targets[0].notes[0].line,
+              "ironTowerLocation [600000,5290000,726.1] is in EPSG:25832, the reference system "
+              "of layer masten: converted to WGS84 longitude and latitude (as is every such "
+              "position of the layer)");
+    for (std::size_t i = 1; i < targets.size(); ++i) EXPECT_TRUE(targets[i].notes.empty()) << i;
+}
+
+// Through the program: the tower is planned from its converted position, the line said once.
+TEST(ProjectedPositions, ProgramPlansTheConvertedTowerAndSaysSoOnce) {
+    ScratchDir dir;
+    const std::string path =
+        utmTowers(dir, {"[600000,5290000,726.1]", "[600050,5290050,726.1]"});
+    const ProgramRun run = runProgram({"-q", "-o", dir.out("r.geojson").string(), path}, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "target 1: ironTowerLocation [600000,5290000,726.1] is in "
+              "EPSG:25832, the reference system of layer masten: converted to WGS84 longitude "
+              "and latitude (as is every such position of the layer)\n");
+}
 
 // ---- List texts ----
 

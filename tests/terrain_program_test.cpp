@@ -73,6 +73,7 @@ struct ClearanceCase {
     int exitCode;
     const char* line;  ///< what the target's line says; "" for no line
     double minClearance;  ///< the route's "minClearance"; NaN for null
+    const char* note = "";  ///< the line said of the target after its failures; "" for none
 };
 
 const ClearanceCase kClearances[] = {
@@ -82,6 +83,14 @@ const ClearanceCase kClearances[] = {
     {"lower_least_clearance", 530.0, 8.59, "10", 0, "", 20.0},
     {"raster_east_of_the_route", 450.0, 8.617, nullptr, 1,
      "target 7 (pylon): take-off: terrain unknown for ", NAN},
+    // A datum more than 100 m from the ground under the anchor is said on a line of its own.
+    {"datum_far_above_the_ground", 300.0, 8.59, nullptr, 0, "", 250.0,
+     "target 7 (pylon): datumElevation 450 m, the terrain there is 300 m: is it the ground's "
+     "height?"},
+    {"datum_far_below_the_ground", 745.0, 8.59, nullptr, 1,
+     "target 7 (pylon): take-off: terrain clearance -195.0 m at ", -195.0,
+     "target 7 (pylon): datumElevation 450 m, the terrain there is 745 m: is it the ground's "
+     "height?"},
 };
 
 void PrintTo(const ClearanceCase& c, std::ostream* os) { *os << c.name; }
@@ -137,13 +146,19 @@ TEST_P(ProgramTerrain, UnsafeRoutesFailButAreStillWritten) {
     if (c.option) arguments.insert(arguments.begin(), {"--min-clearance", c.option});
     const ProgramRun run = runProgram(arguments, dir);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string note = *c.note == '\0' ? "" : std::string(c.note) + "\n";
     if (*c.line == '\0') {
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(dir.outputs(), (std::set<std::string>{"routes.geojson", "7.plan"}));
+        EXPECT_EQ(run.err, note);
     } else {
         EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
-        EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "no mission";
+        const std::size_t end = run.err.size() - std::min(run.err.size(), note.size());
+        EXPECT_EQ(run.err.substr(end), note) << run.err;
+        EXPECT_EQ(run.err.find("datumElevation") == std::string::npos, note.empty()) << run.err;
     }
+    if (c.exitCode == 0)
+        EXPECT_EQ(dir.outputs(), (std::set<std::string>{"routes.geojson", "7.plan"}));
+    else
+        EXPECT_EQ(dir.outputs(), std::set<std::string>{"routes.geojson"}) << "no mission";
     expectTerrainFields(dir.out("routes.geojson").string(), c);
 }
 

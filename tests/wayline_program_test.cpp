@@ -43,9 +43,10 @@ TEST(WaylinesInTheProgram, OneFilePerTargetAtTheRoutesAltitudeInEitherReference)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(dir.outputs(), (std::set<std::string>{"1.kmz", "2.kmz", "3.kmz", "4.kmz",
                                                         "5.kmz", "6.kmz", "routes.geojson"}));
-        // uavSpeed 18 m/s, above what waylines fly: the route is planned at 15 m/s.
-        EXPECT_NE(run.err.find("target 1 (Tower 41, anchor 150 m north-east, 3 stripes): flown "
-                               "at 15 m/s: its uavSpeed of 18 m/s is above the M30T's top speed"),
+        // uavSpeed 18 m/s (and the examples' others), above what waylines fly: the routes are
+        // planned at 15 m/s, said once for the six.
+        EXPECT_NE(run.err.find("flown at 15 m/s, their uavSpeed above the M30T's top speed: 6 "
+                               "targets (1, 2, 3, ...)\n"),
                   std::string::npos)
             << run.err;
         const testing::WaylineArchive archive =

@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(cmake g++ make binutils pkg-config
           libgdal-dev gdal-bin proj-data libgeographiclib-dev libcli11-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+          # tools/fuzz.sh: clang with libFuzzer and the sanitizers' runtimes, and the
+          # symbolizer that names the functions in a finding's stack
+          clang libclang-rt-14-dev llvm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -65,11 +65,14 @@ unsigned planningThreads(const Options& options) {
 // No output may replace what the run reads or another output: every stage and sink declares
 // its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
-    return guardOf({sourcePaths(options.targets), terrainPaths(options.dem),
-                    ObstacleStage::paths(options.obstacles),
-                    pluginPaths(plugins), sortiePaths(options.sorties),
-                    RoutesOutput::paths(routesSettings(options)), PictureOutput::paths(pictureSettings(options)),
-                    MissionOutput::paths(missionSettings(options))});
+    std::vector<StagePaths> stages = {
+        sourcePaths(options.targets), terrainPaths(options.dem),
+        ObstacleStage::paths(options.obstacles), pluginPaths(plugins),
+        sortiePaths(options.sorties), RoutesOutput::paths(routesSettings(options)),
+        PictureOutput::paths(pictureSettings(options))};
+    for (const MissionSettings& missions : missionSettings(options))
+        stages.push_back(MissionOutput::paths(missions));
+    return guardOf(stages);
 }
 
 int run(const Options& given, const char* argv0) {
@@ -118,11 +121,14 @@ int run(const Options& given, const char* argv0) {
             heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
             obstacles->markConductorsBeside();
         // Only .plan missions carry a fence.
-        obstacles->drawFences(missionFormatOf(options.mission) == MissionFormat::Plan);
+        bool plans = false;
+        for (const std::string& pattern : options.missions)
+            plans = plans || missionFormatOf(pattern) == MissionFormat::Plan;
+        obstacles->drawFences(plans);
     }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
-    if (!options.mission.empty() || !options.dem.empty() || options.maxSpeed ||
+    if (!options.missions.empty() || !options.dem.empty() || options.maxSpeed ||
         options.sorties.endurance || obstacles)
         flights.emplace(flightSettings(options));
     // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
@@ -139,7 +145,7 @@ int run(const Options& given, const char* argv0) {
     if (obstacles) outputs.keepClearOf(*obstacles);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
-                                 options.maxRouteLength};
+                                 options.maxRouteLength, options.maxHeight};
         PlanningHooks hooks;
         hooks.before = [&limits, &source](PlannedTarget& target) {
             if (std::optional<std::string> problem =
@@ -173,14 +179,13 @@ int run(const Options& given, const char* argv0) {
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
         return 1;
     }
-    if (obstacles && !options.mission.empty()) {
-        const std::optional<MissionFormat> format = missionFormatOf(options.mission);
+    for (const std::string& pattern : obstacles ? options.missions : std::vector<std::string>{}) {
+        const std::optional<MissionFormat> format = missionFormatOf(pattern);
         if (format && *format != MissionFormat::Plan)
             std::fprintf(stderr,
                          "kestrava-plan: --mission %s: %s missions cannot carry a fence; a .plan "
                          "mission carries one (the flight's bounds and the no-fly zones)\n",
-                         options.mission.c_str(),
-                         *format == MissionFormat::Kmz ? "DJI .kmz" : ".waypoints");
+                         pattern.c_str(), *format == MissionFormat::Kmz ? "DJI .kmz" : ".waypoints");
     }
     if (!outputs.replacedOutputs())
         std::fprintf(stderr, "kestrava-plan: no target got a route, so no output was replaced\n");

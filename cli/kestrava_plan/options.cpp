@@ -76,6 +76,11 @@ void addOptions(CLI::App& app, Options& options) {
                    "200000)")
         ->type_name("METRES")
         ->check(metres());
+    app.add_option("--max-height", options.maxHeight,
+                   "Refuse a target whose relativeHeight above its datum is higher than this, "
+                   "in metres (default 500)")
+        ->type_name("METRES")
+        ->check(metres());
     app.add_option("--plugin", options.plugins, kPluginHelp)
         ->type_name("PATH[:FUNCTION[,FUNCTION...]]")
         ->allow_extra_args(false);
@@ -180,7 +185,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", error.what());
         return {std::nullopt, 2};
     }
-    if (!options.home.empty() && options.mission.empty() && !options.sorties.endurance &&
+    if (!options.home.empty() && options.missions.empty() && !options.sorties.endurance &&
         options.dem.empty() && options.obstacles.conductors.empty() &&
         options.obstacles.noFly.empty()) {
         std::fprintf(stderr, "kestrava-plan: --home is the launch of missions and sorties: it "
@@ -198,6 +203,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrava-plan: %s (see --help)\n", problem.c_str());
         return {std::nullopt, 2};
     }
+    if (const std::string hint = enduranceHint(options.sorties); !hint.empty())
+        std::fprintf(stderr, "kestrava-plan: %s\n", hint.c_str());
     // "-o -" is standard output, as no -o at all.
     if (options.output == "-") options.output.clear();
     return {options, 0};

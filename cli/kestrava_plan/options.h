@@ -27,6 +27,7 @@ struct Options {
     double maxTowerDistance = 5000.0;   ///< --max-tower-distance in metres
     double maxRoutePoints = 100000.0;   ///< --max-route-points: points of one target's route
     double maxRouteLength = 200000.0;   ///< --max-route-length: metres of one target's route
+    double maxHeight = 500.0;  ///< --max-height: the highest relativeHeight, metres above the datum
     std::vector<std::string> plugins;   ///< --plugin PATH[:FUNCTION[,FUNCTION...]], in order
     bool defaultPlugins = true;         ///< false with --no-default-plugins
     bool verbose = false;               ///< -v: show every log line of the plug-ins
@@ -34,7 +35,8 @@ struct Options {
     bool progress = false;              ///< --progress: a progress bar even when not a terminal
     bool quiet = false;                 ///< -q: no progress bar
     std::size_t svgMaxPanels = 100;     ///< --svg-max-panels: route panels in the picture
-    std::string mission;                ///< --mission: the pattern of mission files; empty for none
+    /// --mission: the patterns of mission files, in the order given; empty for none.
+    std::vector<std::string> missions;
     std::string firmware = "ardupilot";  ///< --firmware: "ardupilot" or "px4"
     /// --home: longitude, latitude and optionally altitude; empty for each target's anchor.
     std::vector<double> home;

@@ -13,8 +13,8 @@
 namespace tq::cpl::msn {
 namespace {
 
-// What is wrong with a property's value, or nothing.
-using Rule = std::function<std::optional<std::string>(const Property&)>;
+// What is wrong with a property's value under the run's limits, or nothing.
+using Rule = std::function<std::optional<std::string>(const Property&, const CheckLimits&)>;
 
 // Longest text of a value that a message quotes.
 constexpr std::size_t kShownCharacters = 40;
@@ -41,21 +41,40 @@ std::optional<double> numberOf(const Property& value) {
     }
 }
 
-Rule number(std::function<bool(double)> valid, const char* expectation) {
-    return [valid = std::move(valid), expectation](const Property& value)
-               -> std::optional<std::string> {
+// A number that `valid` accepts under the limits; `expectation` says what it must be.
+Rule number(std::function<bool(double, const CheckLimits&)> valid,
+            std::function<std::string(const CheckLimits&)> expectation) {
+    return [valid = std::move(valid), expectation = std::move(expectation)](
+               const Property& value, const CheckLimits& limits) -> std::optional<std::string> {
         const std::optional<double> number = numberOf(value);
         if (!number) return shown(value) + " is not a number";
-        if (!valid(*number)) return shown(value) + " must be " + expectation;
+        if (!valid(*number, limits)) return shown(value) + " must be " + expectation(limits);
         return std::nullopt;
     };
 }
 
-bool positive(double x) { return std::isfinite(x) && x > 0.0; }
-// Heights no aircraft and no ground reach would still be written, and read back as infinite
-// from formats that round them.
-bool flightHeight(double x) { return positive(x) && x <= 100000.0; }
-bool surfaceElevation(double x) { return x >= -11000.0 && x <= 9000.0; }
+// A number that `valid` accepts whatever the limits.
+Rule number(bool (*valid)(double), const char* expectation) {
+    return number([valid](double x, const CheckLimits&) { return valid(x); },
+                  [expectation](const CheckLimits&) { return std::string(expectation); });
+}
+
+// The Earth's relief on land, in metres: the shore of the Dead Sea to above the highest summit.
+constexpr double kLowestGround = -450.0;
+constexpr double kHighestGround = 8900.0;
+// The slowest "uavSpeed" that a route is flown at, in m/s; slower is a typing error (a speed
+// of 1e-300 would take longer than the age of the universe).
+constexpr double kSlowestSpeed = 0.5;
+
+bool flightHeight(double x, const CheckLimits& limits) {
+    return x >= kLowestFlightHeight && x <= limits.maxHeight;
+}
+std::string flightHeightRange(const CheckLimits& limits) {
+    return CPLString().Printf("within [%g, %g] (metres above the datum; --max-height %g)",
+                              kLowestFlightHeight, limits.maxHeight, limits.maxHeight);
+}
+bool groundElevation(double x) { return x >= kLowestGround && x <= kHighestGround; }
+bool flyingSpeed(double x) { return std::isfinite(x) && x >= kSlowestSpeed; }
 bool notNegative(double x) { return std::isfinite(x) && x >= 0.0; }
 bool angle(double x) { return x >= 0.0 && x <= 90.0; }
 bool whole(double x) {
@@ -72,11 +91,10 @@ struct PropertyRule {
 const std::vector<PropertyRule>& valueRules() {
     static const std::vector<PropertyRule> rules = {
         {"k310SearchType", number(whole, "a whole number")},
-        {"relativeHeight",
-         number(flightHeight, "positive and at most 100000 (metres above the datum)")},
+        {"relativeHeight", number(flightHeight, flightHeightRange)},
         {"datumElevation",
-         number(surfaceElevation, "within [-11000, 9000] (metres, on the Earth's surface)")},
-        {"uavSpeed", number(positive, "positive and finite (metres per second)")},
+         number(groundElevation, "within [-450, 8900] (metres, the height of the ground)")},
+        {"uavSpeed", number(flyingSpeed, "finite and at least 0.5 (metres per second)")},
         {"eulerMax", number(angle, "within [0, 90] degrees")},
         {"stripeCount", number(whole, "a whole number")},
         {"imagingPixel",
@@ -226,7 +244,7 @@ std::optional<std::string> checkTarget(const Target& target, const CheckLimits& 
     for (const PropertyRule& rule : valueRules()) {
         const auto found = properties.find(rule.property);
         if (found == properties.end() || found->second.isNull()) continue;
-        if (std::optional<std::string> problem = rule.rule(found->second))
+        if (std::optional<std::string> problem = rule.rule(found->second, limits))
             return std::string(rule.property) + ": " + *problem;
     }
     if (std::optional<std::string> problem = towerShapeProblem(target, properties))

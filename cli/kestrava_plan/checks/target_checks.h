@@ -8,6 +8,10 @@
 
 namespace tq::cpl::msn {
 
+/// The lowest "relativeHeight" above the datum that a target may fly, in metres: lower, the
+/// aircraft flies among the vegetation and the structures it inspects.
+constexpr double kLowestFlightHeight = 10.0;
+
 /// Limits of the checks that the host makes before planning.
 struct CheckLimits {
     /// The largest distance between the tower ("ironTowerLocation") and the anchor (the shape's
@@ -17,6 +21,9 @@ struct CheckLimits {
     double maxRoutePoints = 100000.0;
     /// The longest one target's route may be, in metres (--max-route-length).
     double maxRouteLength = 200000.0;
+    /// The highest "relativeHeight" above the datum that a target may fly, in metres
+    /// (--max-height).
+    double maxHeight = 500.0;
 };
 
 /// Checks the target's settings before it is planned, by one table of rules: a setting that is
@@ -24,11 +31,12 @@ struct CheckLimits {
 /// default without a word, or plan a route below the ground). Settings that are absent are the
 /// planner's to default. Returns the first failure as "PROPERTY: what is wrong", or nothing.
 ///
-/// The rules: the shape's vertices WGS84 longitudes and latitudes; "relativeHeight" positive
-/// and at most 100 km; "datumElevation" within [-11000, 9000] m; "uavSpeed" positive and
-/// finite; "featureSize", "stareTime" and "transTime" finite and at least 0;
-/// "eulerMax" within [0, 90] degrees; "k310SearchType" and "stripeCount" whole numbers;
-/// "imagingPixel" a whole number within [1, 640]; "ironTowerLocation" a WGS84 longitude and
+/// The rules: the shape's vertices WGS84 longitudes and latitudes; "relativeHeight" within
+/// [kLowestFlightHeight, `limits.maxHeight`] m; "datumElevation" within the Earth's relief,
+/// [-450, 8900] m; "uavSpeed" finite and at least 0.5 m/s; "featureSize", "stareTime" and
+/// "transTime" finite and at least 0; "eulerMax" within [0, 90] degrees; "k310SearchType"
+/// and "stripeCount" whole numbers; "imagingPixel" a whole number within [1, 640];
+/// "ironTowerLocation" a WGS84 longitude and
 /// latitude (and altitude; further values are ignored, as the planner ignores them) within
 /// `limits.maxTowerDistance` of the anchor (the line asks whether longitude and latitude are
 /// swapped when the swapped pair would be near it). A tower search ("k310SearchType" 3) whose

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/target/target_note.h"
+
 namespace tq::cpl::msn {
 
 /// A position of a flight: WGS84 degrees, metres above mean sea level (EGM96).
@@ -90,7 +92,7 @@ struct FlightTarget {
     double photoGap = 0.0;
     /// Where the flight departs from the target's settings, one line each for the user (such
     /// as a speed capped by --max-speed).
-    std::vector<std::string> notes;
+    std::vector<TargetNote> notes;
 };
 
 /// A whole flight, from take-off at its launch to landing there.

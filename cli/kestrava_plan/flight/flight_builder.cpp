@@ -138,9 +138,10 @@ private:
         const double speed = cappedSpeed(planned, settings_.maxSpeed);
         if (speed == planned) return planned;
         flight_.targets.front().notes.push_back(
-            CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above %s",
-                               *settings_.maxSpeed, planned,
-                               settings_.maxSpeedSource.c_str()));
+            {CPLString().Printf("flown at %.15g m/s: its uavSpeed of %.15g m/s is above %s",
+                                *settings_.maxSpeed, planned, settings_.maxSpeedSource.c_str()),
+             CPLString().Printf("flown at %.15g m/s, their uavSpeed above %s",
+                                *settings_.maxSpeed, settings_.maxSpeedSource.c_str())});
         return *settings_.maxSpeed;
     }
 

@@ -185,7 +185,7 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
         if (stretch.leg == leg) note = stretch.name + ": " + note;
     const std::size_t target = flown.target < flight.targets.size() ? flown.target
                                                                      : flight.targets.size() - 1;
-    if (!flight.targets.empty()) flight.targets[target].notes.push_back(note);
+    if (!flight.targets.empty()) flight.targets[target].notes.push_back({note, ""});
 }
 
 // In a one-target flight the way from the take-off to the route is part of the route leg;

@@ -1,5 +1,7 @@
 #include "cli/kestrava_plan/options/stage_options.h"
 
+#include <algorithm>
+
 #include "cli/kestrava_plan/sinks/wayline/dji_models.h"
 #include "cli/kestrava_plan/options/option_checks.h"
 
@@ -30,13 +32,15 @@ bool namesWaylines(const std::string& pattern) {
 }  // namespace
 
 void addMissionOptions(CLI::App& app, Options& options) {
-    app.add_option("--mission", options.mission,
+    app.add_option("--mission", options.missions,
                    "Also write one mission file per target that got a route; {id} in PATTERN is "
                    "the target's id (such as missions/tower-{id}.plan). The extension names "
                    "the format: .plan (a ground station's JSON plan), .waypoints (QGC WPL 110 "
                    "text) or .kmz (a DJI WPML wayline, named as the ground software shows the "
-                   "route)")
-        ->type_name("PATTERN");
+                   "route). May be repeated, for a fleet of several kinds of aircraft: "
+                   "--firmware is the MAVLink patterns', --aircraft the .kmz ones'")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     app.add_option("--firmware", options.firmware,
                    "The autopilot the MAVLink missions (.plan, .waypoints) are for: ardupilot "
                    "(default) or px4")
@@ -84,17 +88,33 @@ void addWaylineOptions(CLI::App& app, Options& options) {
         ->needs("--mission");
 }
 
+// The first problem of the patterns themselves: {sortie} without sorties, a pattern given twice.
+std::string patternProblem(const Options& options) {
+    for (std::size_t i = 0; i < options.missions.size(); ++i) {
+        const std::string& pattern = options.missions[i];
+        if (!options.sorties.endurance && pattern.find("{sortie}") != std::string::npos)
+            return "--mission " + pattern +
+                   ": {sortie} names the missions of sorties, which --endurance turns on; put "
+                   "{id} into the name for one mission per target";
+        for (std::size_t j = 0; j < i; ++j)
+            if (options.missions[j] == pattern)
+                return "--mission " + pattern + ": given twice; each pattern names its own files";
+    }
+    return {};
+}
+
 std::string missionKindProblem(const CLI::App& app, Options& options) {
-    if (!options.sorties.endurance && options.mission.find("{sortie}") != std::string::npos)
-        return "--mission " + options.mission +
-               ": {sortie} names the missions of sorties, which --endurance turns on; put {id} "
-               "into the name for one mission per target";
-    const bool waylines = namesWaylines(options.mission);
-    if (waylines && app.count("--firmware") > 0)
+    if (std::string problem = patternProblem(options); !problem.empty()) return problem;
+    const bool waylines = std::any_of(options.missions.begin(), options.missions.end(),
+                                      [](const std::string& p) { return namesWaylines(p); });
+    const bool mavlink = std::any_of(options.missions.begin(), options.missions.end(),
+                                     [](const std::string& p) { return !namesWaylines(p); });
+    if (!mavlink && app.count("--firmware") > 0)
         return "--firmware is for MAVLink missions (.plan, .waypoints), not for .kmz waylines";
     for (const char* option : {"--aircraft", "--payload", "--payload-position"})
         if (!waylines && app.count(option) > 0)
-            return std::string(option) + " is for .kmz waylines, not for " + options.mission;
+            return std::string(option) + " is for .kmz waylines, not for " +
+                   options.missions.front();
     if (!waylines) return {};
     const DjiAircraft& aircraft = *findAircraft(options.aircraft);
     if (options.payload.empty()) options.payload = aircraft.ownPayload;

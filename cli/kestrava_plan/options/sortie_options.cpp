@@ -2,7 +2,23 @@
 
 #include "cli/kestrava_plan/options/option_checks.h"
 
+#include <cstdio>
+
 namespace tq::cpl::msn {
+namespace {
+
+// An endurance shorter than any battery lasts is most likely minutes typed for seconds.
+constexpr double kShortestEndurance = 300.0;
+
+}  // namespace
+
+std::string enduranceHint(const SortieOptions& sorties) {
+    if (!sorties.endurance || *sorties.endurance >= kShortestEndurance) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "--endurance is in seconds: %g min is %g",
+                  *sorties.endurance, *sorties.endurance * 60.0);
+    return text;
+}
 
 void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
     app.add_option("--endurance", sorties.endurance,

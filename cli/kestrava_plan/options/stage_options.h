@@ -21,5 +21,8 @@ std::string missionKindProblem(const CLI::App& app, Options& options);
 void addTerrainOptions(CLI::App& app, Options& options);
 /// --endurance and the options that shape sorties.
 void addSortieOptions(CLI::App& app, SortieOptions& sorties);
+/// "--endurance is in seconds: 25 min is 1500" for an endurance under 5 minutes, said once
+/// rather than a failure of every target; "" otherwise.
+std::string enduranceHint(const SortieOptions& sorties);
 
 }  // namespace tq::cpl::msn

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "cli/kestrava_plan/commit/leftovers.h"
 #include "cli/kestrava_plan/obstacles/leg_clearing.h"
@@ -32,16 +33,19 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
         sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
         if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
     }
-    if (!options.mission.empty()) {
-        auto missions = std::make_unique<MissionOutput>(missionSettings(options), guard);
-        missions_ = missions.get();
+    for (const MissionSettings& settings : missionSettings(options)) {
+        auto missions = std::make_unique<MissionOutput>(settings, guard);
+        missions_.push_back(missions.get());
         sinks_.push_back(std::move(missions));
-        if (sorties_)
-            sorties_->writeMissionsWith(
-                [missions = missions_](const PlannedSortie& sortie, const FlightMission& mission) {
-                    return missions->sortieMissionBytes(sortie, mission);
-                });
     }
+    if (sorties_ && !missions_.empty())
+        sorties_->writeMissionsWith(
+            [this](const PlannedSortie& sortie, const FlightMission& mission) {
+                std::vector<std::string> files;
+                for (const MissionOutput* missions : missions_)
+                    files.push_back(missions->sortieMissionBytes(sortie, mission));
+                return files;
+            });
     auto routes = std::make_unique<RoutesOutput>(routesSettings(options), driver);
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));
@@ -103,22 +107,26 @@ void RunOutputs::finish() {
         sayNotices();
     }
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->finish();
+    report_.sayRepeatedLines();
     // Outputs without a route would only empty the old ones; their temporaries go with the
     // sinks.
     if (routed_ == 0) return;
-    if (missions_ != nullptr) missions_->findEarlierMissions();
+    for (MissionOutput* missions : missions_) missions->findEarlierMissions();
     commitTogether(commitSources());
     replaced_ = true;
     // An earlier run's missions that this run did not replace go once its own are in place.
-    if (missions_ != nullptr)
-        for (const std::string& line : missions_->removeEarlierMissions())
+    for (MissionOutput* missions : missions_)
+        for (const std::string& line : missions->removeEarlierMissions())
             report_.say("kestrava-plan: " + line);
-    if (missions_ != nullptr && !missions_->notice().empty())
-        report_.say("kestrava-plan: " + missions_->notice());
+    // Patterns of the same firmware would say the same line.
+    std::set<std::string> notices;
+    for (const MissionOutput* missions : missions_)
+        if (!missions->notice().empty() && notices.insert(missions->notice()).second)
+            report_.say("kestrava-plan: " + missions->notice());
 }
 
 void RunOutputs::checkTargetCount(long long targets) const {
-    if (missions_ != nullptr) missions_->checkTargetCount(targets);
+    for (const MissionOutput* missions : missions_) missions->checkTargetCount(targets);
 }
 
 // What an earlier run that was stopped left beside the outputs.
@@ -135,49 +143,57 @@ std::vector<CommitSource*> RunOutputs::commitSources() {
     return sources;
 }
 
-// Every sink and every output line about targets in the order given.
+// Every sink and every output line about targets in the order given; a failed sortie's line
+// where its first target stands.
 void RunOutputs::emit(std::vector<PlannedTarget>& chunk) {
     if (sorties_) sorties_->markFailedTargets(chunk);
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->take(chunk);
     // A failed target's mission file from an earlier run is worth a word; with sorties the
     // files are the sorties', not the targets'.
     EarlierMission earlier;
-    if (missions_ != nullptr && !sorties_)
-        earlier = [this](const std::string& id) { return missions_->leftFromEarlierRun(id); };
+    if (!missions_.empty() && !sorties_)
+        earlier = [this](const std::string& id) {
+            for (MissionOutput* missions : missions_)
+                if (std::string earlier = missions->leftFromEarlierRun(id); !earlier.empty())
+                    return earlier;
+            return std::string();
+        };
+    std::set<std::size_t> sortiesSaid;  // a sortie's targets are released together
     for (const PlannedTarget& target : chunk) {
+        if (target.sortie.saidForTheSortie && sortiesSaid.insert(target.sortie.number).second)
+            report_.say(target.sortie.failure.empty() ? target.terrain.failure
+                                                      : target.sortie.failure);
         report_.report(target, earlier);
         if (target.succeeded()) ++routed_;
     }
 }
 
-// The decided sorties in order: their lines, pictures and missions, and a line for each one
-// that cannot be flown.
+// The decided sorties in order: their lines, pictures and missions; one that cannot be flown
+// is said where its first target stands.
 void RunOutputs::takeSorties() {
     std::vector<DecidedSortie> decided = sorties_->decided();
     for (DecidedSortie& ready : decided) {
         PlannedSortie& sortie = ready.sortie;
         std::string failure = ready.failure;
-        if (failure.empty() && missions_ != nullptr) {
-            failure = missions_->stageSortie(sortie, ready.mission);
+        for (std::size_t i = 0; i < missions_.size() && failure.empty(); ++i) {
+            failure = missions_[i]->stageSortie(sortie, ready.missions.at(i));
             if (!failure.empty()) sortie.status = "mission";
         }
         sortie.reason = failure;
         for (const std::string& note : ready.notes) report_.say(note);
         routes_->writeSortie(sortie);
         if (picture_ != nullptr) picture_->addSortie(sortie);
-        const std::string line = sorties_->settle(ready, failure);
-        if (line.empty()) {
+        if (sorties_->settle(ready, failure).empty()) {
             sayZoom(sortie);
             continue;
         }
-        report_.say(line);
         report_.markFailed();
     }
 }
 
 // A PX4 mission carries no zoom: the camera is set by hand before each sortie.
 void RunOutputs::sayZoom(const PlannedSortie& sortie) {
-    if (missions_ == nullptr || !px4_ || !std::isfinite(sortie.focalLength)) return;
+    if (missions_.empty() || !px4_ || !std::isfinite(sortie.focalLength)) return;
     char millimetres[32];
     std::snprintf(millimetres, sizeof millimetres, "%.15g", sortie.focalLength);
     report_.say(sortieLabel(sortie) + ": set the camera to " + millimetres + " mm");

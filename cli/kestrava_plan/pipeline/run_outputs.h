@@ -36,6 +36,9 @@ public:
                ProgressBar& progress, unsigned threads,
                const TerrainModel* sortieTerrain = nullptr,
                const ObstacleStage* obstacles = nullptr);
+    // The sorties' mission bytes are made through this object: it stays where it is.
+    RunOutputs(const RunOutputs&) = delete;
+    RunOutputs& operator=(const RunOutputs&) = delete;
 
     /// Builds what the outputs need of a planned target; on a planning thread.
     void prepare(PlannedTarget& target) const;
@@ -70,7 +73,7 @@ private:
 
     RunReport report_;
     std::vector<std::unique_ptr<Sink>> sinks_;  ///< in the order the commit puts them into place
-    MissionOutput* missions_ = nullptr;         ///< among the sinks, when there are missions
+    std::vector<MissionOutput*> missions_;      ///< among the sinks, one for each --mission
     RoutesOutput* routes_ = nullptr;            ///< among the sinks
     PictureOutput* picture_ = nullptr;          ///< among the sinks, when there is a picture
     std::optional<SortieRun> sorties_;

@@ -12,6 +12,17 @@ Firmware firmwareNamed(const std::string& option) {
     return option == "px4" ? Firmware::Px4 : Firmware::ArduPilot;
 }
 
+// The aircraft and payload that the options named and found to fit each other.
+WaylineSettings waylineSettings(const Options& options) {
+    WaylineSettings settings;
+    settings.aircraft = findAircraft(options.aircraft);
+    if (settings.aircraft != nullptr)
+        settings.payload = findPayload(options.payload.empty() ? settings.aircraft->ownPayload
+                                                               : options.payload);
+    settings.payloadPosition = options.payloadPosition;
+    return settings;
+}
+
 }  // namespace
 
 FlightSettings flightSettings(const Options& options) {
@@ -76,16 +87,19 @@ RoutesSettings routesSettings(const Options& options) {
     return settings;
 }
 
-MissionSettings missionSettings(const Options& options) {
-    MissionSettings settings;
-    settings.pattern = options.mission;
-    settings.sorties = options.sorties.endurance.has_value();
-    settings.firmware = firmwareNamed(options.firmware);
-    settings.home = options.home;
-    settings.aircraft = options.aircraft;
-    settings.payload = options.payload;
-    settings.payloadPosition = options.payloadPosition;
-    return settings;
+std::vector<MissionSettings> missionSettings(const Options& options) {
+    std::vector<MissionSettings> patterns;
+    for (const std::string& pattern : options.missions) {
+        MissionSettings settings;
+        settings.pattern = pattern;
+        settings.index = patterns.size();
+        settings.sorties = options.sorties.endurance.has_value();
+        settings.firmware = firmwareNamed(options.firmware);
+        settings.home = options.home;
+        settings.waylines = waylineSettings(options);
+        patterns.push_back(std::move(settings));
+    }
+    return patterns;
 }
 
 PictureSettings pictureSettings(const Options& options) {

@@ -32,7 +32,9 @@ RoutesSettings routesSettings(const Options& options);
 
 /// The mission files: --mission, --firmware, --home, the waylines' aircraft and payload, and
 /// whether they are sorties' (--endurance).
-MissionSettings missionSettings(const Options& options);
+/// One for each --mission pattern, in order: --firmware for the MAVLink ones, the aircraft
+/// for the .kmz ones.
+std::vector<MissionSettings> missionSettings(const Options& options);
 
 /// The picture: --svg, --svg-max-panels, and whether the routes have terrain profiles (--dem).
 PictureSettings pictureSettings(const Options& options);

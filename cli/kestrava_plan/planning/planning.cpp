@@ -66,6 +66,7 @@ PlannedTarget toBePlanned(InputTarget input) {
     planned.name = std::move(input.name);
     planned.target = std::move(input.target);
     planned.failure = std::move(input.failure);
+    planned.notes = std::move(input.notes);
     return planned;
 }
 

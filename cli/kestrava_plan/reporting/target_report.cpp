@@ -15,7 +15,9 @@ void RunReport::say(const std::string& line) {
 }
 
 void RunReport::report(const PlannedTarget& target, const EarlierMission& earlierMission) {
-    const std::string label = targetLabel(target) + ": ";
+    const std::string name = targetLabel(target);
+    const std::string label = name + ": ";
+    for (const TargetNote& note : target.notes) repeated_.add(name, target.id, note);
     bool failureShown = false;  // the plug-in's own line says why there is no route
     for (const std::string& line : target.logLines) {
         if (!showLogLine(line, verbose_)) continue;
@@ -24,10 +26,10 @@ void RunReport::report(const PlannedTarget& target, const EarlierMission& earlie
     }
     if (target.flight)
         for (const FlightTarget& flown : target.flight->targets)
-            for (const std::string& note : flown.notes) say(label + note);
+            for (const TargetNote& note : flown.notes) repeated_.add(name, target.id, note);
     const bool targetFailed = std::string(target.status()) != "ok";
     totals_.add(target, targetFailed);
-    for (const std::string& note : target.mission.notes) say(label + note);
+    for (const std::string& note : target.mission.notes) repeated_.add(name, target.id, {note, ""});
     if (!target.succeeded() && !failureShown) say(label + target.failure);
     if (!target.obstacles.failure.empty()) say(label + target.obstacles.failure);
     // A failure its sortie's line said already is not said again for each of its targets.
@@ -39,10 +41,17 @@ void RunReport::report(const PlannedTarget& target, const EarlierMission& earlie
     if (earlierMission && targetFailed) {
         const std::string earlier = earlierMission(target.id);
         if (!earlier.empty())
-            say(label + "its mission file " + earlier +
-                " is left from an earlier run and was not replaced");
+            repeated_.add(name, target.id,
+                          {"its mission file " + earlier +
+                               " is left from an earlier run and was not replaced",
+                           "their mission files are left from an earlier run and were not "
+                           "replaced"});
     }
     if (targetFailed) failed_ = true;
+}
+
+void RunReport::sayRepeatedLines() {
+    for (const std::string& line : repeated_.lines()) say(line);
 }
 
 }  // namespace tq::cpl::msn

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/kestrava_plan/reporting/repeated_lines.h"
 #include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/progress_bar.h"
 #include "cli/kestrava_plan/route_measures.h"
@@ -14,8 +15,9 @@ namespace tq::cpl::msn {
 using EarlierMission = std::function<std::string(const std::string& id)>;
 
 /// What a run says on standard error about its targets, in input order, and what it counts of
-/// them: each target's log lines and notes and the one line for each of its failures, after the
-/// target's id and name; lines break the progress bar's line first.
+/// them: each target's log lines and the one line for each of its failures, after the target's
+/// id and name; its notes are said once for all the targets that have them
+/// (sayRepeatedLines); lines break the progress bar's line first.
 class RunReport {
 public:
     /// `verbose` shows the plug-ins' every log line rather than only their failures.
@@ -26,6 +28,8 @@ public:
     /// Says what became of `target` and counts it in. `earlierMission`, when given, names a
     /// failed target's mission file left from an earlier run, said as not replaced.
     void report(const PlannedTarget& target, const EarlierMission& earlierMission);
+    /// Says the notes of the targets reported so far, each reason once (see RepeatedLines).
+    void sayRepeatedLines();
     /// Counts a failure that no target carries (a sortie that cannot be flown).
     void markFailed() { failed_ = true; }
 
@@ -39,6 +43,7 @@ private:
     ProgressBar& progress_;
     bool failed_ = false;
     RunTotals totals_;
+    RepeatedLines repeated_;  ///< the targets' notes, said once at the end
 };
 
 }  // namespace tq::cpl::msn

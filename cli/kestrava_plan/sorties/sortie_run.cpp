@@ -31,7 +31,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
             clearFlightLegs(obstacleStage_->obstacleCheck().model(), sortie.flight).failure;
         for (std::size_t i = 0; i < sortie.flight.targets.size(); ++i)
             for (std::size_t k = before[i]; k < sortie.flight.targets[i].notes.size(); ++k)
-                notes.push_back(sortieLabel(sortie) + ": " + sortie.flight.targets[i].notes[k]);
+                notes.push_back(sortieLabel(sortie) + ": " + sortie.flight.targets[i].notes[k].line);
     }
     const std::size_t raised = raiseLegs(obstacles_, sortie.flight);
     if (obstacleStage_ != nullptr && raised > 0)
@@ -73,7 +73,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
                             std::to_string(settings_.maxMissionItems));
     if (outcome.failure.empty() && missionBytes_) {
         try {
-            outcome.mission = missionBytes_(sortie, *mission);
+            outcome.missions = missionBytes_(sortie, *mission);
         } catch (const std::runtime_error& error) {
             fail("mission", error.what());
         }

@@ -26,16 +26,18 @@ struct SortieRunSettings {
 struct DecidedSortie {
     PlannedSortie sortie;  ///< its status says why it cannot be flown, when it cannot
     std::string failure;   ///< why the sortie cannot be flown ("" when it can)
-    std::string mission;   ///< its mission file's bytes, when missions are written and it can fly
+    /// Its mission files' bytes, one for each --mission pattern in order, when missions are
+    /// written and it can fly.
+    std::vector<std::string> missions;
     /// Where its legs were moved clear of the obstacles: "sortie 3: transit from target 41 to
     /// target 42: raised to 578 m over ...", one line each.
     std::vector<std::string> notes;
 };
 
-/// The bytes of a sortie's mission file, built from its mission; throws std::runtime_error for
-/// a mission that cannot be encoded.
-using SortieMissionBytes =
-    std::function<std::string(const PlannedSortie& sortie, const FlightMission& mission)>;
+/// The bytes of a sortie's mission files, one for each --mission pattern in order, built from
+/// its mission; throws std::runtime_error for a mission that cannot be encoded.
+using SortieMissionBytes = std::function<std::vector<std::string>(const PlannedSortie& sortie,
+                                                                  const FlightMission& mission)>;
 
 /// The sortie work of a run with --endurance: the split into sorties, each decided sortie made
 /// ready (raised over the obstacles as the split priced it, measured, its mission built and

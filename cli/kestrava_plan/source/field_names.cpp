@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
+
+#include <cpl_string.h>
 
 namespace tq::cpl::msn {
 namespace {
@@ -61,6 +64,53 @@ std::string joined(const std::string& list, const std::string& item) {
 
 }  // namespace
 
+const std::vector<std::string>& knownProperties() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> known = plannerProperties();
+        known.push_back("name");
+        return known;
+    }();
+    return names;
+}
+
+int fieldIndex(const OGRFeatureDefn& definition, const std::string& name) {
+    const int field = definition.GetFieldIndex(name.c_str());
+    if (field >= 0 || name.size() <= kShapefileNameLength) return field;
+    return definition.GetFieldIndex(name.substr(0, kShapefileNameLength).c_str());
+}
+
+// Edits between `name` and `candidate`, case and punctuation aside; a name longer than a
+// shapefile keeps is also compared by its first 10 characters.
+std::size_t distanceTo(const std::string& name, const std::string& candidate) {
+    const std::string want = folded(candidate);
+    std::size_t distance = editDistance(folded(name), want);
+    if (name.size() > kShapefileNameLength)
+        distance = std::min(distance,
+                            editDistance(folded(name.substr(0, kShapefileNameLength)), want));
+    return distance;
+}
+
+std::string nearestNames(const std::string& name, const std::vector<std::string>& names,
+                         std::size_t count) {
+    std::vector<std::pair<std::size_t, std::string>> ranked;
+    for (const std::string& candidate : names) {
+        const std::size_t distance = distanceTo(name, candidate);
+        // Names this far apart are no misspelling of each other.
+        const std::size_t farthest = std::max<std::size_t>(
+            2, std::max(folded(name).size(), folded(candidate).size()) / 3);
+        if (distance <= farthest &&
+            std::none_of(ranked.begin(), ranked.end(),
+                         [&candidate](const auto& r) { return r.second == candidate; }))
+            ranked.emplace_back(distance, candidate);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (std::size_t i = 0; i < std::min(count, ranked.size()); ++i)
+        text = joined(text, ranked[i].second);
+    return text;
+}
+
 const std::vector<std::string>& plannerProperties() {
     static const std::vector<std::string> names = {
         "k310SearchType", "ironTowerLocation", "relativeHeight", "datumElevation",
@@ -77,10 +127,16 @@ LayerFields layerFields(const OGRFeatureDefn& definition,
         fields.properties.push_back(definition.GetFieldDefn(field)->GetNameRef());
     for (const std::string& map : fieldMaps) {
         const std::size_t equals = map.find('=');
-        const int field = definition.GetFieldIndex(map.substr(equals + 1).c_str());
+        const std::string name = map.substr(equals + 1);
+        const int field = fieldIndex(definition, name);
         if (field < 0) continue;
         fields.properties[static_cast<std::size_t>(field)] = map.substr(0, equals);
         mapped[static_cast<std::size_t>(field)] = true;
+        const char* found = definition.GetFieldDefn(field)->GetNameRef();
+        if (!EQUAL(found, name.c_str()))
+            fields.cutNames = joined(fields.cutNames, fields.cutNames.empty()
+                                                          ? name + " read from field " + found
+                                                          : name + " from " + found);
     }
     for (const std::string& property : plannerProperties()) {
         if (property.size() <= kShapefileNameLength || contains(fields.properties, property))

@@ -49,6 +49,15 @@ bool isFinite(const Coordinate& p) {
 
 std::string vertexText(std::size_t index) { return "vertex " + std::to_string(index + 1); }
 
+// "EPSG:25832", or the system's own name when it has no authority code.
+std::string nameOf(const OGRSpatialReference& crs) {
+    const char* authority = crs.GetAuthorityName(nullptr);
+    const char* code = crs.GetAuthorityCode(nullptr);
+    if (authority != nullptr && code != nullptr) return std::string(authority) + ":" + code;
+    const char* name = crs.GetName();
+    return name != nullptr ? name : "its reference system";
+}
+
 }  // namespace
 
 LonLatConversion::LonLatConversion(const OGRSpatialReference* crs) {
@@ -58,7 +67,16 @@ LonLatConversion::LonLatConversion(const OGRSpatialReference* crs) {
     transform_.reset(OGRCreateCoordinateTransformation(crs, &wgs84));
     if (!transform_) throw std::runtime_error("no transformation to WGS84 longitude and latitude");
     sizeLimit_ = crs->IsGeographic() ? 1e4 : 1e9;
-    area_ = areaOfUse(*crs);
+    const std::optional<Box> area = areaOfUse(*crs);
+    if (area) {
+        // Coordinates a little outside the area are used and transform well; only those far
+        // out are refused: the margin is the area's larger side on every side.
+        const double margin = std::max(area->maxX - area->minX, area->maxY - area->minY);
+        area_ = Box{area->minX - margin, area->minY - margin, area->maxX + margin,
+                    area->maxY + margin};
+        if (crs->IsProjected()) projectedArea_ = area;
+    }
+    systemName_ = nameOf(*crs);
 }
 
 LonLatConversion::~LonLatConversion() = default;
@@ -74,10 +92,23 @@ std::optional<LonLatConversion::Box> LonLatConversion::areaOfUse(const OGRSpatia
                                               &box.maxX, &box.maxY, 21))
         return std::nullopt;
     if (!(box.minX <= box.maxX && box.minY <= box.maxY)) return std::nullopt;
-    // Coordinates a little outside the area are used and transform well; only those far out
-    // are refused: the margin is the area's larger side on every side.
-    const double margin = std::max(box.maxX - box.minX, box.maxY - box.minY);
-    return Box{box.minX - margin, box.minY - margin, box.maxX + margin, box.maxY + margin};
+    return box;
+}
+
+bool LonLatConversion::convertPosition(std::vector<double>& position) const {
+    if (!projectedArea_ || position.size() < 2) return false;
+    const double x = position[0], y = position[1];
+    if (!std::isfinite(x) || !std::isfinite(y) || (std::abs(x) <= 180.0 && std::abs(y) <= 90.0))
+        return false;
+    const Box& area = *projectedArea_;
+    if (x < area.minX || x > area.maxX || y < area.minY || y > area.maxY) return false;
+    double lon = x, lat = y;
+    const QuietErrors quiet;
+    if (!transform_->Transform(1, &lon, &lat) || !std::isfinite(lon) || !std::isfinite(lat))
+        return false;
+    position[0] = lon;
+    position[1] = lat;
+    return true;
 }
 
 std::string LonLatConversion::checkSource(const std::vector<Coordinate>& vertices) const {

@@ -37,13 +37,21 @@ public:
     /// True when the coordinates are kept as they are.
     bool keepsCoordinates() const { return !transform_; }
 
+    /// Converts a position [x, y] or [x, y, z, ...] in the layer's own projected system to
+    /// WGS84 longitude and latitude in place (z and further values kept), when the layer is
+    /// projected, the pair is no longitude and latitude (|x| > 180 or |y| > 90) and it lies
+    /// within the system's area of use; false, and the position untouched, otherwise.
+    bool convertPosition(std::vector<double>& position) const;
+    /// The layer's system as messages name it, such as "EPSG:25832"; "" when it is kept.
+    const std::string& systemName() const { return systemName_; }
+
 private:
     /// A box in the layer's own coordinates.
     struct Box {
         double minX, minY, maxX, maxY;
     };
 
-    /// The system's area of use in its own coordinates, with a margin; nothing when it has none.
+    /// The system's area of use in its own coordinates; nothing when it has none.
     static std::optional<Box> areaOfUse(const OGRSpatialReference& crs);
     /// Why the untransformed vertices are not worth transforming, or "".
     std::string checkSource(const std::vector<Coordinate>& vertices) const;
@@ -51,6 +59,8 @@ private:
     std::unique_ptr<OGRCoordinateTransformation> transform_;
     double sizeLimit_ = 0.0;   ///< the largest |x| or |y| worth transforming
     std::optional<Box> area_;  ///< the area of use with a margin, when the system has one
+    std::optional<Box> projectedArea_;  ///< the area of use itself, when the system is projected
+    std::string systemName_;
 };
 
 }  // namespace tq::cpl::msn

@@ -272,20 +272,18 @@ std::string fieldNamed(const OGRFeatureDefn& definition, std::initializer_list<c
     return "";
 }
 
-// Why a feature of the layer has no geometry, and for a CSV layer without one, how to name its
-// coordinate columns.
-std::string noGeometryFailure(OGRLayer& layer, bool csv) {
-    const std::string failure = "it has no geometry";
-    if (!csv || layer.GetLayerDefn()->GetGeomFieldCount() > 0) return failure;
+// For a CSV layer without geometries, how to name its coordinate columns; "" for any other.
+std::string noGeometryHint(OGRLayer& layer, bool csv) {
+    if (!csv || layer.GetLayerDefn()->GetGeomFieldCount() > 0) return "";
     const OGRFeatureDefn& definition = *layer.GetLayerDefn();
     const std::string x = fieldNamed(definition, {"lon", "longitude", "long", "lng", "x"});
     const std::string y = fieldNamed(definition, {"lat", "latitude", "y"});
     if (!x.empty() && !y.empty())
-        return failure + ": read a CSV file's coordinates with -oo X_POSSIBLE_NAMES=" + x +
-               " -oo Y_POSSIBLE_NAMES=" + y;
-    return failure + ": name a CSV file's coordinate columns with -oo X_POSSIBLE_NAMES=COLUMN "
-                     "-oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
-                     "GEOM_POSSIBLE_NAMES=COLUMN)";
+        return "its features have no geometry: read a CSV file's coordinates with -oo "
+               "X_POSSIBLE_NAMES=" + x + " -oo Y_POSSIBLE_NAMES=" + y;
+    return "its features have no geometry: name a CSV file's coordinate columns with -oo "
+           "X_POSSIBLE_NAMES=COLUMN -oo Y_POSSIBLE_NAMES=COLUMN (or a WKT column with -oo "
+           "GEOM_POSSIBLE_NAMES=COLUMN)";
 }
 
 // The array fields that a KML file declares (<SimpleArrayField name="...">), which GDAL's KML
@@ -313,30 +311,64 @@ std::set<std::string> kmlArrayFields(const std::string& path) {
 }
 
 bool hasField(OGRLayer& layer, const std::string& field) {
-    return layer.GetLayerDefn()->GetFieldIndex(field.c_str()) >= 0;
+    return fieldIndex(*layer.GetLayerDefn(), field) >= 0;
+}
+
+// "; the nearest is relativeHeight", or the list of properties when none is near.
+std::string nearestProperty(const std::string& property) {
+    const std::string nearest = nearestNames(property, knownProperties(), 1);
+    if (!nearest.empty()) return "; the nearest is " + nearest;
+    std::string all;
+    for (const std::string& known : knownProperties()) all += (all.empty() ? "" : ", ") + known;
+    return " (they are " + all + ")";
+}
+
+std::vector<std::string> fieldNamesOf(const std::vector<OGRLayer*>& layers) {
+    std::vector<std::string> names;
+    for (OGRLayer* layer : layers)
+        for (int field = 0; field < layer->GetLayerDefn()->GetFieldCount(); ++field)
+            names.emplace_back(layer->GetLayerDefn()->GetFieldDefn(field)->GetNameRef());
+    return names;
+}
+
+// " (nearest: A, B, C)" among the fields of `layers`; "" when they have none.
+std::string nearestFields(const std::string& field, const std::vector<OGRLayer*>& layers) {
+    const std::string nearest = nearestNames(field, fieldNamesOf(layers));
+    return nearest.empty() ? "" : " (nearest: " + nearest + ")";
+}
+
+// Adds "--id-field BEZEICHNUNG from BEZEICHNUN" to `cutNames` when the option's field is
+// found under its shapefile name in the layer.
+void noteCutOptionField(const OGRFeatureDefn& definition, const char* option,
+                        const std::string& field, std::string& cutNames) {
+    const int index = field.empty() ? -1 : fieldIndex(definition, field);
+    if (index < 0) return;
+    const char* found = definition.GetFieldDefn(index)->GetNameRef();
+    if (EQUAL(found, field.c_str())) return;
+    cutNames += (cutNames.empty() ? "" : ", ") + std::string(option) + " " + field +
+                (cutNames.empty() ? " read from field " : " from ") + found;
 }
 
 }  // namespace
 
 /// The layer being read and what the options make of its fields.
 struct TargetSource::Layer {
-    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options, bool csv)
+    Layer(OGRLayer& l, bool prefixIds, const SourceOptions& options)
         : layer(l),
           idPrefix(prefixIds ? std::string(l.GetName()) + ":" : ""),
           properties(layerFields(*l.GetLayerDefn(), options.fields).properties),
-          noGeometry(noGeometryFailure(l, csv)),
-          idField(l.GetLayerDefn()->GetFieldIndex(options.idField.c_str())),
-          nameField(l.GetLayerDefn()->GetFieldIndex(options.nameField.value_or("name").c_str())),
+          idField(options.idField.empty() ? -1 : fieldIndex(*l.GetLayerDefn(), options.idField)),
+          nameField(fieldIndex(*l.GetLayerDefn(), options.nameField.value_or("name"))),
           conversion(l.GetSpatialRef()) {}
 
     OGRLayer& layer;
     const std::string idPrefix;                 ///< "LAYER:" when several layers are read
     const std::vector<std::string> properties;  ///< the property name of every field
-    const std::string noGeometry;               ///< the failure of a feature without geometry
     const int idField;                          ///< -1 for the feature ids
     const int nameField;                        ///< -1 when the layer has no name field
     const LonLatConversion conversion;
     std::int64_t position = 0;  ///< 0-based position of the next feature in the layer
+    bool positionsConverted = false;  ///< a position property was converted and said so
 };
 
 TargetSource::TargetSource(const std::string& path, const SourceOptions& options)
@@ -352,7 +384,13 @@ void TargetSource::noteFieldNames() {
     for (OGRLayer* layer : layers_) {
         const LayerFields fields = layerFields(*layer->GetLayerDefn(), options_.fields);
         const std::string layerName = std::string("layer ") + layer->GetName() + ": ";
-        if (!fields.cutNames.empty()) notices_.push_back(layerName + fields.cutNames);
+        std::string cutNames = fields.cutNames;
+        noteCutOptionField(*layer->GetLayerDefn(), "--id-field", options_.idField, cutNames);
+        noteCutOptionField(*layer->GetLayerDefn(), "--name-field",
+                           options_.nameField.value_or(""), cutNames);
+        if (!cutNames.empty()) notices_.push_back(layerName + cutNames);
+        const std::string hint = noGeometryHint(*layer, isCsv(*dataset_));
+        if (!hint.empty()) notices_.push_back(layerName + hint);
         if (!fields.lookAlikes.empty())
             notices_.push_back(layerName + "fields that look like properties are not read: " +
                                fields.lookAlikes + "; name them with --field PROPERTY=FIELD");
@@ -362,21 +400,31 @@ void TargetSource::noteFieldNames() {
 TargetSource::~TargetSource() = default;
 
 void TargetSource::checkFields() const {
+    for (const std::string& map : options_.fields) {
+        const std::string property = map.substr(0, map.find('='));
+        const std::vector<std::string>& known = knownProperties();
+        if (std::find(known.begin(), known.end(), property) == known.end())
+            throw RunError("--field " + map + ": " + property + " is not a property of a target" +
+                           nearestProperty(property));
+    }
     for (OGRLayer* layer : layers_)
         if (!options_.idField.empty() && !hasField(*layer, options_.idField))
             throw RunError("--id-field " + options_.idField + ": layer " + layer->GetName() +
-                           " of " + name_ + " has no such field");
+                           " of " + name_ + " has no such field" +
+                           nearestFields(options_.idField, {layer}));
     auto inSomeLayer = [this](const std::string& field) {
         return std::any_of(layers_.begin(), layers_.end(),
                            [&field](OGRLayer* layer) { return hasField(*layer, field); });
     };
     if (options_.nameField && !inSomeLayer(*options_.nameField))
         throw RunError("--name-field " + *options_.nameField + ": no layer read from " + name_ +
-                       " has such a field");
-    for (const std::string& map : options_.fields)
-        if (!inSomeLayer(map.substr(map.find('=') + 1)))
+                       " has such a field" + nearestFields(*options_.nameField, layers_));
+    for (const std::string& map : options_.fields) {
+        const std::string field = map.substr(map.find('=') + 1);
+        if (!inSomeLayer(field))
             throw RunError("--field " + map + ": no layer read from " + name_ +
-                           " has the field " + map.substr(map.find('=') + 1));
+                           " has the field " + field + nearestFields(field, layers_));
+    }
 }
 
 bool TargetSource::nextLayer() {
@@ -384,7 +432,7 @@ bool TargetSource::nextLayer() {
     if (nextLayerIndex_ == layers_.size()) return false;
     OGRLayer& layer = *layers_[nextLayerIndex_++];
     try {
-        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_, isCsv(*dataset_));
+        layer_ = std::make_unique<Layer>(layer, layers_.size() > 1, options_);
     } catch (const std::runtime_error& error) {
         throw RunError("cannot read targets from " + name_ + ": layer " + layer.GetName() +
                        " cannot be converted to WGS84 longitude and latitude: " + error.what());
@@ -412,9 +460,28 @@ InputTarget TargetSource::targetOf(const OGRFeature& feature) {
     input.target.shape() = shapeOf(feature.GetGeometryRef(), layer.conversion, shapeFailure);
     if (input.failure.empty()) input.failure = std::move(shapeFailure);
     if (input.failure.empty() && input.target.shape().vertices().empty())
-        input.failure = layer.noGeometry;
+        input.failure = "it has no geometry";
     input.target.properties() = featureProperties(feature, layer.properties);
+    convertPositions(input);
     return input;
+}
+
+void TargetSource::convertPositions(InputTarget& input) {
+    Layer& layer = *layer_;
+    for (auto& [name, value] : input.target.properties()) {
+        if (!isPositionProperty(name) || value.type() != Property::Type::DoubleList) continue;
+        std::vector<double> position = value.getAsDoubles();
+        const std::string given = value.getAsString();
+        if (!layer.conversion.convertPosition(position)) continue;
+        value = Property(std::move(position));
+        if (layer.positionsConverted) continue;
+        layer.positionsConverted = true;
+        input.notes.push_back({name + " " + given + " is in " + layer.conversion.systemName() +
+                                   ", the reference system of layer " + layer.layer.GetName() +
+                                   ": converted to WGS84 longitude and latitude (as is every "
+                                   "such position of the layer)",
+                               ""});
+    }
 }
 
 bool TargetSource::read(std::vector<InputTarget>& chunk, std::size_t count) {

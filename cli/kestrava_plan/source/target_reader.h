@@ -8,6 +8,7 @@
 
 #include <gdal_priv.h>
 
+#include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/source/source_options.h"
 #include "host/entity.h"
 
@@ -25,6 +26,9 @@ struct InputTarget {
     Target target;
     /// Why the target cannot be planned, found while reading it ("" when it can be planned).
     std::string failure;
+    /// Lines about how it was read that are no failure, such as a converted tower position
+    /// or how to read a CSV file's coordinates.
+    std::vector<TargetNote> notes;
 };
 
 /// Reads the features of the layers of a vector source as targets, a chunk at a time, so that
@@ -37,15 +41,17 @@ struct InputTarget {
 /// Vertices are in WGS84 longitude and latitude (see LonLatConversion); a feature whose vertices
 /// cannot be taken there gets no shape and a failure that says why. The fourth value of every
 /// vertex is the framework default 631065600.0. A missing or empty geometry gives type 0, no
-/// vertices and a failure saying so (for a CSV file, naming the open options of its coordinate
-/// columns).
+/// vertices and the failure "it has no geometry" (for a CSV file, a notice of the layer names
+/// the open options of its coordinate columns).
 ///
 /// Properties, by attribute name (or the property that --field maps the attribute onto):
 /// integer, real, boolean and string attributes as such; lists of numbers, and texts that spell
 /// one (a JSON array or GDAL's "(n:a,b,...)"; for a position such as "ironTowerLocation" also
 /// "a,b[,c]"), as lists of doubles; other lists and dates as their text. Unset and null
 /// attributes, and blank text, are left out. A planner property that a layer lacks is read
-/// from the field of its shapefile name (its first 10 characters), when there is one.
+/// from the field of its shapefile name (its first 10 characters), when there is one. A
+/// position such as "ironTowerLocation" in a projected layer's own coordinates, within the
+/// system's area of use, is converted to WGS84 longitude and latitude, said once per layer.
 ///
 /// Throws RunError naming the source or the option concerned when the source cannot be opened,
 /// a -l layer, --id-field, --name-field or --field field does not exist, -where is refused, or a
@@ -64,8 +70,9 @@ public:
     /// The number of features of the layers read, after -where (counted by a pass over the
     /// source where the format does not know it); -1 when a layer cannot tell.
     std::int64_t featureCount();
-    /// One line per layer read on how its fields were taken: properties found under their
-    /// shapefile names (10 characters), fields that look like a property but are not read.
+    /// The lines about the layers read, one per layer and subject: properties found under
+    /// their shapefile names (10 characters), fields that look like a property but are not
+    /// read, the open options of a CSV file's coordinate columns.
     const std::vector<std::string>& notices() const { return notices_; }
     /// The fields of a KML source that its file declares as arrays, which GDAL's KML readers
     /// leave out; empty for other formats.
@@ -78,6 +85,10 @@ private:
     bool nextLayer();
     /// The target of a feature of the layer being read.
     InputTarget targetOf(const OGRFeature& feature);
+    /// Converts the position properties of `input` given in the layer's projected system to
+    /// WGS84 longitude and latitude (see LonLatConversion::convertPosition); the first one
+    /// converted in the layer gets a note saying so.
+    void convertPositions(InputTarget& input);
     /// Checks that every field named by the options is there.
     void checkFields() const;
     /// Fills notices_.

@@ -2,6 +2,13 @@
 
 namespace tq::cpl::msn {
 
+void TargetMission::fail(const std::string& reason) {
+    if (reason.empty() || failure == reason || failure.find(reason + "; ") == 0 ||
+        failure.find("; " + reason) != std::string::npos)
+        return;
+    failure += (failure.empty() ? "" : "; ") + reason;
+}
+
 const char* PlannedTarget::status() const {
     if (!succeeded()) return "failed";
     if (!obstacles.failure.empty()) return "conductor";

@@ -11,6 +11,7 @@
 
 #include "cli/kestrava_plan/flight/flight.h"
 #include "cli/kestrava_plan/flight/geofence.h"
+#include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/terrain/terrain_profile.h"
 #include "host/entity.h"
 
@@ -51,14 +52,20 @@ struct TargetObstacles {
     std::vector<ConductorsBeside> beside;
 };
 
-/// A target's own mission file, when the run writes missions per target.
+/// A target's own mission files, when the run writes missions per target: one for each
+/// --mission pattern.
 struct TargetMission {
-    /// The file's bytes, made on the planning thread ("" for none, and once staged).
-    std::string bytes;
-    /// Lines about the file that are no failure, such as a capped speed.
+    /// Each pattern's file bytes, in the order of the patterns, made on the planning thread
+    /// ("" for none, and once staged).
+    std::vector<std::string> bytes;
+    /// Lines about the files that are no failure, such as a capped speed.
     std::vector<std::string> notes;
-    /// Why the target got no mission file when one was asked for ("" otherwise).
+    /// Why the target got no mission file, or not every one, when they were asked for; the
+    /// patterns' different reasons joined by "; " ("" otherwise).
     std::string failure;
+
+    /// Adds `reason` to failure, unless it says it already.
+    void fail(const std::string& reason);
 };
 
 /// A target's place in the run's sorties, when the run flies sorties.
@@ -82,6 +89,9 @@ struct PlannedTarget {
     Plan plan;            ///< the plan filled by the driver; its route is plan.path()
     std::string failure;  ///< why no route came back ("" when the plan holds a route)
     std::string name;     ///< the input's name for the target ("" without one)
+    /// Lines about the target that are no failure: how it was read, a datum far from the
+    /// terrain under its anchor; said once for all the targets that have them.
+    std::vector<TargetNote> notes;
     /// The plug-ins' log lines while this target was planned, in order, as they logged them.
     std::vector<std::string> logLines;
     /// The route's features, built for the route writer on the planning thread.

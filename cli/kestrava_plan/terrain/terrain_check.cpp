@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "cli/kestrava_plan/terrain/datum_check.h"
 #include "cli/kestrava_plan/terrain/flight_stretches.h"
 #include "cli/kestrava_plan/terrain/terrain_failure.h"
 
@@ -50,6 +51,8 @@ TerrainCheck::TerrainCheck(const TerrainModel& model, double minClearance, bool 
 
 void TerrainCheck::check(PlannedTarget& target) const {
     if (!target.succeeded()) return;
+    if (std::optional<TargetNote> datum = datumFarFromTerrain(model_, target.target))
+        target.notes.push_back(std::move(*datum));
     const Route route = target.plan.path();
     std::vector<Coordinate> points;
     points.reserve(route.waypoints().size());

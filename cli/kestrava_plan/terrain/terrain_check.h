@@ -24,8 +24,9 @@ public:
     TerrainCheck(const TerrainModel& model, double minClearance, bool keepSamples,
                  HeightReference routeReference = HeightReference::SeaLevel);
 
-    /// Sets `target`'s terrain profile and failure (every failing part,
-    /// in the order flown, joined by "; "); a target without a route is left alone.
+    /// Sets `target`'s terrain profile and failure (every failing part, in the order flown,
+    /// joined by "; "), and adds a note when its datum lies far from the terrain under its
+    /// anchor (datumFarFromTerrain); a target without a route is left alone.
     void check(PlannedTarget& target) const;
     /// From now on profiles the routes alone, not the rest of the targets' flights: in a run
     /// of sorties a target's own take-off and return are not flown, and the sorties' legs

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "cli/kestrava_plan/commit/commit_names.h"
 #include "cli/kestrava_plan/commit/output_commit.h"
@@ -60,6 +62,18 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
+bool isNumber(const std::string& id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+}
+
+// The digits of a number without its leading zeros (at least one).
+std::size_t significantDigits(const std::string& number) {
+    const std::size_t first = number.find_first_not_of('0');
+    return first == std::string::npos ? 1 : number.size() - first;
+}
+
 void removeTree(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -102,6 +116,25 @@ std::string MissionFiles::fileNameFor(const std::string& id) const {
     return replaceAll(namePattern_, kIdField, fileNameSafe(id));
 }
 
+std::string MissionFiles::paddedNameFor(const std::string& id) const {
+    if (!isNumber(id) || id.size() >= numberWidth_) return fileNameFor(id);
+    return fileNameFor(std::string(numberWidth_ - id.size(), '0') + id);
+}
+
+bool MissionFiles::paddedNamesFree() const {
+    std::set<std::string> names;
+    for (const std::string& id : stagedIds_) {
+        const std::string padded = paddedNameFor(id);
+        if (!names.insert(padded).second) return false;
+        if (padded == fileNameFor(id)) continue;  // checked as it was staged
+        const std::string path = directory_ + padded;
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+        if (guard_ != nullptr && guard_->clash(path)) return false;
+    }
+    return true;
+}
+
 std::string MissionFiles::pathFor(const std::string& id) const {
     return directory_ + fileNameFor(id);
 }
@@ -139,6 +172,8 @@ std::string MissionFiles::stage(const std::string& id, const std::string& text) 
         throw RunError("cannot write " + finalPath + ": " + why);
     }
     ++staged_;
+    stagedIds_.push_back(id);
+    if (isNumber(id)) numberWidth_ = std::max(numberWidth_, significantDigits(id));
     return "";
 }
 
@@ -147,13 +182,20 @@ void MissionFiles::commit() { commitTogether({this}); }
 std::vector<PlacedEntry> MissionFiles::entries() const {
     std::vector<PlacedEntry> entries;
     if (committed_) return entries;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(staging_, error)) {
-        const std::string name = entry.path().filename().string();
-        entries.push_back({staging_ + name, directory_ + name, directory_ + name});
+    const bool padded = paddedNamesFree();
+    for (const std::string& id : stagedIds_) {
+        const std::string name = padded ? paddedNameFor(id) : fileNameFor(id);
+        entries.push_back({staging_ + fileNameFor(id), directory_ + name, directory_ + name});
     }
-    if (error) throw RunError("cannot write " + pattern_ + ": " + error.message());
     return entries;
+}
+
+std::set<std::string> MissionFiles::finalNames() const {
+    const bool padded = paddedNamesFree();
+    std::set<std::string> names;
+    for (const std::string& id : stagedIds_)
+        names.insert(padded ? paddedNameFor(id) : fileNameFor(id));
+    return names;
 }
 
 void MissionFiles::markCommitted() {
@@ -167,6 +209,7 @@ std::vector<std::string> MissionFiles::earlierFiles() const {
     const std::string prefix = perTarget_ ? namePattern_.substr(0, at) : namePattern_;
     const std::string suffix =
         perTarget_ ? namePattern_.substr(at + std::strlen(kIdField)) : std::string();
+    const std::set<std::string> finalNames = this->finalNames();
     std::vector<std::string> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directoryName(), error)) {
@@ -180,8 +223,8 @@ std::vector<std::string> MissionFiles::earlierFiles() const {
         if (!matches || ::lstat((directory_ + name).c_str(), &existing) != 0 ||
             !S_ISREG(existing.st_mode))
             continue;
-        // This run's own file, or one it replaces.
-        if (::lstat((staging_ + name).c_str(), &existing) == 0) continue;
+        // This run's own file, or one it replaces, under the name the commit gives it.
+        if (finalNames.count(name) > 0) continue;
         if (guard_ != nullptr && guard_->clash(directory_ + name)) continue;
         files.push_back(directory_ + name);
     }
@@ -198,8 +241,9 @@ std::string MissionFiles::leftFromEarlierRun(const std::string& id) const {
     struct stat existing {};
     // Another target's mission of this run is to replace it.
     if (::lstat((staging_ + fileNameFor(id)).c_str(), &existing) == 0) return "";
-    const std::string path = pathFor(id);
-    return ::lstat(path.c_str(), &existing) == 0 ? path : "";
+    for (const std::string& path : {directory_ + paddedNameFor(id), pathFor(id)})
+        if (::lstat(path.c_str(), &existing) == 0) return path;
+    return "";
 }
 
 }  // namespace tq::cpl::msn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,12 @@ namespace tq::cpl::msn {
 /// The mission files of a run, one per target, named by a pattern such as
 /// "missions/tower-{id}.plan" whose "{id}" is replaced by the target's id. Ids keep letters,
 /// digits, '.', '-' and '_'; every other byte becomes '_', so that no id can name a file
-/// outside the pattern's directory.
+/// outside the pattern's directory. An id of digits alone, such as a feature id or a sortie's
+/// number, is padded with zeros to the width of the largest such id of the run ("sortie-07"
+/// beside "sortie-25"), so that the files sort in their order; the width is known when the run
+/// ends, so files are staged under their ids as they are and given the padded names by the
+/// commit. Padding is left out for the whole run when a padded name would be another file's
+/// (ids "7" and "07"), or a place that no mission may take (see stage()).
 ///
 /// Files are written into a hidden staging folder beside their final place while the run
 /// lasts (".kestrava-tmp-PID-START-TOKEN-N-PATTERN" of commit_names.h, registered for the
@@ -39,7 +45,7 @@ public:
     MissionFormat format() const { return format_; }
     /// True when the pattern has "{id}": one file per target.
     bool perTarget() const { return perTarget_; }
-    /// The final path of the mission of target `id`.
+    /// The final path of the mission of target `id`, unpadded: as its file is staged.
     std::string pathFor(const std::string& id) const;
 
     /// Stages `text` as the mission of target `id`. Returns "" when staged, or why this target's
@@ -68,6 +74,12 @@ public:
 
 private:
     std::string fileNameFor(const std::string& id) const;
+    /// The file name of `id` padded to the width of the run's largest number so far.
+    std::string paddedNameFor(const std::string& id) const;
+    /// True when every staged file can take its padded name.
+    bool paddedNamesFree() const;
+    /// The names the staged files take in the directory when committed.
+    std::set<std::string> finalNames() const;
     /// The pattern's directory as a path to open: "." for none.
     std::string directoryName() const;
 
@@ -79,6 +91,8 @@ private:
     std::string namePattern_;  ///< the pattern's file name part
     std::string staging_;      ///< the staging folder, with a trailing '/'
     std::size_t staged_ = 0;
+    std::vector<std::string> stagedIds_;  ///< the ids of the staged files, in order
+    std::size_t numberWidth_ = 0;  ///< the digits of the largest id of digits alone so far
     bool committed_ = false;
     bool kept_ = false;  ///< left for the next run to put back (keepForRecovery())
     TemporaryRegistration registration_;  ///< the staging folder, for the signal handlers

@@ -12,20 +12,6 @@
 namespace tq::cpl::msn {
 namespace {
 
-WaylineSettings waylineSettings(const MissionSettings& missions) {
-    WaylineSettings settings;
-    settings.aircraft = findAircraft(missions.aircraft);
-    if (settings.aircraft == nullptr)
-        throw RunError("--aircraft " + missions.aircraft + ": unknown");
-    const std::string payload =
-        missions.payload.empty() ? settings.aircraft->ownPayload : missions.payload;
-    settings.payload = findPayload(payload);
-    if (settings.payload == nullptr || !payloadFits(*settings.aircraft, *settings.payload))
-        throw RunError("--payload " + payload + ": does not fit the " + settings.aircraft->label);
-    settings.payloadPosition = missions.payloadPosition;
-    return settings;
-}
-
 std::int64_t millisecondsNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -56,6 +42,7 @@ MissionFiles sortieKeyed(const MissionSettings& missions, const PathGuard& guard
 MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& guard)
     : files_(sortieKeyed(settings, guard)),
       pattern_(settings.pattern),
+      index_(settings.index),
       sorties_(settings.sorties),
       firmware_(settings.firmware),
       home_(settings.home),
@@ -63,7 +50,10 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
     // Waylines carry ellipsoid heights beside the flights' heights above sea level; fails here,
     // before any planning, when the geoid grid is missing.
     if (files_.format() == MissionFormat::Kmz) {
-        waylineSettings_ = waylineSettings(settings);
+        if (settings.waylines.aircraft == nullptr || settings.waylines.payload == nullptr)
+            throw RunError("--mission " + settings.pattern + ": waylines need an aircraft and "
+                           "its payload");
+        waylineSettings_ = settings.waylines;
         waylineGeoids_.emplace();
     }
     if (!sorties_ && files_.perTarget())
@@ -79,11 +69,11 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     if (const std::optional<std::string> farHome = homeDistanceProblem(home_, target.plan.path())) {
-        target.mission.failure = *farHome;
+        target.mission.fail(*farHome);
         return;
     }
     if (!target.flight) {
-        target.mission.failure = target.flightFailure;
+        target.mission.fail(target.flightFailure);
         return;
     }
     if (files_.format() == MissionFormat::Kmz) {
@@ -93,9 +83,9 @@ void MissionOutput::prepare(PlannedTarget& target) const {
     try {
         FlightMission mission = buildMission(*target.flight, firmware_);
         mission.fence = target.obstacles.fence;
-        target.mission.bytes = missionText(mission, files_.format());
+        bytesOf(target) = missionText(mission, files_.format());
     } catch (const std::runtime_error& error) {
-        target.mission.failure = error.what();
+        target.mission.fail(error.what());
     }
 }
 
@@ -110,21 +100,30 @@ void MissionOutput::checkEncodable(PlannedTarget& target) const {
         try {
             buildMission(*target.flight, firmware_);
         } catch (const std::runtime_error& error) {
-            target.mission.failure = error.what();
+            target.mission.fail(error.what());
         }
     }
-    std::string().swap(target.mission.bytes);
+    std::string().swap(bytesOf(target));
     target.mission.notes.clear();
+}
+
+std::string& MissionOutput::bytesOf(PlannedTarget& target) const {
+    if (target.mission.bytes.size() <= index_) target.mission.bytes.resize(index_ + 1);
+    return target.mission.bytes[index_];
+}
+
+bool MissionOutput::saysZoom() const {
+    return firmware_ == Firmware::Px4 && files_.format() != MissionFormat::Kmz;
 }
 
 void MissionOutput::prepareWayline(PlannedTarget& target) const {
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     try {
         WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
-        target.mission.bytes = std::move(file.bytes);
-        target.mission.notes = std::move(file.notes);
+        bytesOf(target) = std::move(file.bytes);
+        for (std::string& note : file.notes) target.mission.notes.push_back(std::move(note));
     } catch (const std::runtime_error& error) {
-        target.mission.failure = error.what();
+        target.mission.fail(error.what());
     }
 }
 
@@ -134,10 +133,11 @@ void MissionOutput::take(std::vector<PlannedTarget>& chunk) {
             const std::string path = files_.pathFor(target.id);
             if (beforeTheRun_.count(path) > 0) ofThisRun_.insert(path);
         }
-        if (target.mission.bytes.empty()) continue;
-        target.mission.failure = files_.stage(target.id, target.mission.bytes);
-        std::string().swap(target.mission.bytes);
-        if (firmware_ == Firmware::Px4 && target.flight) zoomNotice_.add(*target.flight);
+        std::string& bytes = bytesOf(target);
+        if (bytes.empty()) continue;
+        target.mission.fail(files_.stage(target.id, bytes));
+        std::string().swap(bytes);
+        if (saysZoom() && target.flight) zoomNotice_.add(*target.flight);
     }
 }
 
@@ -154,7 +154,7 @@ std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::s
                        ": names one file, but the run has more than one sortie; put {sortie} "
                        "into the name");
     std::string failure = withSortieKey(files_.stage(std::to_string(sortie.number), bytes));
-    if (failure.empty() && firmware_ == Firmware::Px4) zoomNotice_.add(sortie.flight);
+    if (failure.empty() && saysZoom()) zoomNotice_.add(sortie.flight);
     return failure;
 }
 

@@ -21,15 +21,18 @@ namespace tq::cpl::msn {
 /// What the mission files are asked for.
 struct MissionSettings {
     std::string pattern;  ///< --mission: the files' name, with {id} (or {sortie}) for many
+    /// The pattern's place among the --mission patterns: its files' slot in the targets'
+    /// TargetMission::bytes and the sorties' mission bytes.
+    std::size_t index = 0;
     bool sorties = false;  ///< --endurance: one mission per sortie, {sortie} in the pattern
     Firmware firmware = Firmware::ArduPilot;  ///< --firmware of MAVLink missions
     std::vector<double> home;  ///< --home longitude, latitude[, altitude]; empty for none
-    std::string aircraft = "m350";  ///< --aircraft of .kmz waylines
-    std::string payload;  ///< --payload; empty for the aircraft's own camera
-    int payloadPosition = 0;  ///< --payload-position: 0, 1 or 2
+    /// The aircraft, payload and mount of .kmz waylines, as the options chose and checked them.
+    WaylineSettings waylines;
 };
 
-/// The mission files of --mission, one per target that got a flight: encoded from the flight on
+/// The mission files of one --mission pattern, one per target that got a flight (each pattern
+/// is an output of its own, beside the others): encoded from the flight on
 /// the planning thread (a MAVLink plan or waypoint list, or a wayline .kmz), staged as chunks
 /// come (MissionFiles), put into place by the commit.
 class MissionOutput : public Sink {
@@ -72,9 +75,14 @@ public:
 private:
     void checkEncodable(PlannedTarget& target) const;
     void prepareWayline(PlannedTarget& target) const;
+    /// This pattern's file bytes among the target's.
+    std::string& bytesOf(PlannedTarget& target) const;
+    /// True for PX4 missions, which carry no zoom: the run says so once.
+    bool saysZoom() const;
 
     MissionFiles files_;
     std::string pattern_;
+    std::size_t index_;  ///< see MissionSettings::index
     bool sorties_ = false;  ///< one mission per sortie, {sortie} in the pattern
     Firmware firmware_;
     ZoomNotice zoomNotice_;  ///< the zoom that PX4 missions cannot carry
