@@ -16,5 +16,7 @@ if(KESTRAVA_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 find_package(CLI11 CONFIG REQUIRED)
+# Header-only: Boost.Geometry's R-tree indexes the obstacles.
+find_package(Boost 1.74 REQUIRED)
 # Databases updated in place (GeoPackage) are copied through SQLite's backup API.
 find_package(SQLite3 REQUIRED)

@@ -372,6 +372,48 @@ TEST(Overview, MarksEveryTargetAlsoBeyondThePanelsAndFailedOnesApart) {
     EXPECT_NE(document.find("26 more targets not drawn"), std::string::npos);
 }
 
+// The conductors and no-fly zones lie under the marks, drawn where they are: a conductor from
+// one target's anchor to the other's passes through both marks' centres.
+TEST(Overview, ConductorsAndZonesAreDrawnWhereTheyAreWithTheirNames) {
+    SvgPicture picture(2);
+    const Coordinate far = moved(kZurich, 90.0, 800.0);
+    // A zone between the two, 22 m south of the conductor.
+    const Coordinate west = moved(kZurich, 90.0, 300.0);
+    const Coordinate east = moved(kZurich, 90.0, 500.0);
+    picture.addObstacles(
+        {{"L7 <380 kV>", {{kZurich.longitude, kZurich.latitude}, {far.longitude, far.latitude}}}},
+        {{"Range", {{west.longitude, west.latitude - 0.0002},
+                    {east.longitude, east.latitude - 0.0002},
+                    {east.longitude, east.latitude - 0.0004}}}});
+    for (const auto& [id, at] : {std::pair{"1", kZurich}, std::pair{"2", far}}) {
+        PlannedTarget planned = pointTarget(id, at);
+        addRoute(planned, {moved(at, 0.0, 30.0)});
+        picture.add(planned);
+    }
+    const std::string document = picture.document();
+    const Picture read = readPicture(document);
+    ASSERT_EQ(read.problem, "");
+    const SvgPoint a = marksOf(read, "1").at(0)->at;
+    const SvgPoint b = marksOf(read, "2").at(0)->at;
+    const std::string line = "<polyline class=\"conductor\" points=\"" + svgPoint(a) + " " +
+                             svgPoint(b) + "\"><title>L7 &lt;380 kV&gt;</title>";
+    EXPECT_NE(document.find(line), std::string::npos) << document.substr(0, 3000);
+    EXPECT_NE(document.find("<polygon class=\"no-fly\""), std::string::npos);
+    EXPECT_NE(document.find(">Range</text>"), std::string::npos);
+    // Under the marks, and clipped to the overview's map.
+    EXPECT_LT(document.find("class=\"conductor\""), document.find("class=\"marks\""));
+    EXPECT_NE(document.find("clip-path=\"url(#overview-map)\""), std::string::npos);
+    // Each route panel draws the conductor through its anchor, named.
+    for (const char* id : {"1", "2"}) {
+        const std::size_t panel = document.find(std::string("class=\"panel\" data-target=\"") + id);
+        ASSERT_NE(panel, std::string::npos) << id;
+        const std::size_t end = document.find("</g>\n<g", panel);
+        const std::string markup = document.substr(panel, end - panel);
+        EXPECT_NE(markup.find("<line class=\"conductor\""), std::string::npos) << id;
+        EXPECT_NE(markup.find(">L7 &lt;380 kV&gt;</text>"), std::string::npos) << id;
+    }
+}
+
 // A target whose route failed a later check (the terrain, its mission) is a failed one: a cross
 // in the overview, its panel first, saying why. The overview is as wide as the picture.
 TEST(Overview, RouteThatFailedALaterCheckIsDrawnAsFailed) {

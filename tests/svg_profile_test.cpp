@@ -53,8 +53,10 @@ std::vector<Element> elementsOf(const std::string& document) {
 std::vector<const Element*> withClass(const std::vector<Element>& elements, const char* name,
                                       const std::string& cssClass) {
     std::vector<const Element*> found;
-    for (const Element& e : elements)
-        if (e.name == name && e.attributes.at("class") == cssClass) found.push_back(&e);
+    for (const Element& e : elements) {
+        const auto c = e.attributes.find("class");
+        if (e.name == name && c != e.attributes.end() && c->second == cssClass) found.push_back(&e);
+    }
     return found;
 }
 
@@ -111,6 +113,32 @@ TEST(SvgProfile, DrawsTheRouteTheTerrainAndItsLeastClearanceToScale) {
     for (const Element* e : withClass(elements, "text", "tick-label"))
         if (e->attributes.at("text-anchor") == "middle") across.push_back(e->text);
     EXPECT_EQ(across, (std::vector<std::string>{"0", "200", "400", "600", "800", "1000"}));
+}
+
+// Conductors beside the route at 250 m (their envelope from 400 to 520 m, above the route) and at
+// 750 m (300 to 350 m): one bar each at its distance, the plot tall enough for them.
+TEST(SvgProfile, ConductorsBesideTheRouteAreBarsOfTheirHeights) {
+    const PanelBox box{100.0, 50.0, 600.0, 300.0};
+    const std::vector<ConductorsBeside> beside = {{250.0, 400.0, 520.0}, {750.0, 300.0, 350.0}};
+    const std::string svg = drawProfile(peakedProfile(), box, &beside);
+    ASSERT_EQ(fuzz::xmlProblem(svg), "") << svg;
+    const auto bars = withClass(elementsOf(svg), "line", "conductor-height");
+    ASSERT_EQ(bars.size(), 2u);
+    // x from 164 to 682 across the route's 1000 m.
+    EXPECT_EQ(bars[0]->attributes.at("x1"), "293.50");
+    EXPECT_EQ(bars[1]->attributes.at("x2"), "552.50");
+    for (const Element* bar : bars) {
+        const double low = std::stod(bar->attributes.at("y1"));
+        const double high = std::stod(bar->attributes.at("y2"));
+        EXPECT_GT(low, high);  // down the picture is down
+        EXPECT_GE(high, 80.0);
+        EXPECT_LE(low, 310.0);
+    }
+    // 120 m of envelope and 50 m: the bars' lengths keep that ratio.
+    const auto length = [](const Element* bar) {
+        return std::stod(bar->attributes.at("y1")) - std::stod(bar->attributes.at("y2"));
+    };
+    EXPECT_NEAR(length(bars[0]) / length(bars[1]), 120.0 / 50.0, 0.01);
 }
 
 TEST(SvgProfile, AProfileWithoutSamplesSaysSo) {

@@ -23,7 +23,9 @@
 #include "cli/kestrava_plan/commit/path_guard.h"
 #include "cli/kestrava_plan/commit/signal_cleanup.h"
 #include "cli/kestrava_plan/flight/target_flights.h"
+#include "cli/kestrava_plan/obstacles/obstacle_stage.h"
 #include "cli/kestrava_plan/options.h"
+#include "cli/kestrava_plan/sinks/mission/mission_formats.h"
 #include "cli/kestrava_plan/pipeline/plan_all.h"
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
@@ -64,7 +66,8 @@ unsigned planningThreads(const Options& options) {
 // its paths, refused before anything is written.
 PathGuard guardPaths(const Options& options, const std::vector<PluginLibrary>& plugins) {
     std::vector<StagePaths> stages = {
-        sourcePaths(options.targets), terrainPaths(options.dem), pluginPaths(plugins),
+        sourcePaths(options.targets), terrainPaths(options.dem),
+        ObstacleStage::paths(options.obstacles), pluginPaths(plugins),
         sortiePaths(options.sorties), RoutesOutput::paths(routesSettings(options)),
         PictureOutput::paths(pictureSettings(options))};
     for (const MissionSettings& missions : missionSettings(options))
@@ -101,10 +104,32 @@ int run(const Options& given, const char* argv0) {
             options.home.push_back(
                 groundHeight(*terrain, options.home[0], options.home[1], "--home"));
     }
+    // Conductors and zones are read before any planning: nothing is checked against a partial
+    // line. Conductors placed on the DEM take its heights above mean sea level.
+    std::optional<TerrainModel> groundAtSeaLevel;
+    std::unique_ptr<ObstacleStage> obstacles;
+    if (ObstacleStage::wanted(options.obstacles)) {
+        if (!options.dem.empty() && !options.obstacles.conductors.empty())
+            groundAtSeaLevel.emplace(options.dem, heightReferenceNamed(options.demReference),
+                                     HeightReference::SeaLevel);
+        obstacles = std::make_unique<ObstacleStage>(
+            options.obstacles, options.fence, groundAtSeaLevel ? &*groundAtSeaLevel : nullptr);
+        if (options.sorties.endurance) obstacles->checkRoutesOnly();
+        // The picture's profiles show the conductors beside the routes, in their heights above
+        // mean sea level.
+        if (!options.svg.empty() && !options.dem.empty() &&
+            heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
+            obstacles->markConductorsBeside();
+        // Only .plan missions carry a fence.
+        bool plans = false;
+        for (const std::string& pattern : options.missions)
+            plans = plans || missionFormatOf(pattern) == MissionFormat::Plan;
+        obstacles->drawFences(plans);
+    }
     // Fails here, before any planning, when the flights need the geoid and its grid is missing.
     std::optional<TargetFlights> flights;
     if (!options.missions.empty() || !options.dem.empty() || options.maxSpeed ||
-        options.sorties.endurance)
+        options.sorties.endurance || obstacles)
         flights.emplace(flightSettings(options));
     // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
     // against the same terrain given above mean sea level.
@@ -114,8 +139,10 @@ int run(const Options& given, const char* argv0) {
         seaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
                                 HeightReference::SeaLevel);
     RunOutputs outputs(options, guard, driver, progress, planningThreads(options),
-                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr);
+                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr,
+                       obstacles.get());
     outputs.checkTargetCount(source.featureCount());
+    if (obstacles) outputs.keepClearOf(*obstacles);
     {
         const CheckLimits limits{options.maxTowerDistance, options.maxRoutePoints,
                                  options.maxRouteLength, options.maxHeight};
@@ -125,12 +152,14 @@ int run(const Options& given, const char* argv0) {
                     checkTarget(target.target, limits, source.droppedArrayFields()))
                 target.failure = *problem;
         };
-        hooks.after = [&outputs, &terrainCheck, &flights, &limits](PlannedTarget& target) {
+        hooks.after = [&outputs, &terrainCheck, &flights, &obstacles,
+                       &limits](PlannedTarget& target) {
             if (target.succeeded())
                 if (std::optional<std::string> problem =
                         checkRouteSize(target.plan.path(), limits))
                     target.failure = *problem;
             if (flights) flights->build(target);
+            if (obstacles) obstacles->check(target);
             if (terrainCheck) terrainCheck->check(target);
             outputs.prepare(target);
         };
@@ -150,9 +179,21 @@ int run(const Options& given, const char* argv0) {
                          : ("-where \"" + options.source.where + "\" matches no feature").c_str());
         return 1;
     }
+    for (const std::string& pattern : obstacles ? options.missions : std::vector<std::string>{}) {
+        const std::optional<MissionFormat> format = missionFormatOf(pattern);
+        if (format && *format != MissionFormat::Plan)
+            std::fprintf(stderr,
+                         "kestrava-plan: --mission %s: %s missions cannot carry a fence; a .plan "
+                         "mission carries one (the flight's bounds and the no-fly zones)\n",
+                         pattern.c_str(), *format == MissionFormat::Kmz ? "DJI .kmz" : ".waypoints");
+    }
     if (!outputs.replacedOutputs())
         std::fprintf(stderr, "kestrava-plan: no target got a route, so no output was replaced\n");
-    if (!options.quiet) std::fprintf(stderr, "kestrava-plan: %s\n", outputs.summary().c_str());
+    if (!options.quiet) {
+        std::string summary = outputs.summary();
+        if (obstacles && !obstacles->summary().empty()) summary += "; " + obstacles->summary();
+        std::fprintf(stderr, "kestrava-plan: %s\n", summary.c_str());
+    }
     return outputs.anyFailed() ? 1 : 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/kestrava_plan/obstacles/obstacle_options.h"
 #include "cli/kestrava_plan/options/option_checks.h"
 #include "cli/kestrava_plan/options/stage_options.h"
 
@@ -112,6 +113,7 @@ void addOptions(CLI::App& app, Options& options) {
     addMissionOptions(app, options);
     addWaylineOptions(app, options);
     addTerrainOptions(app, options);
+    addObstacleOptions(app, options.obstacles, options.fence);
     addSortieOptions(app, options.sorties);
     app.set_version_flag("--version", std::string("kestrava-plan ") + KESTRAVA_VERSION);
 }
@@ -184,7 +186,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return {std::nullopt, 2};
     }
     if (!options.home.empty() && options.missions.empty() && !options.sorties.endurance &&
-        options.dem.empty()) {
+        options.dem.empty() && options.obstacles.conductors.empty() &&
+        options.obstacles.noFly.empty()) {
         std::fprintf(stderr, "kestrava-plan: --home is the launch of missions and sorties: it "
                              "needs --mission, --endurance or --dem (see --help)\n");
         return {std::nullopt, 2};

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/obstacles/flight_fence.h"
+#include "cli/kestrava_plan/obstacles/obstacle_settings.h"
 #include "cli/kestrava_plan/sorties/sortie_options.h"
 #include "cli/kestrava_plan/source/source_options.h"
 
@@ -46,6 +48,8 @@ struct Options {
     std::string aircraft = "m350";  ///< --aircraft: the DJI aircraft of .kmz waylines
     std::string payload;            ///< --payload: its camera; empty for the aircraft's default
     int payloadPosition = 0;        ///< --payload-position: 0, 1 or 2
+    ObstacleSettings obstacles;         ///< --conductors ... --no-fly-layer
+    FenceSettings fence;                ///< --fence-margin, --max-fence-points
     std::string dem;                    ///< --dem: the elevation raster; empty for none
     std::string demReference = "msl";   ///< --dem-reference: "msl" or "ellipsoid"
     double minClearance = 30.0;         ///< --min-clearance: metres above the terrain

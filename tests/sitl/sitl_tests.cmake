@@ -47,3 +47,17 @@ set_tests_properties(sitl_sorties_ardupilot PROPERTIES
   ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
 set_tests_properties(sitl_examples_ardupilot sitl_sorties_ardupilot PROPERTIES
   RESOURCE_LOCK sitl_instances_10_15)
+
+# The fence of a .plan mission (the examples against their line and heliport, launched south
+# of the heliport): target 2 flown with its fence as written and with it shrunk, instances
+# 40-41.
+add_test(NAME sitl_fence_ardupilot
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_fence.sh $<TARGET_FILE:kestrava-plan>
+    ${PROJECT_SOURCE_DIR}/examples/towers.geojson ${PROJECT_SOURCE_DIR}/examples/conductors.geojson
+    ${PROJECT_SOURCE_DIR}/examples/no-fly.geojson ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_fence_ardupilot
+    40 2 8.628,47.412 --max-speed 10)
+set_tests_properties(sitl_fence_ardupilot PROPERTIES
+  LABELS sitl
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")

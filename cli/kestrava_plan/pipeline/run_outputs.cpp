@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/kestrava_plan/commit/leftovers.h"
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
@@ -15,12 +16,20 @@ namespace {
 }  // namespace
 
 RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
-                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain)
+                       ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain,
+                       const ObstacleStage* obstacles)
     : report_(options.verbose, progress), px4_(options.firmware == "px4") {
     if (options.sorties.endurance) {
         SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
         if (sortieTerrain != nullptr)
             stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
+        if (obstacles != nullptr) {
+            const ObstacleModel& model = obstacles->obstacleCheck().model();
+            stage.split.obstacles.push_back(
+                [&model](const FlightPosition& from, const FlightPosition& to, double level) {
+                    return structureCruise(model, from, to, level);
+                });
+        }
         sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
         if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
     }
@@ -62,6 +71,28 @@ void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
     takeSorties();
     emit(ready);
     sayNotices();
+}
+
+void RunOutputs::keepClearOf(const ObstacleStage& obstacles) {
+    if (sorties_) sorties_->checkObstacles(obstacles);
+    if (picture_ == nullptr) return;
+    // Each run of connected spans of a conductor is one line.
+    const Obstacles& o = obstacles.obstacleCheck().model().obstacles();
+    std::vector<OverviewShape> lines;
+    for (const ConductorSpan& span : o.spans) {
+        const bool continues = !lines.empty() && lines.back().name == span.conductor &&
+                               lines.back().lonLat.back() ==
+                                   std::make_pair(span.a.longitude, span.a.latitude);
+        if (!continues)
+            lines.push_back({span.conductor, {{span.a.longitude, span.a.latitude}}});
+        lines.back().lonLat.emplace_back(span.b.longitude, span.b.latitude);
+    }
+    std::vector<OverviewShape> zones;
+    for (const NoFlyZone& zone : o.zones) {
+        zones.push_back({zone.name, {}});
+        for (const ZoneVertex& v : zone.ring) zones.back().lonLat.emplace_back(v.longitude, v.latitude);
+    }
+    picture_->addObstacles(std::move(lines), std::move(zones));
 }
 
 std::string RunOutputs::summary() const {
@@ -149,6 +180,7 @@ void RunOutputs::takeSorties() {
             if (!failure.empty()) sortie.status = "mission";
         }
         sortie.reason = failure;
+        for (const std::string& note : ready.notes) report_.say(note);
         routes_->writeSortie(sortie);
         if (picture_ != nullptr) picture_->addSortie(sortie);
         if (sorties_->settle(ready, failure).empty()) {

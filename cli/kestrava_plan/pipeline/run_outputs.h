@@ -30,10 +30,12 @@ public:
     /// Builds the sinks the options ask for and reports what an earlier, stopped run left
     /// beside their outputs; `threads` prepare the decided sorties, whose legs between the
     /// routes are raised over `sortieTerrain` (heights above mean sea level, as the flights'),
-    /// when given, and checked against it. Throws RunError for an output that cannot be made.
+    /// when given, and checked against it, and over the conductors and towers of `obstacles`,
+    /// when given (the split prices both). Throws RunError for an output that cannot be made.
     RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
                ProgressBar& progress, unsigned threads,
-               const TerrainModel* sortieTerrain = nullptr);
+               const TerrainModel* sortieTerrain = nullptr,
+               const ObstacleStage* obstacles = nullptr);
     // The sorties' mission bytes are made through this object: it stays where it is.
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
@@ -43,6 +45,9 @@ public:
     /// Writes one planned chunk, then reports it; with sorties, the targets whose sortie is
     /// decided, after their sorties.
     void take(std::vector<PlannedTarget>& chunk);
+    /// Every sortie is cleared of and checked against the obstacles, and the picture draws
+    /// them.
+    void keepClearOf(const ObstacleStage& obstacles);
     /// Completes every output, then puts them all into place together; when no target got a
     /// route (a route that failed a later check, such as the terrain's, counts as one), none
     /// of them is put into place: the old ones stay as they were (what went to

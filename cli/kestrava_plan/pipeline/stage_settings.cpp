@@ -93,6 +93,8 @@ RoutesSettings routesSettings(const Options& options) {
     settings.content.maxSpeed = options.maxSpeed;
     settings.content.srs = options.targetSrs;
     settings.content.sorties = options.sorties.endurance.has_value();
+    settings.content.obstacles =
+        !options.obstacles.conductors.empty() || !options.obstacles.noFly.empty();
     settings.update = options.update;
     return settings;
 }

@@ -31,6 +31,7 @@ void RunReport::report(const PlannedTarget& target, const EarlierMission& earlie
     totals_.add(target, targetFailed);
     for (const std::string& note : target.mission.notes) repeated_.add(name, target.id, {note, ""});
     if (!target.succeeded() && !failureShown) say(label + target.failure);
+    if (!target.obstacles.failure.empty()) say(label + target.obstacles.failure);
     // A failure its sortie's line said already is not said again for each of its targets.
     if (!target.terrain.failure.empty() && !target.sortie.saidForTheSortie)
         say(label + target.terrain.failure);

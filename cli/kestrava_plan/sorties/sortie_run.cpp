@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
@@ -19,10 +20,31 @@ void SortieRun::checkAgainst(const TerrainModel& terrain, double minClearance) {
 }
 
 DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
-    // Raised first, as the split priced it, so that its time is the raised flight's.
+    // Raised first, as the split priced it, so that its time is the raised flight's; cleared
+    // of the obstacles before, and checked against them again where it was raised.
+    std::string obstacleFailure;
+    std::vector<std::string> notes;
+    if (obstacleStage_ != nullptr) {
+        std::vector<std::size_t> before;
+        for (const FlightTarget& t : sortie.flight.targets) before.push_back(t.notes.size());
+        obstacleFailure =
+            clearFlightLegs(obstacleStage_->obstacleCheck().model(), sortie.flight).failure;
+        for (std::size_t i = 0; i < sortie.flight.targets.size(); ++i)
+            for (std::size_t k = before[i]; k < sortie.flight.targets[i].notes.size(); ++k)
+                notes.push_back(sortieLabel(sortie) + ": " + sortie.flight.targets[i].notes[k].line);
+    }
     const std::size_t raised = raiseLegs(obstacles_, sortie.flight);
+    if (obstacleStage_ != nullptr && raised > 0)
+        obstacleFailure = flightLegFailure(obstacleStage_->obstacleCheck().model(), sortie.flight);
     measureSortie(sortie);
+    if (obstacleStage_ != nullptr) {
+        const std::optional<Encounter> nearest =
+            obstacleStage_->obstacleCheck().nearestOf(sortie.flight);
+        if (nearest) sortie.conductorClearance = nearest->distance;
+        obstacleStage_->countNearest(nearest, sortieLabel(sortie));
+    }
     DecidedSortie outcome;
+    outcome.notes = std::move(notes);
     // The first failure found stands, with its status.
     const auto fail = [&sortie, &outcome](const char* status, std::string reason) {
         if (!outcome.failure.empty() || reason.empty()) return;
@@ -33,9 +55,12 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     if (!overBudget.empty() && raised > 0)
         overBudget = "raised over the terrain, it " + overBudget;
     fail("budget", std::move(overBudget));
+    fail("conductor", std::move(obstacleFailure));
     std::optional<FlightMission> mission;
     try {
         mission = buildMission(sortie.flight, settings_.firmware);
+        if (obstacleStage_ != nullptr && obstacleStage_->obstacleCheck().drawsFences())
+            mission->fence = obstacleStage_->obstacleCheck().fenceOf(sortie.flight);
         sortie.missionItems = mission->items.size();
     } catch (const std::runtime_error& error) {
         fail("mission", error.what());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/kestrava_plan/obstacles/obstacle_stage.h"
 #include "cli/kestrava_plan/sinks/mission/mission.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
@@ -28,6 +29,9 @@ struct DecidedSortie {
     /// Its mission files' bytes, one for each --mission pattern in order, when missions are
     /// written and it can fly.
     std::vector<std::string> missions;
+    /// Where its legs were moved clear of the obstacles: "sortie 3: transit from target 41 to
+    /// target 42: raised to 578 m over ...", one line each.
+    std::vector<std::string> notes;
 };
 
 /// The bytes of a sortie's mission files, one for each --mission pattern in order, built from
@@ -48,6 +52,9 @@ public:
     /// Every sortie's legs are checked against `terrain` with `minClearance` metres; flights
     /// are in the terrain's route reference.
     void checkAgainst(const TerrainModel& terrain, double minClearance);
+    /// Every sortie's legs between its routes are cleared of the obstacles and checked
+    /// against them; its mission carries its fence.
+    void checkObstacles(const ObstacleStage& obstacles) { obstacleStage_ = &obstacles; }
     /// Builds each flyable sortie's mission file with `bytes` (none without this).
     void writeMissionsWith(SortieMissionBytes bytes) { missionBytes_ = std::move(bytes); }
 
@@ -90,6 +97,7 @@ private:
     SortieMissionBytes missionBytes_;
     std::vector<LegCruise> obstacles_;  ///< what the legs are raised over, as the split priced
     const TerrainModel* terrain_ = nullptr;
+    const ObstacleStage* obstacleStage_ = nullptr;  ///< the conductors and zones, when checked
     double minClearance_ = 0.0;
     SortieTotals totals_;
     std::map<std::size_t, FailedSortie> failed_;  ///< by number, until their targets go

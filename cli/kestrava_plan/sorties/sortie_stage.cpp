@@ -61,8 +61,8 @@ SortieStage::SortieStage(SortieStageSettings settings)
     : settings_(std::move(settings)), split_(settings_.split) {}
 
 void SortieStage::summarize(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrain.failure.empty() ||
-        !target.mission.failure.empty())
+    if (!target.succeeded() || !target.obstacles.failure.empty() ||
+        !target.terrain.failure.empty() || !target.mission.failure.empty())
         return;
     if (!target.flight) {
         target.sortie.failure = target.flightFailure;  // "no mission: ..."

@@ -38,6 +38,9 @@ struct PlannedSortie {
     std::size_t itemBound = 0;
     /// The items of the sortie's mission once it is built; none before, or when it cannot be.
     std::optional<std::size_t> missionItems;
+    /// Metres from its flight to the nearest conductor or tower, when checked; none beyond
+    /// reach.
+    std::optional<double> conductorClearance;
 
     /// The mission's items when it is built, else the split's bound on them.
     std::size_t items() const { return missionItems.value_or(itemBound); }

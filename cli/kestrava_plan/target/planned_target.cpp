@@ -11,6 +11,7 @@ void TargetMission::fail(const std::string& reason) {
 
 const char* PlannedTarget::status() const {
     if (!succeeded()) return "failed";
+    if (!obstacles.failure.empty()) return "conductor";
     if (!terrain.failure.empty()) return "terrain";
     if (!mission.failure.empty()) return "mission";
     if (!sortie.failure.empty()) return "sortie";
@@ -19,6 +20,7 @@ const char* PlannedTarget::status() const {
 
 const std::string& PlannedTarget::reason() const {
     if (!succeeded()) return failure;
+    if (!obstacles.failure.empty()) return obstacles.failure;
     if (!terrain.failure.empty()) return terrain.failure;
     if (!mission.failure.empty()) return mission.failure;
     return sortie.failure;

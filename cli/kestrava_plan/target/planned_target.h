@@ -10,6 +10,7 @@
 #include <ogr_feature.h>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/flight/geofence.h"
 #include "cli/kestrava_plan/target/target_note.h"
 #include "cli/kestrava_plan/terrain/terrain_profile.h"
 #include "host/entity.h"
@@ -24,6 +25,31 @@ struct TargetTerrain {
     std::optional<TerrainProfile> profile;
     /// Why the route is not safe to fly over the terrain ("" when it is, or is not checked).
     std::string failure;
+};
+
+/// Conductors beside a route point: the heights their envelopes span there.
+struct ConductorsBeside {
+    double distance = 0.0;  ///< metres along the route from its first point
+    double lowest = 0.0;    ///< metres above mean sea level
+    double highest = 0.0;
+};
+
+/// The obstacle check of a target's flight, when the run checks against conductors or zones.
+struct TargetObstacles {
+    bool checked = false;  ///< the route was checked
+    /// Metres from the route to the nearest conductor or tower; none when none is within
+    /// reach, or the route was not checked.
+    std::optional<double> nearest;
+    FlightPosition nearestAt;  ///< where on the route
+    std::string nearestName;   ///< `conductor "L7" (span 41-42)`
+    /// Each route point's distance to the nearest conductor or tower (NaN beyond reach).
+    std::vector<double> points;
+    /// Why the flight is not clear of the obstacles ("" when it is, or is not checked).
+    std::string failure;
+    std::vector<FencePolygon> fence;  ///< for its mission
+    /// Where the route passes within 50 m of a conductor (horizontally), sampled every 10 m
+    /// or more (at most 200 places a route), when asked for.
+    std::vector<ConductorsBeside> beside;
 };
 
 /// A target's own mission files, when the run writes missions per target: one for each
@@ -76,6 +102,7 @@ struct PlannedTarget {
     /// Why no flight could be built for the target's route ("" when it has one or none was
     /// asked for).
     std::string flightFailure;
+    TargetObstacles obstacles;  ///< the obstacle check's result
     TargetTerrain terrain;  ///< the terrain check's result
     TargetMission mission;  ///< the target's own mission file
     TargetSortie sortie;    ///< the sortie that flies it
@@ -86,7 +113,7 @@ struct PlannedTarget {
 
     bool succeeded() const { return failure.empty(); }
     /// What became of the target, as the route's "status" field says it: "ok" when its route
-    /// passed every check; "terrain", "mission" or "sortie" (no sortie can fly it) when its
+    /// passed every check; "conductor", "terrain", "mission" or "sortie" (no sortie can fly it) when its
     /// route failed that later check; "failed" when it got no route.
     const char* status() const;
     /// Why the target failed, the line that the run reports for it ("" when its status is "ok").

@@ -28,6 +28,17 @@
 namespace tq::cpl::msn {
 namespace {
 
+// Fields of the clearance from conductors and towers, with --conductors or --no-fly.
+const FieldDefinition kConductorLineField = {"minConductorClearance", OFTReal, "minCondCl"};
+const FieldDefinition kConductorPointField = {"conductorClearance", OFTReal, "condClear"};
+
+void setOptionalReal(OGRFeature& feature, int field, std::optional<double> value) {
+    if (value && std::isfinite(*value))
+        feature.SetField(field, *value);
+    else
+        feature.SetFieldNull(field);
+}
+
 bool hasFinitePosition(const Coordinate& p) {
     return std::isfinite(p.longitude) && std::isfinite(p.latitude) && std::isfinite(p.altitude);
 }
@@ -63,6 +74,7 @@ public:
           path_(path),
           userLayerOptions_(user.layer),
           terrain_(content.terrain),
+          obstacles_(content.obstacles),
           sorties_(content.sorties),
           maxSpeed_(content.maxSpeed) {
         seaLevelOutput_ = content.altitudes == HeightReference::Ellipsoid &&
@@ -81,12 +93,14 @@ public:
         if (lineLayer_ != nullptr) {
             addFields(lineLayer_, kLineFields, lineFields_);
             if (terrain_) addFields(lineLayer_, kTerrainLineFields, terrainLineFields_);
+            if (obstacles_) conductorLineField_ = addField(lineLayer_, kConductorLineField);
             if (sorties_) routeSortieField_ = addField(lineLayer_, kSortieFields[kSortie]);
             addFormatFields(lineLayer_, driver);
             lineFormat_ = formatFields(lineLayer_, driver);
         }
         addFields(pointLayer_, kPointFields, pointFields_);
         if (terrain_) addFields(pointLayer_, kTerrainPointFields, terrainPointFields_);
+        if (obstacles_) conductorPointField_ = addField(pointLayer_, kConductorPointField);
         addFormatFields(pointLayer_, driver);
         pointFormat_ = formatFields(pointLayer_, driver);
         if (sorties_) createSortieLayer(driver, layoutFor(driver));
@@ -120,6 +134,8 @@ public:
         feature->SetField(sortieFields_[kSortieDuration], sortie.duration);
         feature->SetField(sortieFields_[kBudget], sortie.budget);
         feature->SetField(sortieFields_[kItems], static_cast<int>(sortie.items()));
+        if (sortieConductorField_ >= 0)
+            setOptionalReal(*feature, sortieConductorField_, sortie.conductorClearance);
         if (std::isfinite(sortie.focalLength))
             feature->SetField(sortieFields_[kSortieFocalLength], sortie.focalLength);
         else
@@ -283,6 +299,10 @@ private:
         else if (layout == Layout::Mixed)
             sortieLayer_ = lineLayer_;
         if (sortieLayer_ != nullptr) addFields(sortieLayer_, kSortieFields, sortieFields_);
+        if (sortieLayer_ != nullptr && obstacles_)
+            sortieConductorField_ = sortieLayer_ == lineLayer_
+                                        ? conductorLineField_
+                                        : addField(sortieLayer_, kConductorLineField);
     }
 
     // Creates the format's "route_points" layer and copies the spooled points into it.
@@ -466,6 +486,7 @@ private:
         if (lineFormat_.name >= 0)
             feature->SetField(lineFormat_.name, text(targetLabel(planned)).c_str());
         if (terrain_) setMinClearance(*feature, planned);
+        if (obstacles_) setOptionalReal(*feature, conductorLineField_, planned.obstacles.nearest);
         setAbsoluteAltitudes(*feature, lineFormat_);
         auto line = std::make_unique<OGRLineString>();
         line->setNumPoints(route.count(), FALSE);
@@ -540,6 +561,12 @@ private:
         if (pointFormat_.name >= 0)
             feature->SetField(pointFormat_.name, (namePrefix + std::to_string(seq)).c_str());
         if (terrain_) setPointTerrain(*feature, planned, seq, point.position(), seaLevel);
+        if (obstacles_) {
+            const auto i = static_cast<std::size_t>(seq);
+            const std::vector<double>& points = planned.obstacles.points;
+            setOptionalReal(*feature, conductorPointField_,
+                            i < points.size() ? std::optional<double>(points[i]) : std::nullopt);
+        }
         if (pointFormat_.routeName >= 0)
             feature->SetField(pointFormat_.routeName, text(targetLabel(planned)).c_str());
         setAbsoluteAltitudes(*feature, pointFormat_);
@@ -574,6 +601,10 @@ private:
     int lineFields_[kLineFieldCount] = {};
     int pointFields_[kPointFieldCount] = {};
     bool terrain_ = false;  ///< the terrain fields are written
+    bool obstacles_ = false;  ///< the conductor clearance fields are written
+    int conductorLineField_ = -1;
+    int conductorPointField_ = -1;
+    int sortieConductorField_ = -1;
     bool sorties_ = false;  ///< the sorties and each route's sortie are written
     OGRLayer* sortieLayer_ = nullptr;  ///< where the sorties go; null where the format has none
     int sortieFields_[kSortieFieldCount] = {};

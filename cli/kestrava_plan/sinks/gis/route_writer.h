@@ -73,6 +73,10 @@ struct RouteContent {
     /// Sorties are flown: each route's line gets "sortie" (its number; null for none), and the
     /// sorties are written by writeSortie().
     bool sorties = false;
+    /// The flights are checked against obstacles: each route's line (and sortie's) gets
+    /// "minConductorClearance", each point "conductorClearance" (metres to the nearest
+    /// conductor or tower; null where none is within reach).
+    bool obstacles = false;
 };
 
 /// The layers holding features in the existing dataset `path` of a format of several layers

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/flight/geofence.h"
 
 namespace tq::cpl::msn {
 
@@ -55,6 +56,9 @@ struct FlightMission {
     MissionPosition home;       ///< the planned home (launch) position
     double speed = 0.0;         ///< the first route's speed, metres per second
     std::vector<MissionItem> items;
+    /// Where the autopilot lets the aircraft go: written in the plan's fence section; empty
+    /// for none.
+    std::vector<FencePolygon> fence;
 };
 
 /// The zoom camera's range of focal lengths, millimetres: ArduPilot takes the zoom as a

@@ -52,6 +52,27 @@ std::string planItems(const FlightMission& mission) {
     return text + "\n        ]";
 }
 
+// The plan's fence polygons (version 1 each, vertices as [latitude, longitude]).
+std::string fencePolygons(const std::vector<FencePolygon>& fence) {
+    if (fence.empty()) return "[]";
+    const std::string indent(12, ' ');
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < fence.size(); ++i) {
+        text += indent + "{\n";
+        text += indent + "    \"inclusion\": " + (fence[i].inclusion ? "true" : "false") + ",\n";
+        text += indent + "    \"polygon\": [\n";
+        const std::vector<FenceVertex>& vertices = fence[i].vertices;
+        for (std::size_t v = 0; v < vertices.size(); ++v) {
+            const double point[] = {vertices[v].latitude, vertices[v].longitude};
+            text += indent + "        " + numbers(point, 2) + (v + 1 < vertices.size() ? ",\n" : "\n");
+        }
+        text += indent + "    ],\n";
+        text += indent + "    \"version\": 1\n";
+        text += indent + (i + 1 < fence.size() ? "},\n" : "}\n");
+    }
+    return text + "        ]";
+}
+
 std::string waypointsLine(std::size_t seq, int current, int frame, int command,
                           const double* params) {
     std::string line = CPLString().Printf("%zu\t%d\t%d\t%d", seq, current, frame, command);
@@ -74,8 +95,8 @@ std::string planText(const FlightMission& mission) {
         mission.firmware == Firmware::Px4 ? kPx4FirmwareType : kArduPilotFirmwareType;
     std::string text = "{\n";
     text += "    \"fileType\": \"Plan\",\n";
-    text += "    \"geoFence\": {\n        \"circles\": [],\n        \"polygons\": [],\n"
-            "        \"version\": 2\n    },\n";
+    text += "    \"geoFence\": {\n        \"circles\": [],\n        \"polygons\": " +
+            fencePolygons(mission.fence) + ",\n        \"version\": 2\n    },\n";
     text += "    \"groundStation\": \"kestrava-plan\",\n";
     text += "    \"mission\": {\n";
     text += "        \"cruiseSpeed\": " + number(mission.speed) + ",\n";

@@ -19,7 +19,9 @@ std::optional<MissionFormat> missionFormatOf(const std::string& path);
 
 /// The mission as a plan (JSON, keys sorted, four-space indent): firmware type 3 for ArduPilot
 /// and 12 for PX4, a quadrotor, items numbered by "doJumpId" 1..N in the global frame above mean
-/// sea level ("AltitudeMode" 2) or in the mission frame, empty fence and rally sections. Numbers
+/// sea level ("AltitudeMode" 2) or in the mission frame, the mission's fence polygons in the
+/// "geoFence" section (version 2; each polygon version 1, vertices [latitude, longitude]) and
+/// an empty rally section. Numbers
 /// keep 15 significant digits (about 1e-12 degrees); no value is null.
 std::string planText(const FlightMission& mission);
 

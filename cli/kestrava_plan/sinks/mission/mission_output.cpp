@@ -61,7 +61,9 @@ MissionOutput::MissionOutput(const MissionSettings& settings, const PathGuard& g
 }
 
 void MissionOutput::prepare(PlannedTarget& target) const {
-    if (!target.succeeded() || !target.terrain.failure.empty()) return;
+    if (!target.succeeded() || !target.obstacles.failure.empty() ||
+        !target.terrain.failure.empty())
+        return;
     if (sorties_) {
         checkEncodable(target);
         return;
@@ -79,7 +81,9 @@ void MissionOutput::prepare(PlannedTarget& target) const {
         return;
     }
     try {
-        bytesOf(target) = missionText(buildMission(*target.flight, firmware_), files_.format());
+        FlightMission mission = buildMission(*target.flight, firmware_);
+        mission.fence = target.obstacles.fence;
+        bytesOf(target) = missionText(mission, files_.format());
     } catch (const std::runtime_error& error) {
         target.mission.fail(error.what());
     }

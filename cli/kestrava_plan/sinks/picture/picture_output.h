@@ -25,6 +25,10 @@ public:
 
     void prepare(PlannedTarget&) const override {}
     void take(std::vector<PlannedTarget>& chunk) override;
+    /// Draws the conductors and no-fly zones into the overview.
+    void addObstacles(std::vector<OverviewShape> conductors, std::vector<OverviewShape> zones) {
+        picture_.addObstacles(std::move(conductors), std::move(zones));
+    }
     /// Draws a decided sortie into the overview.
     void addSortie(const PlannedSortie& sortie) { picture_.addSortie(sortie); }
     void finish() override { picture_.write(file_); }

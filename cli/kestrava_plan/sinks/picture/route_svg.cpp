@@ -48,6 +48,9 @@ text { font-family: sans-serif; font-size: 13px; fill: #222; }
 .overview .failed { fill: none; stroke: #b00020; stroke-width: 2.2; stroke-linecap: round; }
 .target-label { font-size: 11px; }
 .scale-bar line { stroke: #222; stroke-width: 2; }
+.conductor { fill: none; stroke: #6a3d9a; stroke-width: 1.5; }
+.no-fly { fill: #b00020; fill-opacity: 0.12; stroke: #b00020; stroke-width: 1; stroke-dasharray: 4 2; }
+.conductor-name, .no-fly-name { font-size: 10px; fill: #555; }
 .north-arrow path { fill: #222; }
 .north-arrow text { font-weight: bold; }
 </style>
@@ -124,7 +127,9 @@ std::string profileUnder(const PlannedTarget& planned) {
     if (planned.terrain.profile)
         return place +
                drawProfile(*planned.terrain.profile,
-                           PanelBox{0.0, 0.0, kPanelSize, kProfileHeight}) +
+                           PanelBox{0.0, 0.0, kPanelSize, kProfileHeight},
+                           planned.obstacles.beside.empty() ? nullptr
+                                                            : &planned.obstacles.beside) +
                "</g>";
     return place + "<text class=\"subtitle\" x=\"12\" y=\"24\">no terrain profile: the target has "
                    "no route</text></g>";
@@ -146,7 +151,9 @@ void SvgPicture::add(const PlannedTarget& planned) {
         if (!failed || lastPlanned == panels_.rend()) return;
         panels_.erase(std::next(lastPlanned).base());
     }
-    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize});
+    const bool obstacles = !obstacles_.conductors.empty() || !obstacles_.zones.empty();
+    std::string panel = drawPanel(planned, PanelBox{0.0, 0.0, kPanelSize, kPanelSize},
+                                  obstacles ? &obstacles_ : nullptr);
     if (profiles_) panel += profileUnder(planned);
     panels_.push_back({failed, std::move(panel)});
 }

@@ -33,6 +33,12 @@ public:
     /// Marks the target in the overview and draws its panel, or counts it when the picture is
     /// full.
     void add(const PlannedTarget& planned);
+    /// Draws the conductors and no-fly zones into the overview.
+    void addObstacles(std::vector<OverviewShape> conductors, std::vector<OverviewShape> zones) {
+        obstacles_.conductors = conductors;
+        obstacles_.zones = zones;
+        overview_.addObstacles(std::move(conductors), std::move(zones));
+    }
     /// Draws a sortie into the overview.
     void addSortie(const PlannedSortie& sortie) { overview_.addSortie(sortie); }
     /// The whole SVG document.
@@ -48,6 +54,7 @@ private:
     };
     std::vector<Panel> panels_;
     SvgOverview overview_;
+    MapObstacles obstacles_;  ///< drawn in the panels too
     std::size_t maxPanels_;
     bool profiles_;
     std::size_t targets_ = 0;

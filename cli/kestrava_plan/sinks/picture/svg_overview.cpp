@@ -11,6 +11,7 @@
 #include "cli/kestrava_plan/duration_text.h"
 #include "cli/kestrava_plan/sinks/picture/svg_labels.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
+#include "cli/kestrava_plan/xml_text.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
 
 namespace tq::cpl::msn {
@@ -293,6 +294,47 @@ std::string SvgOverview::drawTitle(const PanelBox& box, std::size_t labels) cons
            "</text>\n";
 }
 
+void SvgOverview::addObstacles(std::vector<OverviewShape> conductors,
+                               std::vector<OverviewShape> zones) {
+    for (OverviewShape& shape : conductors) shape.name = cutText(shape.name, kNameBytes);
+    for (OverviewShape& shape : zones) shape.name = cutText(shape.name, kNameBytes);
+    conductors_ = std::move(conductors);
+    zones_ = std::move(zones);
+}
+
+// The conductors and zones, clipped to the map area; a name at the first vertex of each that
+// falls inside it.
+std::string SvgOverview::drawObstacles(const std::function<SvgPoint(double, double)>& pixel,
+                                       const PanelBox& area) const {
+    if (conductors_.empty() && zones_.empty()) return "";
+    std::string text = "<clipPath id=\"overview-map\"><rect x=\"" + svgNumber(area.x) +
+                       "\" y=\"" + svgNumber(area.y) + "\" width=\"" + svgNumber(area.width) +
+                       "\" height=\"" + svgNumber(area.height) + "\"/></clipPath>\n" +
+                       "<g class=\"obstacles\" clip-path=\"url(#overview-map)\">\n";
+    const auto inside = [&](const SvgPoint& p) {
+        return p.x >= area.x && p.x <= area.x + area.width && p.y >= area.y &&
+               p.y <= area.y + area.height;
+    };
+    const auto shape = [&](const OverviewShape& s, const char* element, const char* cssClass) {
+        std::string points;
+        std::optional<SvgPoint> label;
+        for (const auto& [longitude, latitude] : s.lonLat) {
+            const SvgPoint p = pixel(longitude, latitude);
+            if (!label && inside(p)) label = p;
+            points += (points.empty() ? "" : " ") + svgPoint(p);
+        }
+        text += std::string("<") + element + " class=\"" + cssClass + "\" points=\"" + points +
+                "\"><title>" + escapeXml(s.name) + "</title></" + element + ">\n";
+        if (label)
+            text += "<text class=\"" + std::string(cssClass) + "-name\" x=\"" +
+                    svgNumber(label->x + 4) + "\" y=\"" + svgNumber(label->y - 4) + "\">" +
+                    escapeXml(s.name) + "</text>\n";
+    };
+    for (const OverviewShape& zone : zones_) shape(zone, "polygon", "no-fly");
+    for (const OverviewShape& line : conductors_) shape(line, "polyline", "conductor");
+    return text + "</g>\n";
+}
+
 std::string SvgOverview::draw(const PanelBox& box) const {
     const PanelBox area = svgMapArea(box);
     std::string body;
@@ -317,9 +359,16 @@ std::string SvgOverview::draw(const PanelBox& box) const {
         std::vector<SvgPoint> launches;
         for (const OverviewSortie& sortie : sorties_)
             launches.push_back(fit.toPixel(projection.toPlane(sortie.path.front())));
-        // The sorties' lines under everything; the labels next; the launches and marks over
-        // the labels, whose white outlines would hide them.
-        body = (sorties_.empty() ? std::string() : drawSorties(all, fit, box)) +
+        const auto pixel = [&](double longitude, double latitude) {
+            OverviewMark at;
+            at.longitude = longitude;
+            at.latitude = latitude;
+            return fit.toPixel(projection.toPlane(at));
+        };
+        // The obstacles and the sorties' lines under everything; the labels next; the
+        // launches and marks over the labels, whose white outlines would hide them.
+        body = drawObstacles(pixel, area) +
+               (sorties_.empty() ? std::string() : drawSorties(all, fit, box)) +
                drawLabels(pixels, launches, box, labels) +
                (sorties_.empty() ? std::string() : drawLaunches(launches)) + marks + "</g>\n" +
                 drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct OverviewMark {
     std::string name;  ///< cut to SvgOverview::kNameBytes
     bool planned = false;  ///< its route passed every check (status "ok")
 };
+
+/// A line or a ring the overview draws under its marks: a conductor or a no-fly zone (its name
+/// cut to SvgOverview::kNameBytes).
+using OverviewShape = MapShape;
 
 /// What the overview keeps of a sortie: its launch, its routes' ends in the order flown, and
 /// its time against the budget.
@@ -62,6 +68,10 @@ public:
     void addSortie(const PlannedSortie& sortie);
     /// True once a sortie was taken.
     bool hasSorties() const { return sortieCount_ > 0; }
+    /// Takes the conductors (each run of connected spans one line) and the no-fly zones, drawn
+    /// under the marks and clipped to the map, each with its name (a tooltip, and a label
+    /// where one fits).
+    void addObstacles(std::vector<OverviewShape> conductors, std::vector<OverviewShape> zones);
     /// The height of the marks' extent over its width, as drawn (at least 200 m each way).
     double aspect() const;
     /// The markup of the overview in `box`: a <g class="overview"> whose attributes
@@ -79,7 +89,12 @@ private:
     std::string drawSorties(const std::vector<OverviewMark>& all, const PlaneFit& fit,
                             const PanelBox& box) const;
 
+    std::string drawObstacles(const std::function<SvgPoint(double, double)>& pixel,
+                              const PanelBox& area) const;
+
     std::vector<OverviewMark> marks_;
+    std::vector<OverviewShape> conductors_;
+    std::vector<OverviewShape> zones_;
     std::vector<OverviewSortie> sorties_;
     std::size_t sortieCount_ = 0;
     std::size_t failed_ = 0;

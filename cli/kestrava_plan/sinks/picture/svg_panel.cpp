@@ -367,10 +367,81 @@ PanelTitle drawTitle(const PlannedTarget& planned, const PanelBox& box) {
     return title;
 }
 
+// The part of the segment a-b inside `area` (Liang-Barsky); none when it misses it.
+std::optional<std::pair<SvgPoint, SvgPoint>> clipped(SvgPoint a, SvgPoint b, const PanelBox& area) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - area.x, area.x + area.width - a.x, a.y - area.y,
+                         area.y + area.height - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return std::nullopt;
+    }
+    return std::make_pair(SvgPoint{a.x + t0 * dx, a.y + t0 * dy},
+                          SvgPoint{a.x + t1 * dx, a.y + t1 * dy});
+}
+
+// The obstacles' segments that cross the map, cut at its edges: those whose ends lie far
+// outside the map's longitudes and latitudes are passed over without projecting them.
+std::string drawMapObstacles(const MapObstacles& obstacles, const Coordinate& origin,
+                             const PanelProjection& projection, const PanelBox& area) {
+    const double reach = projection.metresPerPixel() * std::max(area.width, area.height);
+    const double dLat = reach / 111000.0;
+    const double dLon = reach / (111000.0 * std::max(0.01, std::cos(origin.latitude * M_PI / 180.0)));
+    const auto near = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+        const double lonA = std::remainder(a.first - origin.longitude, 360.0);
+        const double lonB = std::remainder(b.first - origin.longitude, 360.0);
+        return std::max(lonA, lonB) >= -dLon && std::min(lonA, lonB) <= dLon &&
+               std::max(a.second, b.second) >= origin.latitude - dLat &&
+               std::min(a.second, b.second) <= origin.latitude + dLat;
+    };
+    const auto pixel = [&](const std::pair<double, double>& v) -> std::optional<SvgPoint> {
+        const std::optional<PlanePoint> p = projection.toPlane(Coordinate{v.first, v.second, 0.0});
+        if (!p) return std::nullopt;
+        return projection.toPixel(*p);
+    };
+    std::string text;
+    const auto shape = [&](const MapShape& s, bool closed, const char* cssClass) {
+        std::optional<SvgPoint> label;
+        const std::size_t n = s.lonLat.size();
+        const std::size_t segments = closed ? n : (n > 0 ? n - 1 : 0);
+        for (std::size_t i = 0; i < segments; ++i) {
+            const auto& a = s.lonLat[i];
+            const auto& b = s.lonLat[(i + 1) % n];
+            if (!near(a, b)) continue;
+            const std::optional<SvgPoint> pa = pixel(a), pb = pixel(b);
+            if (!pa || !pb) continue;
+            const auto cut = clipped(*pa, *pb, area);
+            if (!cut) continue;
+            text += std::string("<line class=\"") + cssClass + "\" x1=\"" + svgNumber(cut->first.x) +
+                    "\" y1=\"" + svgNumber(cut->first.y) + "\" x2=\"" + svgNumber(cut->second.x) +
+                    "\" y2=\"" + svgNumber(cut->second.y) + "\"/>\n";
+            if (!label)
+                label = SvgPoint{(cut->first.x + cut->second.x) / 2, (cut->first.y + cut->second.y) / 2};
+        }
+        if (label)
+            text += std::string("<text class=\"") + cssClass + "-name\" x=\"" +
+                    svgNumber(label->x + 4) + "\" y=\"" + svgNumber(label->y - 4) + "\">" +
+                    escapeXml(s.name) + "</text>\n";
+    };
+    for (const MapShape& zone : obstacles.zones) shape(zone, true, "no-fly");
+    for (const MapShape& line : obstacles.conductors) shape(line, false, "conductor");
+    return text.empty() ? text : "<g class=\"obstacles\">\n" + text + "</g>\n";
+}
+
 // Title, route, markers with their labels, scale bar and north arrow of a target with a
 // position; the metres per pixel in `metresPerPixel`.
 std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, const PanelBox& box,
-                    double titleHeight, double& metresPerPixel) {
+                    double titleHeight, double& metresPerPixel, const MapObstacles* obstacles) {
     const PanelBox area = svgMapArea(box, titleHeight);
     PanelProjection projection(origin);
     const PanelScene scene = buildScene(planned, projection);
@@ -379,7 +450,9 @@ std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, cons
     const std::vector<Run> runs = routeRuns(scene, projection);
     const PanelMarks marks = panelMarks(scene, projection);
     LabelPlacer placer = labelPlacer(box, titleHeight, scene, runs, projection, marks);
-    return drawLandmarkLines(scene, projection) + drawRoute(scene, runs, projection) +
+    const std::string under =
+        obstacles != nullptr ? drawMapObstacles(*obstacles, origin, projection, area) : "";
+    return under + drawLandmarkLines(scene, projection) + drawRoute(scene, runs, projection) +
            drawMarkers(marks, placer) +
            drawScaleBar(scaleBarFor(area, metresPerPixel, kSvgFooterHeight)) +
            drawNorthArrow({box.x + box.width - kSvgMargin - 12.0,
@@ -388,12 +461,13 @@ std::string drawMap(const PlannedTarget& planned, const Coordinate& origin, cons
 
 }  // namespace
 
-std::string drawPanel(const PlannedTarget& planned, const PanelBox& box) {
+std::string drawPanel(const PlannedTarget& planned, const PanelBox& box,
+                      const MapObstacles* obstacles) {
     std::string body;
     double metresPerPixel = 1.0;
     const PanelTitle title = drawTitle(planned, box);
     if (std::optional<Coordinate> origin = panelOrigin(planned))
-        body = drawMap(planned, *origin, box, title.height, metresPerPixel);
+        body = drawMap(planned, *origin, box, title.height, metresPerPixel, obstacles);
     std::ostringstream head;
     head.precision(17);
     const std::string id = escapeXml(planned.id);

@@ -175,16 +175,37 @@ std::string frame(const PanelBox& box) {
 
 }  // namespace
 
-std::string drawProfile(const TerrainProfile& profile, const PanelBox& box) {
+// The conductors' heights beside the route's points, as vertical bars.
+std::string drawConductors(const std::vector<ConductorsBeside>& beside, const ProfilePlot& plot) {
+    std::string text;
+    for (const ConductorsBeside& c : beside) {
+        const SvgPoint low = plot.at(c.distance, c.lowest);
+        const SvgPoint high = plot.at(c.distance, c.highest);
+        text += "<line class=\"conductor-height\" x1=\"" + svgNumber(low.x) + "\" y1=\"" +
+                svgNumber(low.y) + "\" x2=\"" + svgNumber(high.x) + "\" y2=\"" +
+                svgNumber(high.y) + "\"/>\n";
+    }
+    return text;
+}
+
+std::string drawProfile(const TerrainProfile& profile, const PanelBox& box,
+                        const std::vector<ConductorsBeside>* conductors) {
     std::string text = "<g class=\"profile\">\n" + frame(box) +
                        textAt("title", {box.x + 12.0, box.y + 20.0}, "start", "terrain profile");
     if (profile.samples.empty())
         return text + textAt("note", {box.x + 0.5 * box.width, box.y + 0.5 * box.height},
                              "middle", "no terrain samples") + "</g>\n";
     double low = 0.0, high = 0.0;
-    heightRange(profile.samples, low, high);
+    std::vector<ProfileSample> extent = profile.samples;
+    if (conductors != nullptr)
+        for (const ConductorsBeside& c : *conductors) {
+            extent.push_back({c.distance, c.lowest, std::nullopt});
+            extent.push_back({c.distance, c.highest, std::nullopt});
+        }
+    heightRange(extent, low, high);
     const ProfilePlot plot(box, profile.length, low, high);
     return text + drawAxes(plot) + drawTerrain(profile.samples, plot) +
+           (conductors != nullptr ? drawConductors(*conductors, plot) : std::string()) +
            drawRouteAltitude(profile.samples, plot) + drawLeastClearance(profile, plot) + "</g>\n";
 }
 
@@ -193,6 +214,7 @@ std::string profileStyle() {
            ".profile .tick-label, .profile .axis-title { font-size: 11px; fill: #444; }\n"
            ".profile .terrain { fill: none; stroke: #8b5a2b; stroke-width: 1.5; }\n"
            ".profile .route-altitude { fill: none; stroke: #1f5fbf; stroke-width: 1.5; }\n"
+           ".profile .conductor-height { stroke: #6a3d9a; stroke-width: 3; }\n"
            ".profile .unknown { fill: #d0d0d0; fill-opacity: 0.5; stroke: none; }\n"
            ".profile .least-clearance line { stroke: #c00; stroke-width: 1.5; }\n"
            ".profile .least-clearance circle { fill: #c00; }\n"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/kestrava_plan/sinks/picture/svg_panel.h"
+#include "cli/kestrava_plan/target/planned_target.h"
 #include "cli/kestrava_plan/terrain/terrain_profile.h"
 
 namespace tq::cpl::msn {
@@ -23,8 +24,11 @@ struct ProfileMargins {
 /// unknown stretches shaded by rects class="unknown"), and the least clearance marked by a
 /// <g class="least-clearance" data-clearance="C" data-distance="D"> holding a vertical line
 /// from the terrain up to the route, a dot on the terrain and a label with the clearance.
-/// Draws `profile.samples`: a profile made without them shows its frame and a note.
-std::string drawProfile(const TerrainProfile& profile, const PanelBox& box);
+/// Draws `profile.samples`: a profile made without them shows its frame and a note. With
+/// `conductors` (may be null), the heights of the conductors beside the route's points are
+/// vertical bars class="conductor-height" from the lowest to the highest, at their distances.
+std::string drawProfile(const TerrainProfile& profile, const PanelBox& box,
+                        const std::vector<ConductorsBeside>* conductors = nullptr);
 
 /// The CSS rules for the classes that drawProfile uses, for the picture's <style>.
 std::string profileStyle();

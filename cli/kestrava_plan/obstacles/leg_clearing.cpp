@@ -1,0 +1,259 @@
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <cpl_string.h>
+
+#include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/obstacles/obstacle_failure.h"
+#include "cli/kestrava_plan/obstacles/zone_detour.h"
+#include "cli/kestrava_plan/terrain/flight_stretches.h"
+
+namespace tq::cpl::msn {
+namespace {
+
+// Above the least altitude found clear, metres, so that rounding in the mission and the next
+// check's own sampling still leave the clearance.
+constexpr double kMargin = 0.5;
+// Kept outside a zone beyond its clearance, metres: its outline is drawn with straight chords.
+constexpr double kZoneMargin = 1.0;
+constexpr int kRaiseSteps = 40;
+
+const ObstacleKinds kStructures{true, true, false};
+const ObstacleKinds kZones{false, false, true};
+
+bool tooClose(const PathClearance& clearance) {
+    return clearance.worst && clearance.worst->tooClose();
+}
+
+double horizontalLength(const std::vector<FlightPosition>& path) {
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        double metres = 0.0;
+        GeographicLib::Geodesic::WGS84().Inverse(path[i].latitude, path[i].longitude,
+                                                 path[i + 1].latitude, path[i + 1].longitude,
+                                                 metres);
+        total += metres;
+    }
+    return total;
+}
+
+double climbing(const std::vector<FlightPosition>& path) {
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        total += std::abs(path[i + 1].altitude - path[i].altitude);
+    return total;
+}
+
+double azimuth(const FlightPosition& a, const FlightPosition& b) {
+    double metres = 0.0, forward = 0.0, back = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude,
+                                             metres, forward, back);
+    return std::fmod(forward + 360.0, 360.0);
+}
+
+FlightPosition at(const FlightPosition& p, double altitude) {
+    return {p.latitude, p.longitude, altitude};
+}
+
+// The way a movable leg is flown: straight up where it starts, then through `corners` to
+// above its destination, level at `cruise`, and down to the destination's altitude only when
+// the destination is where the leg ends (the route after it starts there).
+struct Way {
+    std::vector<FlightPosition> corners;
+    double cruise = 0.0;
+};
+
+std::vector<FlightPosition> wayPath(const FlightPosition& from, const FlightPosition& to,
+                                    const Way& way) {
+    std::vector<FlightPosition> path = {from};
+    if (way.cruise != from.altitude) path.push_back(at(from, way.cruise));
+    for (const FlightPosition& corner : way.corners) path.push_back(at(corner, way.cruise));
+    path.push_back(at(to, way.cruise));
+    if (way.cruise != to.altitude) path.push_back(to);
+    return path;
+}
+
+// The least altitude, from `cruise` up, at which the way clears the conductors and towers.
+double clearedCruise(const ObstacleModel& model, const FlightPosition& from,
+                     const FlightPosition& to, Way way) {
+    for (int step = 0; step < kRaiseSteps; ++step) {
+        std::vector<FlightPosition> level = {at(from, way.cruise)};
+        for (const FlightPosition& c : way.corners) level.push_back(at(c, way.cruise));
+        level.push_back(at(to, way.cruise));
+        const PathClearance c = model.clearance(level, kObstacleReach, kStructures);
+        if (!tooClose(c)) return way.cruise;
+        way.cruise += c.worst->required - c.worst->distance + kMargin;
+    }
+    return way.cruise;
+}
+
+// Ways that keep out of the zone the way `current` enters, at least as high as it flies.
+std::vector<Way> zoneWays(const ObstacleModel& model, const Encounter& entered,
+                          const FlightPosition& from, const FlightPosition& to,
+                          const Way& current) {
+    const NoFlyZone& zone = model.obstacles().zones[entered.index];
+    std::vector<Way> ways;
+    const std::optional<std::vector<FlightPosition>> around =
+        aroundZone(zone, from, to, zone.clearance + kZoneMargin, current.cruise);
+    if (around && !around->empty()) ways.push_back({*around, current.cruise});
+    if (std::isfinite(zone.ceiling))
+        ways.push_back({{}, std::max(current.cruise, zone.ceiling + zone.clearance + kZoneMargin)});
+    return ways;
+}
+
+bool clearOfAll(const ObstacleModel& model, const std::vector<FlightPosition>& path) {
+    return !tooClose(model.clearance(path, kObstacleReach));
+}
+
+// Moves leg `leg` (a transit or the return) clear of the obstacles where it can; says what it
+// did through `clearing`.
+void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegClearing& clearing) {
+    FlightLeg& flown = flight.legs[leg];
+    const std::vector<FlightPosition> path = legPath(flight, leg);
+    // The way is rebuilt from where the aircraft is before any climb of the leg's own.
+    const FlightPosition from = path.front();
+    const FlightPosition to = flown.waypoints.back().position;
+    double highest = from.altitude;
+    for (const FlightPosition& p : path) highest = std::max(highest, p.altitude);
+    const PathClearance before = model.clearance(path, kObstacleReach);
+    if (!tooClose(before)) return;
+
+    Way way{{}, highest};
+    bool detoured = false;
+    const PathClearance zones = model.clearance(path, kObstacleReach, kZones);
+    if (tooClose(zones)) {
+        std::optional<Way> best;
+        double bestLength = std::numeric_limits<double>::infinity();
+        for (Way candidate : zoneWays(model, *zones.worst, from, to, way)) {
+            candidate.cruise = clearedCruise(model, from, to, candidate);
+            const std::vector<FlightPosition> candidatePath = wayPath(from, to, candidate);
+            if (!clearOfAll(model, candidatePath)) continue;
+            const double length = horizontalLength(candidatePath) + climbing(candidatePath);
+            if (length < bestLength) {
+                bestLength = length;
+                best = candidate;
+            }
+        }
+        if (!best) return;  // the check after says why
+        way = *best;
+        detoured = true;
+    } else {
+        way.cruise = clearedCruise(model, from, to, way);
+    }
+    std::vector<FlightWaypoint> waypoints;
+    FlightLeg& previous = flight.legs[leg - 1];
+    const FlightWaypoint destination = flown.waypoints.back();
+    if (previous.kind == LegKind::Takeoff && !previous.waypoints.empty()) {
+        previous.waypoints.back().position.altitude = way.cruise;
+    } else if (way.cruise != from.altitude) {
+        FlightWaypoint climb;
+        climb.position = at(from, way.cruise);
+        climb.heading = previous.waypoints.empty() ? destination.heading
+                                                   : previous.waypoints.back().heading;
+        waypoints.push_back(climb);
+    }
+    FlightPosition last = at(from, way.cruise);
+    for (const FlightPosition& corner : way.corners) {
+        FlightWaypoint w;
+        w.position = at(corner, way.cruise);
+        w.heading = azimuth(last, w.position);
+        waypoints.push_back(w);
+        last = w.position;
+    }
+    FlightWaypoint end = destination;
+    end.position.altitude = way.cruise;
+    waypoints.push_back(end);
+    flown.waypoints = std::move(waypoints);
+    if (detoured)
+        ++clearing.detoured;
+    else if (way.cruise > highest)
+        ++clearing.raised;
+    else
+        return;
+    const std::string obstacle = model.name(before.worst->kind, before.worst->index);
+    std::string note =
+        !detoured ? CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle
+        : !way.corners.empty()
+            ? "taken around " + obstacle + CPLString().Printf(" at %.0f m", way.cruise)
+            : CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle;
+    for (const FlightStretch& stretch : flightStretches(flight))
+        if (stretch.leg == leg) note = stretch.name + ": " + note;
+    const std::size_t target = flown.target < flight.targets.size() ? flown.target
+                                                                     : flight.targets.size() - 1;
+    if (!flight.targets.empty()) flight.targets[target].notes.push_back({note, ""});
+}
+
+// In a one-target flight the way from the take-off to the route is part of the route leg;
+// where it must move it becomes a transit of its own.
+void splitTakeoffWay(const ObstacleModel& model, Flight& flight) {
+    for (std::size_t leg = 1; leg < flight.legs.size(); ++leg) {
+        const FlightLeg& route = flight.legs[leg];
+        if (route.kind != LegKind::Route || flight.legs[leg - 1].kind != LegKind::Takeoff ||
+            route.waypoints.empty() || flight.legs[leg - 1].waypoints.empty())
+            continue;
+        const FlightPosition top = flight.legs[leg - 1].waypoints.back().position;
+        const FlightPosition start = route.waypoints.front().position;
+        if (top.latitude == start.latitude && top.longitude == start.longitude) continue;
+        if (!tooClose(model.clearance({top, start}, kObstacleReach))) continue;
+        FlightLeg transit;
+        transit.kind = LegKind::Transit;
+        transit.speed = route.speed;
+        transit.target = route.target;
+        FlightWaypoint w;
+        w.position = start;
+        w.heading = azimuth(top, start);
+        transit.waypoints.push_back(w);
+        flight.legs.insert(flight.legs.begin() + static_cast<std::ptrdiff_t>(leg), transit);
+        return;
+    }
+}
+
+}  // namespace
+
+double structureCruise(const ObstacleModel& model, const FlightPosition& from,
+                       const FlightPosition& to, double level) {
+    return clearedCruise(model, from, to, Way{{}, level});
+}
+
+std::vector<FlightPosition> routePath(const FlightLeg& leg) {
+    std::vector<FlightPosition> path;
+    path.reserve(leg.waypoints.size());
+    for (const FlightWaypoint& w : leg.waypoints) path.push_back(w.position);
+    return path;
+}
+
+LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight) {
+    LegClearing clearing;
+    splitTakeoffWay(model, flight);
+    for (std::size_t leg = 1; leg < flight.legs.size(); ++leg) {
+        const LegKind kind = flight.legs[leg].kind;
+        if ((kind == LegKind::Transit || kind == LegKind::Return) &&
+            !flight.legs[leg].waypoints.empty())
+            clearLeg(model, flight, leg, clearing);
+    }
+    clearing.failure = flightLegFailure(model, flight);
+    return clearing;
+}
+
+std::string flightLegFailure(const ObstacleModel& model, const Flight& flight) {
+    for (const FlightStretch& stretch : flightStretches(flight)) {
+        const PathClearance c = model.clearance(stretch.path, kObstacleReach);
+        if (!tooClose(c)) continue;
+        std::string failure = stretch.name + ": " + encounterText(model, *c.worst);
+        const LegKind kind = flight.legs[stretch.leg].kind;
+        if (kind == LegKind::Transit || kind == LegKind::Return) {
+            double highest = -std::numeric_limits<double>::infinity();
+            for (const FlightPosition& p : stretch.path) highest = std::max(highest, p.altitude);
+            failure += CPLString().Printf(", flown at up to %.0f m", highest);
+        }
+        return failure;
+    }
+    return {};
+}
+
+}  // namespace tq::cpl::msn
