@@ -100,8 +100,11 @@ TEST(LegClearing, ATransitUnderAConductorIsRaisedOverIt) {
     EXPECT_EQ(transit.waypoints[0].position.longitude, 0.002);
     EXPECT_EQ(transit.waypoints[0].position.altitude, cruise);
     EXPECT_EQ(transit.waypoints[1].position.longitude, 0.004);
-    // The climb and descent are timed: (cruise - 40) up at 3 m/s and down at 2 m/s.
-    EXPECT_NEAR(flightDuration(flight) - before, (cruise - 40.0) * (1.0 / 3.0 + 1.0 / 2.0), 0.5);
+    // The climb and descent are timed: (cruise - 40) up at 3 m/s and down at 2 m/s, each move
+    // straight up or down held 1 s at both ends and speeding up and slowing down at 1 m/s²
+    // (2 + 3 s and 2 + 2 s more).
+    EXPECT_NEAR(flightDuration(flight) - before,
+                (cruise - 40.0) * (1.0 / 3.0 + 1.0 / 2.0) + 9.0, 0.5);
     // The other legs are untouched.
     EXPECT_EQ(flight.legs[1].waypoints.size(), 1u);
     EXPECT_EQ(flight.legs[5].waypoints.back().position.altitude, 40.0);
