@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include <GeographicLib/Geodesic.hpp>
 #include <cpl_string.h>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/flight/geodesy.h"
 #include "cli/kestrava_plan/obstacles/obstacle_failure.h"
 #include "cli/kestrava_plan/obstacles/zone_detour.h"
 #include "cli/kestrava_plan/terrain/flight_stretches.h"
@@ -32,13 +32,7 @@ bool tooClose(const PathClearance& clearance) {
 
 double horizontalLength(const std::vector<FlightPosition>& path) {
     double total = 0.0;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        double metres = 0.0;
-        GeographicLib::Geodesic::WGS84().Inverse(path[i].latitude, path[i].longitude,
-                                                 path[i + 1].latitude, path[i + 1].longitude,
-                                                 metres);
-        total += metres;
-    }
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) total += metresBetween(path[i], path[i + 1]);
     return total;
 }
 
@@ -47,13 +41,6 @@ double climbing(const std::vector<FlightPosition>& path) {
     for (std::size_t i = 0; i + 1 < path.size(); ++i)
         total += std::abs(path[i + 1].altitude - path[i].altitude);
     return total;
-}
-
-double azimuth(const FlightPosition& a, const FlightPosition& b) {
-    double metres = 0.0, forward = 0.0, back = 0.0;
-    GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude,
-                                             metres, forward, back);
-    return std::fmod(forward + 360.0, 360.0);
 }
 
 FlightPosition at(const FlightPosition& p, double altitude) {
@@ -161,7 +148,7 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
     for (const FlightPosition& corner : way.corners) {
         FlightWaypoint w;
         w.position = at(corner, way.cruise);
-        w.heading = azimuth(last, w.position);
+        w.heading = bearingBetween(last, w.position);
         waypoints.push_back(w);
         last = w.position;
     }
@@ -206,7 +193,7 @@ void splitTakeoffWay(const ObstacleModel& model, Flight& flight) {
         transit.target = route.target;
         FlightWaypoint w;
         w.position = start;
-        w.heading = azimuth(top, start);
+        w.heading = bearingBetween(top, start);
         transit.waypoints.push_back(w);
         flight.legs.insert(flight.legs.begin() + static_cast<std::ptrdiff_t>(leg), transit);
         return;
