@@ -94,8 +94,9 @@ while (( running > 0 )); do
 done
 
 # A mission the simulator did not take (an upload that timed out on a busy machine, a simulator
-# that did not start, for PX4 one that never armed as its preflight checks found a sensor timed
-# out) is flown once more, alone, on a fresh instance; a check that failed is never flown again.
+# that did not start, for PX4 one whose simulated sensors timed out, before arming or in flight,
+# as they do when the machine starves it) is flown once more, alone, on a fresh instance; a
+# check that failed otherwise is never flown again.
 not_flown() {  # ID
     if [[ $firmware == ardupilot ]]; then
         tail -n 1 "$out/flown/$1.txt" | grep -q ': not flown: '
@@ -107,7 +108,8 @@ not_flown() {  # ID
 for mission in "${missions[@]}"; do
     id=$(basename "$mission" ".$extension")
     not_flown "$id" || continue
-    echo "sitl: target $id was not flown (the simulator did not take it); flying it again"
+    echo "sitl: target $id was not flown as written (the simulator did not take it, or its" \
+        "sensors timed out); flying it again"
     rm -rf "$out/flown/$id"
     fly_one "$mission" "$instance"
     instance=$((instance + 1))

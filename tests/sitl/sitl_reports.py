@@ -17,9 +17,10 @@ flight time must be within 10 % of "duration" (planned with --firmware px4).
 Exit status 0 when every mission holds, 1 otherwise.
 
 With --not-flown, the exit status is 0 when fly_px4.py's REPORT.json shows a simulator that
-never flew: no report, an upload that timed out, or a vehicle that never armed while PX4 said
-a sensor timed out or went missing (its preflight checks fail so on a loaded machine); 1 when
-it flew or failed otherwise.
+did not fly the mission as written: no report, an upload that timed out, or a PX4 that said a
+sensor timed out or went missing, before arming (its preflight checks fail so) or in flight
+(its simulated sensors starved of time on a loaded machine, which also delays its
+photographs); 1 when it flew or failed otherwise.
 """
 import json
 import os
@@ -32,7 +33,7 @@ TIME_TOLERANCE = 0.10   # of the simulated flight time
 WARNING = 4             # MAV_SEVERITY_WARNING; PX4's events count their levels the same way
 BAD_WORDS = ("fail", "bad", "unsupported", "invalid", "reject")
 SENSOR_WORDS = ("sensor", "accel", "gyro", "baro", "mag", "imu", "gps")
-LOST_WORDS = ("timeout", "time out", "timed out", "missing", "no data")
+LOST_WORDS = ("timeout", "time out", "timed out", "missing", "no data", "no valid data")
 
 
 def time_problems(flown, planned):
@@ -133,8 +134,7 @@ def px4_not_flown(path):
         return True
     if report.get("ack") == "TIMEOUT":
         return True
-    return report.get("t_armed") is None and (
-        sensor_lost(report.get("texts")) or sensor_lost(report.get("events")))
+    return sensor_lost(report.get("texts")) or sensor_lost(report.get("events"))
 
 
 def main():

@@ -30,6 +30,9 @@ kestrava_sitl_test(sitl_examples_ardupilot ardupilot 10
   ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 10)
 kestrava_sitl_test(sitl_examples_px4 px4 20
   ${PROJECT_SOURCE_DIR}/examples/towers.geojson --max-speed 9)
+# PX4's simulated sensors miss their deadlines when the machine is busy (a late photograph, a
+# barometer timeout): its test runs alone.
+set_tests_properties(sitl_examples_px4 PROPERTIES RUN_SERIAL TRUE)
 
 # A line of 3 sorties (nine towers, 27 min a battery, three towers a sortie), each landing
 # within its battery's budget and within 3 % of its duration; a hill 160 m high under the
