@@ -58,9 +58,9 @@ double segmentDistance(double px, double pz, double ax, double az, double bx, do
 }  // namespace
 
 CatenarySpan::CatenarySpan(double length, double zA, double zB, double sag)
-    : length_(length), zA_(zA), zB_(zB), sag_(sag) {
-    if (sag_ <= 0.0) return;
-    c_ = solveParameter(length_, zA_, zB_, sag_);
+    : length_(length), zA_(zA), zB_(zB) {
+    if (sag <= 0.0) return;
+    c_ = solveParameter(length_, zA_, zB_, sag);
     const Shape shape = fit(c_, length_, zA_, zB_);
     x0_ = shape.x0;
     z0_ = shape.z0;

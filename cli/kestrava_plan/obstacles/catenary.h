@@ -17,7 +17,8 @@ public:
     CatenarySpan(double length, double zA, double zB, double sag);
 
     double length() const { return length_; }
-    double sag() const { return sag_; }
+    /// The height of attachment A (x = 0).
+    double heightA() const { return zA_; }
     /// The chord's height at x.
     double chord(double x) const;
     /// The deepest catenary's height at x (the chord's, for a sag of 0).
@@ -34,7 +35,6 @@ private:
     double length_;
     double zA_;
     double zB_;
-    double sag_;
     double c_ = 0.0;   ///< catenary parameter, metres (0 for the taut chord)
     double x0_ = 0.0;  ///< where the catenary (extended) is lowest
     double z0_ = 0.0;  ///< its height there

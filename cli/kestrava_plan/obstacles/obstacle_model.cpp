@@ -126,6 +126,10 @@ struct ObstacleModel::Index {
 ObstacleModel::ObstacleModel(Obstacles obstacles) : index_(std::make_unique<Index>()) {
     Index& x = *index_;
     x.obstacles = std::move(obstacles);
+    // The readers grow these one obstacle at a time; the model keeps them for the whole run.
+    x.obstacles.spans.shrink_to_fit();
+    x.obstacles.towers.shrink_to_fit();
+    x.obstacles.zones.shrink_to_fit();
     std::vector<IndexEntry> entries;
     entries.reserve(x.obstacles.spans.size() + x.obstacles.towers.size() +
                     x.obstacles.zones.size());

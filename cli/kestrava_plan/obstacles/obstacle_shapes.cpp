@@ -88,8 +88,8 @@ EarthBox PathPiece::bounds() const {
 
 SpanShape::SpanShape(const ConductorSpan& span)
     : origin_(earthCentred(span.a.latitude, span.a.longitude, span.a.altitude)),
-      heightA_(span.a.altitude),
       curve_(1.0, 0.0, 0.0, 0.0) {
+    const double heightA = span.a.altitude;
     const Vec3 b = earthCentred(span.b.latitude, span.b.longitude, span.b.altitude);
     const Vec3 middle = 0.5 * (origin_ + b);
     double latitude = 0.0, longitude = 0.0, height = 0.0;
@@ -100,14 +100,15 @@ SpanShape::SpanShape(const ConductorSpan& span)
     const Vec3 level = chord - dot(chord, up_) * up_;
     const double length = norm(level);
     along_ = (1.0 / length) * level;
-    across_ = cross(up_, along_);
-    curve_ = CatenarySpan(length, heightA_, heightA_ + dot(chord, up_), span.sag);
+    curve_ = CatenarySpan(length, heightA, heightA + dot(chord, up_), span.sag);
 }
+
+Vec3 SpanShape::across() const { return cross(up_, along_); }
 
 double SpanShape::distance(const Vec3& p) const {
     const Vec3 d = p - origin_;
-    return planeLength(dot(d, across_),
-                      curve_.planeDistance(dot(d, along_), heightA_ + dot(d, up_)));
+    return planeLength(dot(d, across()),
+                      curve_.planeDistance(dot(d, along_), curve_.heightA() + dot(d, up_)));
 }
 
 PieceDistance SpanShape::distance(const PathPiece& piece) const {
@@ -118,7 +119,7 @@ bool SpanShape::heightsBeside(const Vec3& p, double reach, double& lowest,
                               double& highest) const {
     const Vec3 d = p - origin_;
     const double x = dot(d, along_);
-    if (x < 0.0 || x > curve_.length() || std::abs(dot(d, across_)) > reach) return false;
+    if (x < 0.0 || x > curve_.length() || std::abs(dot(d, across())) > reach) return false;
     lowest = curve_.lowest(x);
     highest = curve_.chord(x);
     return true;
@@ -127,7 +128,7 @@ bool SpanShape::heightsBeside(const Vec3& p, double reach, double& lowest,
 EarthBox SpanShape::bounds() const {
     const double length = curve_.length();
     const auto point = [&](double x, double z) {
-        return origin_ + x * along_ + (z - heightA_) * up_;
+        return origin_ + x * along_ + (z - curve_.heightA()) * up_;
     };
     EarthBox box{origin_, origin_};
     const double bottom = curve_.bottom();

@@ -52,11 +52,13 @@ public:
     bool heightsBeside(const Vec3& p, double reach, double& lowest, double& highest) const;
 
 private:
+    // Kept small (10^5 spans are common): the horizontal normal to the span's plane is
+    // recomputed from up and along where needed, and A's height is the curve's.
+    Vec3 across() const;
+
     Vec3 origin_;  ///< attachment A
     Vec3 along_;   ///< horizontal unit vector from A towards B
-    Vec3 across_;
     Vec3 up_;
-    double heightA_;
     CatenarySpan curve_;
 };
 

@@ -60,6 +60,9 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
 void RunOutputs::prepare(PlannedTarget& target) const {
     for (const std::unique_ptr<Sink>& sink : sinks_) sink->prepare(target);
     if (sorties_) sorties_->summarize(target);
+    // Every mission file holds the fence by now (sorties draw their own): the target waits for
+    // the writing thread without it.
+    std::vector<FencePolygon>().swap(target.obstacles.fence);
 }
 
 void RunOutputs::take(std::vector<PlannedTarget>& chunk) {
