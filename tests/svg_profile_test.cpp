@@ -122,7 +122,9 @@ TEST(SvgProfile, ConductorsBesideTheRouteAreBarsOfTheirHeights) {
     const std::vector<ConductorsBeside> beside = {{250.0, 400.0, 520.0}, {750.0, 300.0, 350.0}};
     const std::string svg = drawProfile(peakedProfile(), box, &beside);
     ASSERT_EQ(fuzz::xmlProblem(svg), "") << svg;
-    const auto bars = withClass(elementsOf(svg), "line", "conductor-height");
+    // The elements stay alive while their pointers are read.
+    const std::vector<Element> elements = elementsOf(svg);
+    const auto bars = withClass(elements, "line", "conductor-height");
     ASSERT_EQ(bars.size(), 2u);
     // x from 164 to 682 across the route's 1000 m.
     EXPECT_EQ(bars[0]->attributes.at("x1"), "293.50");
