@@ -85,7 +85,8 @@ double clearedCruise(const ObstacleModel& model, const FlightPosition& from,
 std::vector<double> zoneLevels(const ObstacleModel& model, const FlightPosition& from,
                                const FlightPosition& to, double cruise) {
     std::vector<double> levels = {cruise};
-    for (const std::size_t z : model.zonesNear({at(from, cruise), at(to, cruise)}, kObstacleReach)) {
+    const std::vector<FlightPosition> straight = {at(from, cruise), at(to, cruise)};
+    for (const std::size_t z : model.zonesNear(straight, kObstacleReach)) {
         const NoFlyZone& zone = model.obstacles().zones[z];
         const double over = zone.ceiling + (zone.clearance + kZoneMargin);
         if (std::isfinite(over) && over > cruise) levels.push_back(over);

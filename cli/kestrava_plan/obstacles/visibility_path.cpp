@@ -30,7 +30,9 @@ double cross(const PlanePoint& o, const PlanePoint& a, const PlanePoint& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-double distance(const PlanePoint& a, const PlanePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(const PlanePoint& a, const PlanePoint& b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 // The vertices of `ring` where the region's angle is below 180 degrees: the only places a
 // shortest path bends. The region lies inside the ring, or outside it for a hole.
@@ -113,7 +115,9 @@ std::vector<std::size_t> searchWays(const std::vector<Node>& nodes, const Region
     std::vector<std::size_t> previous(n, n);
     std::vector<bool> done(n, false);
     cost[0] = 0.0;
-    const auto estimate = [&](std::size_t i) { return cost[i] + distance(nodes[i].at, nodes[1].at); };
+    const auto estimate = [&](std::size_t i) {
+        return cost[i] + distance(nodes[i].at, nodes[1].at);
+    };
     for (;;) {
         std::size_t u = n;
         for (std::size_t i = 0; i < n; ++i)
