@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 #include <ogr_geometry.h>
 
@@ -26,6 +27,15 @@ constexpr int kRounds = 8;
 
 FlightPosition at(const FlightPosition& p, double altitude) {
     return {p.latitude, p.longitude, altitude};
+}
+
+// The tangent plane at the middle of the leg, which halves the distortion at its ends.
+GeographicLib::LocalCartesian planeBetween(const FlightPosition& from, const FlightPosition& to) {
+    const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+    double metres = 0.0, azimuth = 0.0, back = 0.0, latitude = 0.0, longitude = 0.0;
+    earth.Inverse(from.latitude, from.longitude, to.latitude, to.longitude, metres, azimuth, back);
+    earth.Direct(from.latitude, from.longitude, azimuth, 0.5 * metres, latitude, longitude);
+    return GeographicLib::LocalCartesian(latitude, longitude, 0.0);
 }
 
 bool meetsAt(const NoFlyZone& zone, double altitude, double keep) {
@@ -82,7 +92,7 @@ std::optional<std::vector<FlightPosition>> aroundZones(const ObstacleModel& mode
                                                        const FlightPosition& from,
                                                        const FlightPosition& to, double margin,
                                                        double altitude, double reach) {
-    const GeographicLib::LocalCartesian plane(from.latitude, from.longitude, 0.0);
+    const GeographicLib::LocalCartesian plane = planeBetween(from, to);
     const auto flat = [&](const FlightPosition& p) {
         PlanePoint q;
         double h = 0.0;
