@@ -333,6 +333,27 @@ INSTANTIATE_TEST_SUITE_P(Zones, ZoneDetour, testing::ValuesIn(kDetours),
                              return std::string(info.param.name);
                          });
 
+// Four zones, their kept outlines overlapping at the corners, shut B's start in on every side:
+// no way around exists, so the transit is left as it was and fails.
+TEST(LegClearing, AnEndShutInByZonesOnEverySideFails) {
+    Obstacles obstacles;
+    const DrawnZone walls[] = {{{{60, -50}, {160, -50}, {160, -40}, {60, -40}}},
+                               {{{60, 40}, {160, 40}, {160, 50}, {60, 50}}},
+                               {{{60, -36}, {70, -36}, {70, 36}, {60, 36}}},
+                               {{{150, -36}, {160, -36}, {160, 36}, {150, 36}}}};
+    for (std::size_t i = 0; i < 4; ++i) obstacles.zones.push_back(drawnZone(walls[i], i + 1));
+    const ObstacleModel model(obstacles);
+    Flight flight = transitFromAToB();
+    const LegClearing clearing = clearFlightLegs(model, flight);
+    EXPECT_EQ(clearing.detoured, 0u);
+    EXPECT_EQ(clearing.failure.rfind("transit from target A to target B: inside no-fly zone "
+                                     "\"Zone 3\"",
+                                     0),
+              0u)
+        << clearing.failure;
+    EXPECT_EQ(legPath(flight, 2).size(), 2u);
+}
+
 TEST(LegClearing, ALegThatCannotBeClearedFailsNamingLegObstacleAndAltitude) {
     Obstacles obstacles;
     NoFlyZone zone = square(INFINITY);
