@@ -2,8 +2,8 @@
 // spans of 300 m, 1 km apart, one tower per vertex) and 10^3 no-fly zones (squares of 200 m
 // scattered among them). Measured: building the model (index included), and the clearance of
 // a target's route (a search route of 12 stripes of 60 m, 10 m apart, beside a tower, 24
-// points) and of a 2 km transit along a line, each against all of it; and the fence of a
-// flight over that route.
+// points) and of a 2 km transit along a line, each against all of it; the fence of a flight
+// over that route; and a transit through a zone taken around it.
 //
 // Counters:
 //   items_per_second  paths measured per second of real time
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cli/kestrava_plan/obstacles/flight_fence.h"
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/obstacles/obstacle_model.h"
 
 namespace tq::cpl::msn::bench {
@@ -151,6 +152,48 @@ void BM_FlightFence(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FlightFence)->Unit(benchmark::kMicrosecond)->Arg(60)->Arg(20);
+
+FlightLeg legTo(LegKind kind, std::vector<FlightPosition> points) {
+    FlightLeg leg;
+    leg.kind = kind;
+    leg.speed = 8.0;
+    leg.target = 0;
+    for (const FlightPosition& p : points) {
+        FlightWaypoint w;
+        w.position = p;
+        leg.waypoints.push_back(w);
+    }
+    return leg;
+}
+
+// A transit at 440 m from 300 m west of zone 0's centre to 300 m east of it, between two short
+// routes, cleared as a flight's legs are: measured, taken around the zone (over it is 342 m of
+// climbing longer), measured again.
+void BM_ZoneDetour(benchmark::State& state) {
+    const ObstacleModel& m = model();
+    const FlightPosition centre = offset(46.0, 7.0, 500.0, 150.0, 440.0);
+    const auto at = [&](double east) {
+        return offset(centre.latitude, centre.longitude, 0.0, east, 440.0);
+    };
+    Flight flight;
+    flight.launch = at(-400.0);
+    flight.targets = {{"A", "", {}, NAN, 0.0, {}}, {"B", "", {}, NAN, 0.0, {}}};
+    flight.legs = {legTo(LegKind::Takeoff, {at(-400.0)}),
+                   legTo(LegKind::Route, {at(-400.0), at(-300.0)}),
+                   legTo(LegKind::Transit, {at(300.0)}),
+                   legTo(LegKind::Route, {at(300.0), at(400.0)})};
+    flight.legs[3].target = 1;
+    std::size_t detoured = 0;
+    for (auto _ : state) {
+        Flight cleared = flight;
+        detoured += clearFlightLegs(m, cleared).detoured;
+        benchmark::DoNotOptimize(cleared.legs.data());
+    }
+    if (detoured != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("the transit was not taken around");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZoneDetour)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tq::cpl::msn::bench

@@ -19,7 +19,8 @@ namespace {
 // Above the least altitude found clear, metres, so that rounding in the mission and the next
 // check's own sampling still leave the clearance.
 constexpr double kMargin = 0.5;
-// Kept outside a zone beyond its clearance, metres: its outline is drawn with straight chords.
+// Kept outside a zone beyond its clearance, metres, so that the next check's own sampling and
+// the mission's rounding still leave the clearance.
 constexpr double kZoneMargin = 1.0;
 constexpr int kRaiseSteps = 40;
 
@@ -79,17 +80,32 @@ double clearedCruise(const ObstacleModel& model, const FlightPosition& from,
     return way.cruise;
 }
 
-// Ways that keep out of the zone the way `current` enters, at least as high as it flies.
-std::vector<Way> zoneWays(const ObstacleModel& model, const Encounter& entered,
-                          const FlightPosition& from, const FlightPosition& to,
-                          const Way& current) {
-    const NoFlyZone& zone = model.obstacles().zones[entered.index];
+// Where a way may be level past the zones near the straight one: at `cruise`, and over each
+// of their ceilings above it (kept as a zone's clearance is).
+std::vector<double> zoneLevels(const ObstacleModel& model, const FlightPosition& from,
+                               const FlightPosition& to, double cruise) {
+    std::vector<double> levels = {cruise};
+    const std::vector<FlightPosition> straight = {at(from, cruise), at(to, cruise)};
+    for (const std::size_t z : model.zonesNear(straight, kObstacleReach)) {
+        const NoFlyZone& zone = model.obstacles().zones[z];
+        const double over = zone.ceiling + (zone.clearance + kZoneMargin);
+        if (std::isfinite(over) && over > cruise) levels.push_back(over);
+    }
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
+// Ways that keep out of the zones, at least as high as `current` flies: at each level, the
+// shortest way around the zones still in the way there (straight where none is).
+std::vector<Way> zoneWays(const ObstacleModel& model, const FlightPosition& from,
+                          const FlightPosition& to, const Way& current) {
     std::vector<Way> ways;
-    const std::optional<std::vector<FlightPosition>> around =
-        aroundZone(zone, from, to, zone.clearance + kZoneMargin, current.cruise);
-    if (around && !around->empty()) ways.push_back({*around, current.cruise});
-    if (std::isfinite(zone.ceiling))
-        ways.push_back({{}, std::max(current.cruise, zone.ceiling + zone.clearance + kZoneMargin)});
+    for (const double level : zoneLevels(model, from, to, current.cruise)) {
+        const std::optional<std::vector<FlightPosition>> around =
+            aroundZones(model, from, to, kZoneMargin, level, kObstacleReach);
+        if (around) ways.push_back({*around, level});
+    }
     return ways;
 }
 
@@ -116,7 +132,7 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
     if (tooClose(zones)) {
         std::optional<Way> best;
         double bestLength = std::numeric_limits<double>::infinity();
-        for (Way candidate : zoneWays(model, *zones.worst, from, to, way)) {
+        for (Way candidate : zoneWays(model, from, to, way)) {
             candidate.cruise = clearedCruise(model, from, to, candidate);
             const std::vector<FlightPosition> candidatePath = wayPath(from, to, candidate);
             if (!clearOfAll(model, candidatePath)) continue;

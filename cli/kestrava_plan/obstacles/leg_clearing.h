@@ -26,9 +26,10 @@ struct LegClearing {
 /// - a leg that comes closer to a conductor or tower than its clearance is flown level at the
 ///   least altitude that clears them (climbing first where it starts; the route after it
 ///   descends to its start, as over the terrain);
-/// - a leg that enters a no-fly zone (or comes within its clearance) goes around the zone, on
-///   the shortest path around its convex outline kept at the clearance, at the leg's altitude,
-///   or over it where it has a ceiling and that is shorter.
+/// - a leg that enters a no-fly zone (or comes within its clearance) goes around it, on the
+///   shortest path around the outlines of every zone in the way kept at their clearances, at
+///   the leg's altitude, or over the zones' ceilings where that is shorter (around those still
+///   in the way up there).
 /// One-target flights get a transit leg from the take-off to the route where that way must move.
 /// Each part is then checked again, routes excepted (they do not move: see routeEncounter).
 LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight);
