@@ -307,6 +307,49 @@ TEST(SortiesInTheProgram, EachSortieMissionFlownFromTheFileFitsTheBattery) {
         EXPECT_EQ(route->GetFieldAsInteger("sortie"), sortieOf[route->GetFieldAsString("target")]);
 }
 
+// Each sortie's targets and duration, in the order of the "sorties" layer.
+std::vector<std::pair<std::string, double>> sortieDurations(const std::string& path) {
+    std::vector<std::pair<std::string, double>> found;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    EXPECT_TRUE(routes);
+    if (!routes) return found;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        EXPECT_STREQ(sortie->GetFieldAsString("status"), "ok");
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), sortie->GetFieldAsDouble("budget"));
+        found.emplace_back(sortie->GetFieldAsString("targets"),
+                           sortie->GetFieldAsDouble("duration"));
+    }
+    return found;
+}
+
+// A DJI wayline stops at every photograph: two towers that fit a battery in a MAVLink mission
+// (by 96 s) do not fit it as a wayline, and the split, which prices the stops, flies them apart.
+TEST(SortiesInTheProgram, WaylineSortiesArePricedWithTheirStopsAtPhotographs) {
+    ScratchDir dir;
+    std::map<std::string, std::vector<std::pair<std::string, double>>> split;
+    for (const char* extension : {"plan", "kmz"}) {
+        const std::string out = dir.out(std::string("r-") + extension + ".gpkg").string();
+        const ProgramRun run = runProgram(
+            {"-q", "--endurance", "1200", "--max-speed", "15", "-o", out, "--mission",
+             dir.out(std::string("s{sortie}.") + extension).string(), kTowers},
+            dir);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        split[extension] = sortieDurations(out);
+    }
+    const auto& missions = split["plan"];
+    const auto& waylines = split["kmz"];
+    ASSERT_EQ(missions.size(), 5u);
+    EXPECT_EQ(missions.front().first, "0,1");
+    ASSERT_EQ(waylines.size(), 9u);
+    for (std::size_t i = 0; i < waylines.size(); ++i) {
+        EXPECT_EQ(waylines[i].first, std::to_string(i));
+        // The towers are alike: each one's stops (its lone sortie as a wayline, less tower 8's
+        // as a mission) cost more than the pair's margin in its battery.
+        EXPECT_GT(waylines[i].second - missions.back().second, 960.0 - missions.front().second);
+    }
+    EXPECT_EQ(missions.back().first, "8");
+}
+
 // The sorties' targets in the order of their lines' sorties, read from a GeoPackage.
 std::string flownOrder(const std::string& path) {
     GDALDatasetUniquePtr routes(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));

@@ -328,6 +328,18 @@ void checkWayline(const ReadBack& read, const Flight& flight, const WaylineSetti
         EXPECT_EQ(plan.child("wpml:waypointHeadingParam")->value("wpml:waypointPoiPoint"),
                   wayline.child("wpml:waypointHeadingParam")->value("wpml:waypointPoiPoint"));
         EXPECT_EQ(groupsOf(plan), groupsOf(wayline));
+        // Stopped at the ends and wherever actions are done; flown through elsewhere.
+        const bool stops = i == 0 || i + 1 == waylinePoints.size() ||
+                           !wayline.all("wpml:actionGroup").empty();
+        const XmlElement& turn = *wayline.child("wpml:waypointTurnParam");
+        EXPECT_EQ(turn.value("wpml:waypointTurnMode"),
+                  stops ? "toPointAndStopWithDiscontinuityCurvature"
+                        : "toPointAndPassWithContinuityCurvature");
+        EXPECT_EQ(turn.value("wpml:waypointTurnMode"),
+                  plan.child("wpml:waypointTurnParam")->value("wpml:waypointTurnMode"));
+        if (stops) {
+            EXPECT_EQ(turn.number("wpml:waypointTurnDampingDist"), 0.0);
+        }
         for (const XmlElement* group : wayline.all("wpml:actionGroup")) {
             EXPECT_EQ(group->number("wpml:actionGroupId"), groupId++);
             EXPECT_EQ(group->number("wpml:actionGroupStartIndex"), static_cast<double>(i));

@@ -76,6 +76,8 @@ void measureRoute(PlannedTarget& planned, const MeasureSettings& settings) {
     planned.length = routeLength(route);
     std::optional<double> seconds;
     if (planned.flight) seconds = routeLegsDuration(*planned.flight, planned.flight->timing);
+    // The stops of its DJI wayline, where it has one.
+    if (seconds) *seconds += planned.mission.routeStopSeconds;
     if (!seconds) {
         const double speed = commandedSpeed(planned, settings.maxSpeed);
         seconds = std::isfinite(speed)

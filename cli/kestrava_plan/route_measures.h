@@ -26,8 +26,9 @@ double commandedSpeed(const PlannedTarget& planned, std::optional<double> maxSpe
 
 /// Sets `planned`'s length (metres along its route) and duration: seconds of horizontal flight
 /// from its first point to its last by the time model (changes of altitude not counted), along
-/// the route legs of its flight when it has one (from each one's first waypoint), else along
-/// the route at the commanded speed; NaN when that speed is not a positive number.
+/// the route legs of its flight when it has one (from each one's first waypoint), with the
+/// stops of its DJI wayline (TargetMission::routeStopSeconds), else along the route at the
+/// commanded speed; NaN when that speed is not a positive number.
 void measureRoute(PlannedTarget& planned, const MeasureSettings& settings = {});
 
 /// A run's totals, for its summary line.

@@ -1,5 +1,6 @@
 #include "cli/kestrava_plan/pipeline/run_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -46,6 +47,13 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
                     files.push_back(missions->sortieMissionBytes(sortie, mission));
                 return files;
             });
+    if (sorties_ && !missions_.empty())
+        sorties_->timeStopsWith([this](const Flight& flight) {
+            double seconds = 0.0;
+            for (const MissionOutput* missions : missions_)
+                seconds = std::max(seconds, missions->sortieStopSeconds(flight));
+            return seconds;
+        });
     auto routes = std::make_unique<RoutesOutput>(routesSettings(options), driver);
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));

@@ -37,6 +37,7 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     if (obstacleStage_ != nullptr && raised > 0)
         obstacleFailure = flightLegFailure(obstacleStage_->obstacleCheck().model(), sortie.flight);
     measureSortie(sortie);
+    if (stopSeconds_) sortie.duration += stopSeconds_(sortie.flight);
     if (obstacleStage_ != nullptr) {
         const std::optional<Encounter> nearest =
             obstacleStage_->obstacleCheck().nearestOf(sortie.flight);

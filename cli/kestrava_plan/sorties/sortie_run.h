@@ -39,6 +39,10 @@ struct DecidedSortie {
 using SortieMissionBytes = std::function<std::vector<std::string>(const PlannedSortie& sortie,
                                                                   const FlightMission& mission)>;
 
+/// Seconds that a sortie's mission format adds to its flight's time by the model, such as a DJI
+/// wayline's stops at its photographs.
+using SortieStopSeconds = std::function<double(const Flight& flight)>;
+
 /// The sortie work of a run with --endurance: the split into sorties, each decided sortie made
 /// ready (raised over the obstacles as the split priced it, measured, its mission built and
 /// limited) on several threads, the failed sorties' lines carried by their targets, and the
@@ -57,6 +61,8 @@ public:
     void checkObstacles(const ObstacleStage& obstacles) { obstacleStage_ = &obstacles; }
     /// Builds each flyable sortie's mission file with `bytes` (none without this).
     void writeMissionsWith(SortieMissionBytes bytes) { missionBytes_ = std::move(bytes); }
+    /// Adds `stops` to each sortie's duration, as its missions fly it.
+    void timeStopsWith(SortieStopSeconds stops) { stopSeconds_ = std::move(stops); }
 
     /// What the split needs of a planned target; on a planning thread.
     void summarize(PlannedTarget& target) const { stage_.summarize(target); }
@@ -95,6 +101,7 @@ private:
     SortieStage stage_;
     SortieRunSettings settings_;
     SortieMissionBytes missionBytes_;
+    SortieStopSeconds stopSeconds_;
     std::vector<LegCruise> obstacles_;  ///< what the legs are raised over, as the split priced
     const TerrainModel* terrain_ = nullptr;
     const ObstacleStage* obstacleStage_ = nullptr;  ///< the conductors and zones, when checked

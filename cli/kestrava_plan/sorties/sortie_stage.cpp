@@ -78,7 +78,8 @@ void SortieStage::summarize(PlannedTarget& target) const {
     TimeModel model = settings_.split.model;
     model.climbRate = settings_.split.climbRate;
     model.descentRate = settings_.split.descentRate;
-    t.routeSeconds = pathDuration(positionsOf(*route), route->speed, model);
+    t.routeSeconds = pathDuration(positionsOf(*route), route->speed, model) +
+                     target.mission.routeStopSeconds;
     t.speed = route->speed;
     // No more than its own mission has: a sortie's transit and return take no more items than
     // a target's own take-off and return.

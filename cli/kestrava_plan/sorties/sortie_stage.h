@@ -32,7 +32,8 @@ struct PlannedSortie {
     std::string launch;               ///< the launch: "home", "site N" or "target ID"
     Flight flight;                    ///< from take-off to landing
     double length = 0.0;              ///< metres flown horizontally
-    double duration = 0.0;            ///< seconds, by the time model
+    /// Seconds, by the time model, with the stops of its DJI wayline when it is written as one.
+    double duration = 0.0;
     double budget = 0.0;              ///< seconds a battery allows
     /// The split's bound on the items of the sortie's mission.
     std::size_t itemBound = 0;

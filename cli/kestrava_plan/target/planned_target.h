@@ -63,6 +63,9 @@ struct TargetMission {
     /// Why the target got no mission file, or not every one, when they were asked for; the
     /// patterns' different reasons joined by "; " ("" otherwise).
     std::string failure;
+    /// Seconds that the stops of the target's DJI wayline add to its route's time by the
+    /// model (waylineStopSeconds over its route legs); 0 without a .kmz pattern.
+    double routeStopSeconds = 0.0;
 
     /// Adds `reason` to failure, unless it says it already.
     void fail(const std::string& reason);

@@ -6,6 +6,7 @@
 
 #include "cli/kestrava_plan/checks/home_distance.h"
 #include "cli/kestrava_plan/run_error.h"
+#include "cli/kestrava_plan/sinks/wayline/wayline_stops.h"
 #include "cli/kestrava_plan/sorties/sortie_report.h"
 #include "cli/kestrava_plan/sorties/sortie_stage.h"
 
@@ -121,6 +122,8 @@ void MissionOutput::prepareWayline(PlannedTarget& target) const {
     try {
         WaylineFile file = waylineFile(*target.flight, waylineSettings_, *geoid, createdMs_);
         bytesOf(target) = std::move(file.bytes);
+        target.mission.routeStopSeconds =
+            std::max(target.mission.routeStopSeconds, file.routeStopSeconds);
         for (std::string& note : file.notes) target.mission.notes.push_back(std::move(note));
     } catch (const std::runtime_error& error) {
         target.mission.fail(error.what());
@@ -146,6 +149,17 @@ std::string MissionOutput::sortieMissionBytes(const PlannedSortie& sortie,
     if (files_.format() != MissionFormat::Kmz) return missionText(mission, files_.format());
     const GeoidPool::Lease geoid = waylineGeoids_->borrow();
     return waylineFile(sortie.flight, waylineSettings_, *geoid, createdMs_).bytes;
+}
+
+double MissionOutput::sortieStopSeconds(const Flight& flight) const {
+    if (files_.format() != MissionFormat::Kmz) return 0.0;
+    const GeoidPool::Lease geoid = waylineGeoids_->borrow();
+    try {
+        return waylineStopSeconds(planWayline(flight, waylineSettings_, *geoid), flight,
+                                  StopScope::Flight);
+    } catch (const std::runtime_error&) {
+        return 0.0;  // its mission fails, and says why, when it is made
+    }
 }
 
 std::string MissionOutput::stageSortie(const PlannedSortie& sortie, const std::string& bytes) {

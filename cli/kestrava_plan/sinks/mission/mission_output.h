@@ -66,6 +66,10 @@ public:
     /// Safe to call from several threads at once.
     std::string sortieMissionBytes(const PlannedSortie& sortie,
                                    const FlightMission& mission) const;
+    /// Seconds that the stops of `flight`'s DJI wayline add to its time by the model
+    /// (waylineStopSeconds over the whole flight); 0 for other formats, and for a flight that
+    /// cannot be a wayline. Safe to call from several threads at once.
+    double sortieStopSeconds(const Flight& flight) const;
     /// Stages `sortie`'s mission file; returns why it was refused ("" when staged).
     /// Throws RunError when the pattern names one file and this is the second sortie.
     std::string stageSortie(const PlannedSortie& sortie, const std::string& bytes);

@@ -1,5 +1,7 @@
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 
+#include "cli/kestrava_plan/sinks/wayline/wayline_stops.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -88,6 +90,7 @@ WaylineFile waylineFile(const Flight& flight, const WaylineSettings& settings,
     WaylineFile file;
     file.bytes = wpmzArchive(templateKml(plan, settings, createdMs), waylinesWpml(plan, settings));
     file.notes = std::move(plan.notes);
+    file.routeStopSeconds = waylineStopSeconds(plan, flight, StopScope::Routes);
     return file;
 }
 

@@ -12,6 +12,9 @@ namespace tq::cpl::msn {
 struct WaylineFile {
     std::string bytes;
     std::vector<std::string> notes;  ///< such as a speed capped at the aircraft's limit
+    /// Seconds that the wayline's stops add to the route legs' time by the flight's model
+    /// (waylineStopSeconds, StopScope::Routes).
+    double routeStopSeconds = 0.0;
 };
 
 /// The ZIP archive of a route: wpmz/template.kml and wpmz/waylines.wpml, nothing else, made in

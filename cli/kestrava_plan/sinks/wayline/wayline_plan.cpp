@@ -84,7 +84,8 @@ public:
         checkPosition(flight_.launch, "the launch position");
         plan_.launch = flight_.launch;
         plan_.launchEllipsoidHeight = ellipsoidHeight(flight_.launch, "the launch position");
-        for (const FlightLeg& leg : flight_.legs) {
+        for (leg_ = 0; leg_ < flight_.legs.size(); ++leg_) {
+            const FlightLeg& leg = flight_.legs[leg_];
             if (leg.kind == LegKind::Takeoff) takeOff(leg);
             else if (leg.kind == LegKind::Return || leg.kind == LegKind::Landing) goHome(leg);
             else fly(leg);
@@ -159,6 +160,7 @@ private:
         point.ellipsoidHeight = ellipsoidHeight(position, "a waypoint");
         point.speed = speed;
         point.poi = lookAt_;
+        point.leg = leg_;
         if (plan_.points.size() == kMostPoints)
             cannotMake("a wayline holds at most 65535 points, the flight has more");
         // The point before flies to this one at this leg's speed.
@@ -348,6 +350,7 @@ private:
     std::optional<double> returnAltitude_;
     double fastestAsked_ = 0.0;
     std::string suffix_;
+    std::size_t leg_ = 0;  ///< the flight's leg being added
 };
 
 }  // namespace

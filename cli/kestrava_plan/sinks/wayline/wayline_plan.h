@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct WaylinePoint {
     bool stops = false;
     /// Metres before a point flown through at which the aircraft starts its turn; 0 at stops.
     double turnDamping = 0.0;
+    /// The flight's leg (an index into Flight::legs) whose waypoint, or the way to it, gave the
+    /// point; a point where two legs' waypoints coincide is the earlier leg's.
+    std::size_t leg = 0;
 };
 
 /// A flight as a wayline: its mission settings and its points.
