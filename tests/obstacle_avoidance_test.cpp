@@ -354,6 +354,54 @@ TEST(LegClearing, AnEndShutInByZonesOnEverySideFails) {
     EXPECT_EQ(legPath(flight, 2).size(), 2u);
 }
 
+// The climb from the launch and the descent to it cannot be raised over anything: a launch
+// under a wire, beside a tower or inside a zone fails its flight.
+struct LaunchCase {
+    const char* what;
+    Obstacles obstacles;
+    const char* failure;  // how the failure starts
+};
+
+class LaunchBeside : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(LaunchBeside, FailsTheTakeoffThatClimbsPastIt) {
+    const ObstacleModel model(GetParam().obstacles);
+    Flight flight = twoRoutes();  // up from (-0.002, 0) at 0 m to 40 m, and back down there
+    const LegClearing clearing = clearFlightLegs(model, flight);
+    EXPECT_EQ(clearing.failure.rfind(GetParam().failure, 0), 0u) << clearing.failure;
+}
+
+ConductorSpan eastWestSpanOverTheLaunch() {
+    ConductorSpan span = northSouthSpan(0.0, 30.0);
+    span.a = {-0.002, -0.0005, 30.0};
+    span.b = {-0.002, 0.0005, 30.0};
+    return span;
+}
+
+TowerCylinder towerBesideTheLaunch() {
+    // 4 m east of the launch: its 2 m radius and 10 m clearance reach over the launch.
+    return {"tower 3 of \"L7\"", -0.002, 4.0 / 111319.5, 2.0, 0.0, 25.0, 10.0};
+}
+
+NoFlyZone zoneAroundTheLaunch() {
+    NoFlyZone zone = square(INFINITY);
+    zone.ring = {{-0.0005, -0.0025}, {0.0005, -0.0025}, {0.0005, -0.0015}, {-0.0005, -0.0015}};
+    return zone;
+}
+
+const LaunchCase kLaunchCases[] = {
+    {"UnderAWire", {{eastWestSpanOverTheLaunch()}, {}, {}},
+     "take-off: 0.0 m from conductor \"L7\" (span 12-13) at 0.000000, -0.002000, 30 m"},
+    {"BesideATower", {{}, {towerBesideTheLaunch()}, {}}, "take-off: 2.0 m from tower 3 of \"L7\""},
+    {"InsideAZone", {{}, {}, {zoneAroundTheLaunch()}},
+     "take-off: inside no-fly zone \"Airfield\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launches, LaunchBeside, testing::ValuesIn(kLaunchCases),
+                         [](const testing::TestParamInfo<LaunchCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
 TEST(LegClearing, ALegThatCannotBeClearedFailsNamingLegObstacleAndAltitude) {
     Obstacles obstacles;
     NoFlyZone zone = square(INFINITY);

@@ -244,7 +244,7 @@ LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight) {
 }
 
 std::string flightLegFailure(const ObstacleModel& model, const Flight& flight) {
-    for (const FlightStretch& stretch : flightStretches(flight)) {
+    for (const FlightStretch& stretch : flightStretches(flight, GroundEnds::Kept)) {
         const PathClearance c = model.clearance(stretch.path, kObstacleReach);
         if (!tooClose(c)) continue;
         std::string failure = stretch.name + ": " + encounterText(model, *c.worst);

@@ -46,21 +46,22 @@ std::string stretchName(const Flight& flight, std::size_t leg) {
     return "the way to " + (target.empty() ? std::string("the route") : target);
 }
 
-// The stretch of a leg that is not a route: on from `from`, through its waypoints, without
-// the ground at either end.
-FlightStretch legStretch(const Flight& flight, std::size_t leg, const FlightPosition& from) {
+// The stretch of a leg that is not a route: on from `from`, through its waypoints, with or
+// without the ground at either end.
+FlightStretch legStretch(const Flight& flight, std::size_t leg, const FlightPosition& from,
+                         GroundEnds ground) {
     const FlightLeg& flown = flight.legs[leg];
     FlightStretch stretch{stretchName(flight, leg), leg, {}};
-    if (flown.kind != LegKind::Takeoff) stretch.path.push_back(from);
+    if (flown.kind != LegKind::Takeoff || ground == GroundEnds::Kept) stretch.path.push_back(from);
     for (const FlightWaypoint& waypoint : flown.waypoints)
         stretch.path.push_back(waypoint.position);
-    if (flown.kind == LegKind::Landing) stretch.path.pop_back();
+    if (flown.kind == LegKind::Landing && ground == GroundEnds::Left) stretch.path.pop_back();
     return stretch;
 }
 
 }  // namespace
 
-std::vector<FlightStretch> flightStretches(const Flight& flight) {
+std::vector<FlightStretch> flightStretches(const Flight& flight, GroundEnds ground) {
     std::vector<FlightStretch> stretches;
     FlightPosition end = flight.launch;  // where the aircraft is after the legs so far
     bool lastStretchEndsThere = false;
@@ -77,7 +78,7 @@ std::vector<FlightStretch> flightStretches(const Flight& flight) {
             }
             lastStretchEndsThere = false;
         } else {
-            stretches.push_back(legStretch(flight, leg, end));
+            stretches.push_back(legStretch(flight, leg, end, ground));
             const std::vector<FlightPosition>& path = stretches.back().path;
             lastStretchEndsThere =
                 !path.empty() && samePlace(path.back(), flown.waypoints.back().position);
