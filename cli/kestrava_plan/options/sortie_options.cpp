@@ -77,8 +77,8 @@ void addSortieOptions(CLI::App& app, SortieOptions& sorties) {
         ->type_name("M/S")
         ->check(speed());
     app.add_option("--line-field", sorties.lineField,
-                   "Targets whose FIELD differs from the one before start a new line: no "
-                   "sortie flies two lines")
+                   "Targets with the same FIELD are one line (lines in order of first "
+                   "appearance): no sortie flies two lines")
         ->type_name("FIELD")
         ->needs("--endurance");
     app.add_option("--order-field", sorties.orderField,
