@@ -171,6 +171,8 @@ const BadInput kBad[] = {
     {"NotALine", false,
      featureCollection(polygonFeature(9, "", kSquare)), false,
      "feature 9: a POLYGON, not a line"},
+    {"NoConductor", false, featureCollection(""), false,
+     "holds no conductor: nothing to check against"},
     {"Unreadable", false, "this is not a vector file", false,
      "not a vector source that GDAL can read"},
     {"SelfIntersectingZone", true,

@@ -97,6 +97,9 @@ public:
 
     Obstacles read() {
         while (OGRFeatureUniquePtr feature = layer_.next()) readFeature(*feature);
+        // An empty layer is most likely the wrong file or layer: checking nothing while the
+        // user believes the line is checked would be worse than no check.
+        if (obstacles_.spans.empty()) layer_.failWhole("holds no conductor: nothing to check against");
         obstacles_.towers = towers_.take(settings_.towerTop);
         return std::move(obstacles_);
     }

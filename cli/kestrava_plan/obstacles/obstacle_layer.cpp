@@ -122,6 +122,10 @@ void ObstacleLayer::fail(const OGRFeature& feature, const std::string& field,
                    (field.empty() ? "" : "field \"" + field + "\": ") + why);
 }
 
+void ObstacleLayer::failWhole(const std::string& why) const {
+    throw RunError(what_ + " " + path_ + ": " + why);
+}
+
 std::string ObstacleLayer::featureName(const OGRFeature& feature) {
     return "feature " + std::to_string(feature.GetFID());
 }

@@ -43,6 +43,8 @@ public:
     /// The error "WHAT PATH: feature FID: WHY" (with `field "NAME": ` before WHY when given).
     [[noreturn]] void fail(const OGRFeature& feature, const std::string& field,
                            const std::string& why) const;
+    /// The error "WHAT PATH: WHY", about the layer as a whole.
+    [[noreturn]] void failWhole(const std::string& why) const;
     /// "feature FID".
     static std::string featureName(const OGRFeature& feature);
     /// The field that `property` is read from, as the user sees it.
