@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/kestrava_plan/flight/flight_time.h"
+#include "cli/kestrava_plan/obstacles/leg_clearing.h"
+#include "cli/kestrava_plan/sorties/leg_detour.h"
 #include "cli/kestrava_plan/sorties/leg_raise.h"
 #include "cli/kestrava_plan/sorties/sortie_flight.h"
 #include "cli/kestrava_plan/sorties/sortie_split.h"
@@ -135,17 +137,20 @@ TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
 }
 
 // A wall 300 m high at 0.025 degrees east, between A's end and B's start: the transit from A
-// to B and the return cross it, the first transit does not. Both are raised as the split
-// priced them, and the raised flight takes the time composed by hand.
+// to B and the return cross it, the first transit does not.
+const std::vector<LegCruise> kWall = {
+    [](const FlightPosition& from, const FlightPosition& to, double level) {
+        const bool crosses = (from.longitude - 0.025) * (to.longitude - 0.025) < 0.0;
+        return crosses ? std::max(level, 300.0) : level;
+    }};
+
+// Both legs across the wall are raised as the split priced them, and the raised flight takes
+// the time composed by hand.
 TEST(SortieFlight, LegsRaisedOverAnObstacleTakeTheTimeTheSplitPriced) {
     const Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
     const Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
     const FlightPosition launch = onEquator(0.0, 20.0);
-    const std::vector<LegCruise> wall = {
-        [](const FlightPosition& from, const FlightPosition& to, double level) {
-            const bool crosses = (from.longitude - 0.025) * (to.longitude - 0.025) < 0.0;
-            return crosses ? std::max(level, 300.0) : level;
-        }};
+    const std::vector<LegCruise>& wall = kWall;
     Flight sortie = sortieFlight(launch, {&a, &b}, 8.0);
     EXPECT_EQ(raiseLegs(wall, sortie), 2u);
     // The transit climbs above A's end to the wall's height, then flies level to above B.
@@ -179,6 +184,53 @@ TEST(SortieFlight, LegsRaisedOverAnObstacleTakeTheTimeTheSplitPriced) {
     const std::vector<Sortie> sorties = split.finish();
     ASSERT_EQ(sorties.size(), 1u);
     EXPECT_NEAR(sorties[0].seconds, byHand, 1e-6);
+}
+
+// A no-fly zone 111 m wide and 222 m from north to south across the wall: the transit from A
+// to B and the return go around it and, on the way, over the wall. The split asks the leg
+// clearing for the ways and the wall for their heights, and prices the flight that the
+// clearing and the raise then make.
+TEST(SortieFlight, LegsTakenAroundAZoneAndRaisedTakeTheTimeTheSplitPriced) {
+    Obstacles obstacles;
+    NoFlyZone zone;
+    zone.name = "Range";
+    zone.ring = {{0.0245, -0.001}, {0.0255, -0.001}, {0.0255, 0.001}, {0.0245, 0.001}};
+    zone.clearance = 5.0;
+    obstacles.zones.push_back(zone);
+    const ObstacleModel model(obstacles);
+    DetourMemo memo;
+    const Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
+    const Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
+    const FlightPosition launch = onEquator(0.0, 20.0);
+
+    Flight straight = sortieFlight(launch, {&a, &b}, 8.0);
+    raiseLegs(kWall, straight);
+    Flight sortie = sortieFlight(launch, {&a, &b}, 8.0);
+    const LegClearing clearing = clearFlightLegs(model, sortie, &memo);
+    EXPECT_EQ(clearing.detoured, 2u);
+    EXPECT_EQ(raiseLegs(kWall, sortie), 2u);
+    EXPECT_EQ(flightLegFailure(model, sortie), "");
+    // Each keeps its corners around the zone, all of them over the wall.
+    for (const std::size_t leg : {3u, 5u}) {
+        EXPECT_GE(sortie.legs[leg].waypoints.size(), 3u) << "leg " << leg;
+        for (const FlightWaypoint& w : sortie.legs[leg].waypoints)
+            EXPECT_DOUBLE_EQ(w.position.altitude, 300.0) << "leg " << leg;
+    }
+    // Around the zone twice, 34 m farther in all, and slowed by the corners: 15.6 s longer.
+    const double flown = flightDuration(sortie);
+    EXPECT_GT(flown, flightDuration(straight) + 10.0);
+
+    SortieSettings settings;
+    settings.budget = 3600.0;
+    settings.transitSpeed = 8.0;
+    settings.sites = {launch};
+    settings.obstacles = kWall;
+    settings.detour = clearedLegWay(model, nullptr);
+    SortieSplit split(settings);
+    for (const SortieTarget& t : splitTargets({&a, &b})) ASSERT_FALSE(split.add(t));
+    const std::vector<Sortie> sorties = split.finish();
+    ASSERT_EQ(sorties.size(), 1u);
+    EXPECT_NEAR(sorties[0].seconds, flown, 1e-6);
 }
 
 }  // namespace

@@ -813,6 +813,44 @@ TEST(SortiesOverTerrain, TheSplitPricesTheLegsRaisedOverTheRidge) {
                            flatRoutes->GetLayerByName("sorties")->GetFeatureCount()));
 }
 
+// A no-fly zone 150 m wide and 1.1 km long between home and the towers: every way out and back
+// goes around one of its ends, about 300 m farther each. Priced straight, towers 0 and 1 shared
+// a sortie that then flew 1000 s of a battery's 936 s and failed; the split prices the ways
+// around the zone, so every sortie it makes fits as flown, read back from its mission file.
+TEST(SortiesAroundAZone, TheSplitPricesTheLegsTakenAroundIt) {
+    ScratchDir dir;
+    testing::writeFile(
+        dir.in("zone.geojson"),
+        R"({"type":"FeatureCollection","features":[{"type":"Feature","id":1,"properties":)"
+        R"({"name":"Range"},"geometry":{"type":"Polygon","coordinates":[[[10.990,47.996],)"
+        R"([10.992,47.996],[10.992,48.006],[10.990,48.006],[10.990,47.996]]]}}]})");
+    const ProgramRun run = runProgram(
+        {"--home", "10.985,48.0,400", "--endurance", "1170", "--no-fly",
+         dir.in("zone.geojson").string(), "-o", dir.out("r.gpkg").string(), "--mission",
+         dir.out("s{sortie}.plan").string(), kTowers},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("sortie 1 (target 0): transit to target 0: taken around no-fly zone "
+                           "\"Range\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("a battery allows"), std::string::npos) << run.err;
+    GDALDatasetUniquePtr routes(GDALDataset::Open(dir.out("r.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(routes);
+    std::size_t sorties = 0;
+    for (const OGRFeatureUniquePtr& sortie : *routes->GetLayerByName("sorties")) {
+        ++sorties;
+        EXPECT_STREQ(sortie->GetFieldAsString("status"), "ok") << "sortie " << sorties;
+        EXPECT_LE(sortie->GetFieldAsDouble("duration"), 936.0) << "sortie " << sorties;
+        const std::string plan = dir.out("s" + std::to_string(sorties) + ".plan").string();
+        ASSERT_TRUE(std::filesystem::exists(plan)) << plan;
+        EXPECT_LE(readMission(plan).seconds, 936.0) << plan;
+    }
+    EXPECT_GT(sorties, 0u);
+    for (const OGRFeatureUniquePtr& route : *routes->GetLayerByName("routes"))
+        EXPECT_STREQ(route->GetFieldAsString("status"), "ok");
+}
+
 // Plans of a day's line that came out wrong, each on the nine towers: the input reordered and
 // given a field, then the sorties read back.
 enum class Groups { Unchecked, Apart, Mixed };

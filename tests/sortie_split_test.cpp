@@ -1,8 +1,8 @@
 // The sortie split against exhaustive enumeration: on small random lines, every partition of
 // the targets into consecutive sorties with every choice of launch site for each, priced
-// directly leg by leg with the time model (each transit a straight leg from rest to rest, raised
-// over the ridges it crosses). The split must find as few sorties and as little total flight
-// time.
+// directly leg by leg with the time model (each transit a straight leg from rest to rest, or
+// through a gate in a wall it crosses with the gate as its corner, raised over the ridges it
+// crosses on the way). The split must find as few sorties and as little total flight time.
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +30,6 @@ double metres(const FlightPosition& a, const FlightPosition& b) {
     return s12;
 }
 
-double straight(const FlightPosition& a, const FlightPosition& b, double speed) {
-    return horizontalDuration({a, b}, speed);
-}
-
 // The time model with the settings' climb and descent rates: the take-off and the landing.
 TimeModel withRates(const SortieSettings& s) {
     TimeModel model = s.model;
@@ -56,14 +52,33 @@ double ridgeCruise(const Ridge& ridge, const FlightPosition& from, const FlightP
     return (a - ridge.at) * (b - ridge.at) < 0.0 ? ridge.cruise : 0.0;
 }
 
-// The highest altitude of a leg between `a` and `b` from altitude `from` to `to` flown level
-// at `level`: raised to the highest ridge it crosses, when the settings have ridges.
-double legTop(const FlightPosition& a, const FlightPosition& b, double from, double to,
-              double level, const SortieSettings& s) {
+// A wall east to west at 46.055 degrees of latitude with one gate: a leg that crosses it flies
+// through the gate, a few hundred metres to two kilometres longer.
+constexpr double kWallLatitude = 46.055;
+constexpr FlightPosition kGate{kWallLatitude, 7.025, 0.0};
+
+bool crossesWall(const FlightPosition& a, const FlightPosition& b) {
+    return (a.latitude - kWallLatitude) * (b.latitude - kWallLatitude) < 0.0;
+}
+
+// A leg between `a` and `b` as flown: its highest altitude and its horizontal seconds.
+struct Leg {
+    double top;
+    double seconds;
+};
+
+// The leg between `a` and `b` from altitude `from` to `to` flown level at `level` and `speed`:
+// through the gate where it crosses the wall (when the settings have one), raised to the
+// highest ridge that a straight stretch of it crosses (when they have ridges).
+Leg flownLeg(const FlightPosition& a, const FlightPosition& b, double from, double to,
+             double level, double speed, const SortieSettings& s) {
+    std::vector<FlightPosition> way = {a, b};
+    if (s.detour && crossesWall(a, b)) way = {a, kGate, b};
     double top = std::max({from, to, level});
-    if (!s.obstacles.empty())
-        for (const Ridge& ridge : kRidges) top = std::max(top, ridgeCruise(ridge, a, b));
-    return top;
+    for (std::size_t i = 0; i + 1 < way.size() && !s.obstacles.empty(); ++i)
+        for (const Ridge& ridge : kRidges)
+            top = std::max(top, ridgeCruise(ridge, way[i], way[i + 1]));
+    return {top, horizontalDuration(way, speed)};
 }
 
 // At most one focal length among targets [a, b] when the settings ask for one.
@@ -96,25 +111,25 @@ double sortieSeconds(const std::vector<SortieTarget>& line, std::size_t a, std::
     const TimeModel model = withRates(s);
     // Straight up to the leg's top and down from it, as the missions fly a raised leg.
     const FlightPosition& first = line[a].start;
-    const double outTop = legTop(launch, first, launch.altitude, first.altitude,
-                                 std::max(launch.altitude, first.altitude), s);
-    double seconds = takeoffSeconds(launch.altitude, outTop, model) +
-                     stopVerticalSeconds(outTop, first.altitude, model) +
-                     straight(launch, first, speed);
+    const Leg outLeg = flownLeg(launch, first, launch.altitude, first.altitude,
+                             std::max(launch.altitude, first.altitude), speed, s);
+    double seconds = takeoffSeconds(launch.altitude, outLeg.top, model) +
+                     stopVerticalSeconds(outLeg.top, first.altitude, model) + outLeg.seconds;
     for (std::size_t k = a; k <= b; ++k) {
         seconds += line[k].routeSeconds;
         if (k == b) continue;
         const FlightPosition& end = line[k].end;
         const FlightPosition& next = line[k + 1].start;
-        const double top = legTop(end, next, end.altitude, next.altitude,
-                                  std::max(end.altitude, next.altitude), s);
-        seconds += straight(end, next, speed) + stopVerticalSeconds(end.altitude, top, model) +
-                   stopVerticalSeconds(top, next.altitude, model);
+        const Leg transit = flownLeg(end, next, end.altitude, next.altitude,
+                                     std::max(end.altitude, next.altitude), speed, s);
+        seconds += transit.seconds + stopVerticalSeconds(end.altitude, transit.top, model) +
+                   stopVerticalSeconds(transit.top, next.altitude, model);
     }
     const FlightPosition& end = line[b].end;
-    const double backTop = legTop(end, launch, end.altitude, launch.altitude, end.altitude, s);
-    seconds += straight(end, launch, speed) + stopVerticalSeconds(end.altitude, backTop, model) +
-               landingSeconds(backTop, launch.altitude, model);
+    const Leg backLeg =
+        flownLeg(end, launch, end.altitude, launch.altitude, end.altitude, speed, s);
+    seconds += backLeg.seconds + stopVerticalSeconds(end.altitude, backLeg.top, model) +
+               landingSeconds(backLeg.top, launch.altitude, model);
     return seconds <= s.budget ? seconds : kInfinity;
 }
 
@@ -163,6 +178,7 @@ struct SplitCase {
     double hugeRouteAt;  // index of a target given a route longer than the budget; -1 for none
     bool ridges = false;       // legs raised over kRidges
     bool focalWalls = false;   // focal lengths of 9.3 mm, 12.8 mm or none; one a sortie
+    bool wall = false;         // legs across the wall fly through its gate
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -213,6 +229,11 @@ SortieSettings settingsFor(const SplitCase& c, std::mt19937& random) {
                                           double level) {
                 return std::max(level, ridgeCruise(ridge, from, to));
             });
+    // The split asks for the way through the gate; the test times that way itself.
+    if (c.wall)
+        s.detour = [](const FlightPosition& from, const FlightPosition& to, double level) {
+            return crossesWall(from, to) ? LegWay{level, {kGate}} : LegWay{level, {}};
+        };
     std::uniform_real_distribution<double> along(-0.01, 0.12);
     std::uniform_real_distribution<double> across(-0.02, 0.02);
     for (std::size_t i = 0; i < c.sites; ++i)
@@ -327,6 +348,12 @@ const SplitCase kCases[] = {
     {"FocalWallsOwnAnchors", 12, 0, 16, 2200.0, 700, std::nullopt, 1, 5000.0, -1, false, true},
     {"FocalWallsTwoSites", 12, 2, 17, 3000.0, 700, std::nullopt, 1, 8000.0, -1, false, true},
     {"RidgesAndFocalWalls", 12, 3, 18, 2500.0, 700, std::nullopt, 2, 8000.0, 4, true, true},
+    {"WallOwnAnchors", 12, 0, 19, 1800.0, 700, std::nullopt, 1, 5000.0, -1, false, false, true},
+    {"WallThreeSites", 12, 3, 20, 2200.0, 700, std::nullopt, 1, 8000.0, -1, false, false, true},
+    {"WallAndRidgesOwnAnchors", 12, 0, 33, 2000.0, 700, std::nullopt, 1, 5000.0, -1, true, false,
+     true},
+    {"WallAndRidgesThreeSites", 12, 3, 30, 2500.0, 700, std::nullopt, 1, 8000.0, -1, true, false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(RandomLines, SortieSplitTest, testing::ValuesIn(kCases),

@@ -113,41 +113,55 @@ bool clearOfAll(const ObstacleModel& model, const std::vector<FlightPosition>& p
     return !tooClose(model.clearance(path, kObstacleReach));
 }
 
+// The zones' detour of a leg from `from` to `to` that flies at `cruise`: the shortest of the
+// ways around them or over their ceilings that keeps clear of every obstacle; none where no
+// way does.
+std::optional<Way> zoneDetour(const ObstacleModel& model, const FlightPosition& from,
+                              const FlightPosition& to, double cruise) {
+    std::optional<Way> best;
+    double bestLength = std::numeric_limits<double>::infinity();
+    for (Way candidate : zoneWays(model, from, to, Way{{}, cruise})) {
+        candidate.cruise = clearedCruise(model, from, to, candidate);
+        const std::vector<FlightPosition> candidatePath = wayPath(from, to, candidate);
+        if (!clearOfAll(model, candidatePath)) continue;
+        const double length = horizontalLength(candidatePath) + climbing(candidatePath);
+        if (length < bestLength) {
+            bestLength = length;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+std::optional<Way> rememberedDetour(const ObstacleModel& model, const FlightPosition& from,
+                                    const FlightPosition& to, double cruise, DetourMemo* memo) {
+    if (memo != nullptr)
+        if (const auto known = memo->find(from, to, cruise)) {
+            if (!*known) return std::nullopt;
+            return Way{(*known)->corners, (*known)->cruise};
+        }
+    const std::optional<Way> detour = zoneDetour(model, from, to, cruise);
+    if (memo != nullptr)
+        memo->remember(from, to, cruise,
+                       detour ? std::optional<ZoneDetour>(ZoneDetour{detour->corners,
+                                                                     detour->cruise})
+                              : std::nullopt);
+    return detour;
+}
+
 // Moves leg `leg` (a transit or the return) clear of the obstacles where it can; says what it
 // did through `clearing`.
-void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegClearing& clearing) {
+void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegClearing& clearing,
+              DetourMemo* memo) {
     FlightLeg& flown = flight.legs[leg];
     const std::vector<FlightPosition> path = legPath(flight, leg);
-    // The way is rebuilt from where the aircraft is before any climb of the leg's own.
+    const std::optional<ClearedWay> cleared = clearedWay(model, path, memo);
+    if (!cleared) return;
+    const Way way{cleared->corners, cleared->cruise};
+    const bool detoured = cleared->detoured;
     const FlightPosition from = path.front();
-    const FlightPosition to = flown.waypoints.back().position;
     double highest = from.altitude;
     for (const FlightPosition& p : path) highest = std::max(highest, p.altitude);
-    const PathClearance before = model.clearance(path, kObstacleReach);
-    if (!tooClose(before)) return;
-
-    Way way{{}, highest};
-    bool detoured = false;
-    const PathClearance zones = model.clearance(path, kObstacleReach, kZones);
-    if (tooClose(zones)) {
-        std::optional<Way> best;
-        double bestLength = std::numeric_limits<double>::infinity();
-        for (Way candidate : zoneWays(model, from, to, way)) {
-            candidate.cruise = clearedCruise(model, from, to, candidate);
-            const std::vector<FlightPosition> candidatePath = wayPath(from, to, candidate);
-            if (!clearOfAll(model, candidatePath)) continue;
-            const double length = horizontalLength(candidatePath) + climbing(candidatePath);
-            if (length < bestLength) {
-                bestLength = length;
-                best = candidate;
-            }
-        }
-        if (!best) return;  // the check after says why
-        way = *best;
-        detoured = true;
-    } else {
-        way.cruise = clearedCruise(model, from, to, way);
-    }
     std::vector<FlightWaypoint> waypoints;
     FlightLeg& previous = flight.legs[leg - 1];
     const FlightWaypoint destination = flown.waypoints.back();
@@ -178,7 +192,7 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
         ++clearing.raised;
     else
         return;
-    const std::string obstacle = model.name(before.worst->kind, before.worst->index);
+    const std::string obstacle = model.name(cleared->moved.kind, cleared->moved.index);
     std::string note =
         !detoured ? CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle
         : !way.corners.empty()
@@ -218,9 +232,28 @@ void splitTakeoffWay(const ObstacleModel& model, Flight& flight) {
 
 }  // namespace
 
-double structureCruise(const ObstacleModel& model, const FlightPosition& from,
-                       const FlightPosition& to, double level) {
-    return clearedCruise(model, from, to, Way{{}, level});
+std::optional<ClearedWay> clearedWay(const ObstacleModel& model,
+                                     const std::vector<FlightPosition>& path, DetourMemo* memo) {
+    if (path.size() < 2) return std::nullopt;
+    // The way is rebuilt from where the aircraft is before any climb of the leg's own.
+    const FlightPosition& from = path.front();
+    const FlightPosition& to = path.back();
+    double highest = from.altitude;
+    for (const FlightPosition& p : path) highest = std::max(highest, p.altitude);
+    const PathClearance before = model.clearance(path, kObstacleReach);
+    if (!tooClose(before)) return std::nullopt;
+    ClearedWay cleared;
+    cleared.moved = *before.worst;
+    if (tooClose(model.clearance(path, kObstacleReach, kZones))) {
+        const std::optional<Way> detour = rememberedDetour(model, from, to, highest, memo);
+        if (!detour) return std::nullopt;  // the check after says why
+        cleared.corners = detour->corners;
+        cleared.cruise = detour->cruise;
+        cleared.detoured = true;
+    } else {
+        cleared.cruise = clearedCruise(model, from, to, Way{{}, highest});
+    }
+    return cleared;
 }
 
 std::vector<FlightPosition> routePath(const FlightLeg& leg) {
@@ -230,14 +263,14 @@ std::vector<FlightPosition> routePath(const FlightLeg& leg) {
     return path;
 }
 
-LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight) {
+LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight, DetourMemo* memo) {
     LegClearing clearing;
     splitTakeoffWay(model, flight);
     for (std::size_t leg = 1; leg < flight.legs.size(); ++leg) {
         const LegKind kind = flight.legs[leg].kind;
         if ((kind == LegKind::Transit || kind == LegKind::Return) &&
             !flight.legs[leg].waypoints.empty())
-            clearLeg(model, flight, leg, clearing);
+            clearLeg(model, flight, leg, clearing, memo);
     }
     clearing.failure = flightLegFailure(model, flight);
     return clearing;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
+#include "cli/kestrava_plan/obstacles/detour_memo.h"
 #include "cli/kestrava_plan/obstacles/obstacle_model.h"
 
 namespace tq::cpl::msn {
@@ -32,16 +35,31 @@ struct LegClearing {
 ///   in the way up there).
 /// One-target flights get a transit leg from the take-off to the route where that way must move.
 /// Each part is then checked again, routes excepted (they do not move: see routeEncounter).
-LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight);
+/// Zone detours are taken from, and kept in, `memo` where one is given.
+LegClearing clearFlightLegs(const ObstacleModel& model, Flight& flight,
+                            DetourMemo* memo = nullptr);
+
+/// The way clearFlightLegs() flies a movable leg.
+struct ClearedWay {
+    std::vector<FlightPosition> corners;  ///< at `cruise`, both ends excluded
+    double cruise = 0.0;                  ///< metres, flown level from above the leg's start
+    bool detoured = false;                ///< moved for a no-fly zone (around or over it)
+    Encounter moved;                      ///< the encounter that made it move
+};
+
+/// The way clearFlightLegs() flies a transit or return whose positions are `path` (where the
+/// aircraft is before the leg, then the leg's waypoints; the last is its destination, at the
+/// altitude it flies level): from above `path`'s first position, level at the least altitude
+/// that clears the conductors and towers, around the no-fly zones in its way or over their
+/// ceilings. None where the leg keeps clear as it is, or where no way does (its check says
+/// why). Zone detours are taken from, and kept in, `memo` where one is given.
+std::optional<ClearedWay> clearedWay(const ObstacleModel& model,
+                                     const std::vector<FlightPosition>& path,
+                                     DetourMemo* memo = nullptr);
 
 /// The first part of `flight` outside its routes that comes closer to an obstacle than its
 /// clearance, said as LegClearing::failure says it; "" when every part keeps clear.
 std::string flightLegFailure(const ObstacleModel& model, const Flight& flight);
-
-/// The least altitude, from `level` up, at which a straight level leg from `from` to `to`
-/// clears the conductors and towers by their clearances (`level` itself where it does).
-double structureCruise(const ObstacleModel& model, const FlightPosition& from,
-                       const FlightPosition& to, double level);
 
 /// The path of a route leg, as flown from its first waypoint.
 std::vector<FlightPosition> routePath(const FlightLeg& leg);

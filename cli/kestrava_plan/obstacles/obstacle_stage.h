@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/kestrava_plan/obstacles/detour_memo.h"
 #include "cli/kestrava_plan/obstacles/obstacle_check.h"
 #include "cli/kestrava_plan/obstacles/obstacle_settings.h"
 #include "cli/kestrava_plan/stage_paths.h"
@@ -39,6 +40,8 @@ public:
     /// From now on checks the routes alone: sorties fly the legs between them.
     void checkRoutesOnly() { routesOnly_ = true; }
     const ObstacleCheck& obstacleCheck() const { return *check_; }
+    /// The zone detours of the run's sortie legs, asked by the split and flown by the sorties.
+    DetourMemo& detours() const { return detours_; }
     /// From now on notes, for the picture's profiles, where each route passes within 50 m of a
     /// conductor (TargetObstacles::beside).
     void markConductorsBeside() { markBeside_ = true; }
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<ObstacleCheck> check_;
     bool routesOnly_ = false;
     bool markBeside_ = false;
+    mutable DetourMemo detours_;
     mutable std::mutex least_;
     mutable RunClearance nearest_;
 };

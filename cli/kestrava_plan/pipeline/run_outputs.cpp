@@ -6,15 +6,11 @@
 #include <set>
 
 #include "cli/kestrava_plan/commit/leftovers.h"
-#include "cli/kestrava_plan/obstacles/leg_clearing.h"
 #include "cli/kestrava_plan/pipeline/stage_settings.h"
+#include "cli/kestrava_plan/sorties/leg_detour.h"
 #include "cli/kestrava_plan/sorties/sortie_terrain.h"
 
 namespace tq::cpl::msn {
-namespace {
-
-
-}  // namespace
 
 RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDriver& driver,
                        ProgressBar& progress, unsigned threads, const TerrainModel* sortieTerrain,
@@ -24,13 +20,9 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
         SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
         if (sortieTerrain != nullptr)
             stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
-        if (obstacles != nullptr) {
-            const ObstacleModel& model = obstacles->obstacleCheck().model();
-            stage.split.obstacles.push_back(
-                [&model](const FlightPosition& from, const FlightPosition& to, double level) {
-                    return structureCruise(model, from, to, level);
-                });
-        }
+        if (obstacles != nullptr)
+            stage.split.detour =
+                clearedLegWay(obstacles->obstacleCheck().model(), &obstacles->detours());
         sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
         if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
     }

@@ -27,8 +27,9 @@ DecidedSortie SortieRun::prepare(PlannedSortie sortie) const {
     if (obstacleStage_ != nullptr) {
         std::vector<std::size_t> before;
         for (const FlightTarget& t : sortie.flight.targets) before.push_back(t.notes.size());
-        obstacleFailure =
-            clearFlightLegs(obstacleStage_->obstacleCheck().model(), sortie.flight).failure;
+        obstacleFailure = clearFlightLegs(obstacleStage_->obstacleCheck().model(), sortie.flight,
+                                          &obstacleStage_->detours())
+                              .failure;
         for (std::size_t i = 0; i < sortie.flight.targets.size(); ++i)
             for (std::size_t k = before[i]; k < sortie.flight.targets[i].notes.size(); ++k)
                 notes.push_back(sortieLabel(sortie) + ": " + sortie.flight.targets[i].notes[k].line);

@@ -49,8 +49,8 @@ using SortieStopSeconds = std::function<double(const Flight& flight)>;
 /// sorties' totals.
 class SortieRun {
 public:
-    /// The decided sorties' legs are raised over `stage.split.obstacles`, as the split priced
-    /// them.
+    /// The decided sorties' legs are cleared of the obstacles (see checkObstacles()) and
+    /// raised over `stage.split.obstacles`, as the split priced them.
     SortieRun(SortieStageSettings stage, SortieRunSettings settings);
 
     /// Every sortie's legs are checked against `terrain` with `minClearance` metres; flights

@@ -26,12 +26,16 @@ double metresAtLeast(const FlightPosition& from, const FlightPosition& to) {
     return 2.0 * kSmallestRadius * std::asin(std::min(1.0, std::sqrt(h))) * (1.0 - 1e-9);
 }
 
-double outSeconds(const SiteReach& reach, const StraightLegs& legs) {
-    return legs.speed() == reach.speed ? reach.outSeconds : legs.seconds(reach.outMetres);
-}
-
-double backSeconds(const SiteReach& reach, const StraightLegs& legs) {
-    return legs.speed() == reach.speed ? reach.backSeconds : legs.seconds(reach.backMetres);
+// The horizontal positions of `way` from `from` to `to` where it is not straight; empty for
+// the straight way.
+std::vector<FlightPosition> horizontalWay(const FlightPosition& from, const FlightPosition& to,
+                                          const LegWay& way) {
+    if (way.corners.empty()) return {};
+    std::vector<FlightPosition> positions = {from};
+    positions.insert(positions.end(), way.corners.begin(), way.corners.end());
+    positions.push_back(to);
+    for (FlightPosition& p : positions) p.altitude = way.cruise;
+    return positions;
 }
 
 bool positiveFinite(double value) { return std::isfinite(value) && value > 0.0; }
@@ -64,16 +68,17 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     const std::optional<StraightLegs> legs =
         positiveFinite(speed) ? std::optional<StraightLegs>(std::in_place, speed, settings_.model)
                               : std::nullopt;
-    const auto timed = [&legs](double metres) {
-        return legs && !std::isnan(metres) ? legs->seconds(metres) : kNaN;
+    const auto timed = [&](double metres, const std::vector<FlightPosition>& way) {
+        return legs && !std::isnan(metres) ? wayLegSeconds(way, metres, *legs) : kNaN;
     };
     // The take-off climbs to the higher of the launch and the route's start, and the first
     // transit flies level at that height.
-    const auto outVertical = [this](const FlightPosition& launch, const FlightPosition& start) {
+    const auto wayOut = [this](const FlightPosition& launch, const FlightPosition& start) {
         const double level = std::max(launch.altitude, start.altitude);
-        const double top = std::max(level, cruiseOver(launch, start, level, level));
-        return takeoffSeconds(launch.altitude, top, settings_.model) +
-               stopVerticalSeconds(top, start.altitude, settings_.model);
+        return wayOver(launch, start, level, level);
+    };
+    const auto wayBack = [this](const FlightPosition& end, const FlightPosition& launch) {
+        return wayOver(end, launch, end.altitude, end.altitude);
     };
     // A launch is used for a route's end that lies above it only.
     const auto usable = [&](double metres, const FlightPosition& launch,
@@ -83,17 +88,35 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         above = true;
         return false;
     };
+    // The site's reach, its ways out and back asked for where they are usable.
+    const auto reachOf = [&](std::size_t site, const FlightPosition& launch, double out,
+                             double back, bool outUsable, bool backUsable, bool always,
+                             bool above) {
+        SiteReach r{site, kNaN, kNaN, kNaN, kNaN, speed, kNaN, kNaN, above, {}, {}};
+        if (outUsable) r.outMetres = out;
+        if (backUsable) r.backMetres = back;
+        if (outUsable || always) {
+            const LegWay way = wayOut(launch, target.start);
+            r.outVertical = outVertical(launch, target.start, way);
+            if (outUsable) r.outWay = horizontalWay(launch, target.start, way);
+        }
+        if (backUsable || always) {
+            const LegWay way = wayBack(target.end, launch);
+            r.backVertical = returnVertical(target.end, launch, way);
+            if (backUsable) r.backWay = horizontalWay(target.end, launch, way);
+        }
+        r.outSeconds = timed(r.outMetres, r.outWay);
+        r.backSeconds = timed(r.backMetres, r.backWay);
+        return r;
+    };
     if (settings_.sites.empty()) {
         const double out = metresBetween(target.ownLaunch, target.start);
         const double back = metresBetween(target.end, target.ownLaunch);
         bool above = false;
         const bool outUsable = usable(out, target.ownLaunch, target.start, above);
         const bool backUsable = usable(back, target.ownLaunch, target.end, above);
-        reach.push_back({Sortie::kNoSite, outUsable ? out : kNaN,
-                         outVertical(target.ownLaunch, target.start), backUsable ? back : kNaN,
-                         returnVertical(target.end, target.ownLaunch), speed, kNaN, kNaN, above});
-        reach.back().outSeconds = timed(reach.back().outMetres);
-        reach.back().backSeconds = timed(reach.back().backMetres);
+        reach.push_back(reachOf(Sortie::kNoSite, target.ownLaunch, out, back, outUsable,
+                                backUsable, true, above));
         return reach;
     }
     for (const std::size_t index : siteGrid_.near(target.start, target.end)) {
@@ -107,13 +130,8 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
         bool above = false;
         const bool outUsable = usable(out, site, target.start, above);
         const bool backUsable = usable(back, site, target.end, above);
-        reach.push_back({index, outUsable ? out : kNaN,
-                         outUsable ? outVertical(site, target.start) : kNaN,
-                         backUsable ? back : kNaN,
-                         backUsable ? returnVertical(target.end, site) : kNaN, speed, kNaN, kNaN,
-                         above});
-        reach.back().outSeconds = timed(reach.back().outMetres);
-        reach.back().backSeconds = timed(reach.back().backMetres);
+        reach.push_back(
+            reachOf(index, site, out, back, outUsable, backUsable, false, above));
     }
     return reach;
 }
@@ -133,39 +151,76 @@ double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
            (to.transitVerticalSum - kept(first).transitVerticalSum);
 }
 
-// The altitude at which a leg from `from` to `to`, leaving at `departure` metres and flying
-// level at `level`, cruises once the obstacles raised it: as raiseLegs() flies it, asking the
-// obstacles the same question.
-double SortieSplit::cruiseOver(const FlightPosition& from, const FlightPosition& to,
-                               double departure, double level) const {
-    return settings_.obstacles.empty()
-               ? level
-               : cruiseAltitude(settings_.obstacles, {from.latitude, from.longitude, departure},
-                                {to.latitude, to.longitude, level}, level);
+// The way a leg from `from` to `to`, leaving at `departure` metres and flying level at
+// `level`, takes once the obstacles moved and raised it: as clearing and raiseLegs() fly it,
+// asking the same questions.
+LegWay SortieSplit::wayOver(const FlightPosition& from, const FlightPosition& to,
+                            double departure, double level) const {
+    if (!movesLegs()) return {level, {}};
+    const FlightPosition start{from.latitude, from.longitude, departure};
+    const FlightPosition end{to.latitude, to.longitude, level};
+    LegWay way{level, {}};
+    if (settings_.detour) way = settings_.detour(start, end, level);
+    // A straight way takes the highest answer asked at `level` (the same as at its own cruise,
+    // which is at least `level`); one with corners is raised along each of its stretches.
+    way.cruise = way.corners.empty()
+                     ? std::max(way.cruise, cruiseAltitude(settings_.obstacles, start, end, level))
+                     : cruiseAlong(settings_.obstacles, start, end, way);
+    return way;
 }
 
-// Vertical seconds from `from` to `to` (at their own altitudes) by a transit that leaves at
-// `departure` metres and flies level at `level` unless an obstacle raises it: its moves
-// straight up and down, each held at both ends as the missions fly them.
-double SortieSplit::legVertical(const FlightPosition& from, const FlightPosition& to,
-                                double departure, double level) const {
-    return raisedVerticalSeconds(from.altitude, to.altitude,
-                                 cruiseOver(from, to, departure, level), settings_.model);
+// The take-off to the top of the way out (at least the higher of the launch and the route's
+// start) and the descent from there to the route's start.
+double SortieSplit::outVertical(const FlightPosition& launch, const FlightPosition& start,
+                                const LegWay& way) const {
+    const double top = std::max({launch.altitude, start.altitude, way.cruise});
+    return takeoffSeconds(launch.altitude, top, settings_.model) +
+           stopVerticalSeconds(top, start.altitude, settings_.model);
 }
 
 // The return flies level at the last route's end altitude (raised where an obstacle needs it)
 // to above the launch, then lands.
-double SortieSplit::returnVertical(const FlightPosition& end, const FlightPosition& launch) const {
-    const double top = std::max(end.altitude, cruiseOver(end, launch, end.altitude, end.altitude));
+double SortieSplit::returnVertical(const FlightPosition& end, const FlightPosition& launch,
+                                   const LegWay& way) const {
+    const double top = std::max(end.altitude, way.cruise);
     return stopVerticalSeconds(end.altitude, top, settings_.model) +
            landingSeconds(top, launch.altitude, settings_.model);
+}
+
+// Horizontal seconds of a leg of `metres` straight, or along `way` where it is not straight,
+// from rest to rest at the legs' speed.
+double SortieSplit::wayLegSeconds(const std::vector<FlightPosition>& way, double metres,
+                                  const StraightLegs& legs) const {
+    return way.empty() ? legs.seconds(metres)
+                       : horizontalDuration(way, legs.speed(), settings_.model);
+}
+
+double SortieSplit::outSeconds(const SiteReach& reach, const StraightLegs& legs) const {
+    return legs.speed() == reach.speed ? reach.outSeconds
+                                       : wayLegSeconds(reach.outWay, reach.outMetres, legs);
+}
+
+double SortieSplit::backSeconds(const SiteReach& reach, const StraightLegs& legs) const {
+    return legs.speed() == reach.speed ? reach.backSeconds
+                                       : wayLegSeconds(reach.backWay, reach.backMetres, legs);
+}
+
+// Horizontal seconds of the transit into kept target `into`; a way with corners is timed once
+// for each speed.
+double SortieSplit::transitSeconds(const Kept& into, const StraightLegs& legs) const {
+    if (into.transitWay.empty()) return legs.seconds(into.transitMetres);
+    for (const auto& [speed, seconds] : into.transitWaySeconds)
+        if (speed == legs.speed()) return seconds;
+    const double seconds = horizontalDuration(into.transitWay, legs.speed(), settings_.model);
+    into.transitWaySeconds.emplace_back(legs.speed(), seconds);
+    return seconds;
 }
 
 // Horizontal seconds of the transits between kept targets [first, last].
 double SortieSplit::transitsAt(std::size_t first, std::size_t last,
                                const StraightLegs& legs) const {
     double seconds = 0.0;
-    for (std::size_t p = first + 1; p <= last; ++p) seconds += legs.seconds(kept(p).transitMetres);
+    for (std::size_t p = first + 1; p <= last; ++p) seconds += transitSeconds(kept(p), legs);
     return seconds;
 }
 
@@ -189,10 +244,15 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     const double back = first == last ? own.backMetres : metresBetween(end.end, launch);
     if (!(back <= settings_.maxTransit) || !(launch.altitude < end.end.altitude))
         return std::nullopt;
-    if (first != last && !settings_.obstacles.empty())
-        backVertical = returnVertical(end.end, launch);
-    const double seconds = outAndInner + backVertical +
-                           (first == last ? backSeconds(own, legs) : legs.seconds(back));
+    std::vector<FlightPosition> backWay;
+    if (first != last && movesLegs()) {
+        const LegWay way = wayOver(end.end, launch, end.end.altitude, end.end.altitude);
+        backVertical = returnVertical(end.end, launch, way);
+        backWay = horizontalWay(end.end, launch, way);
+    }
+    const double seconds =
+        outAndInner + backVertical +
+        (first == last ? backSeconds(own, legs) : wayLegSeconds(backWay, back, legs));
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kNoSite};
 }
@@ -241,9 +301,15 @@ void SortieSplit::push(const SortieTarget& target, std::size_t index,
         const bool walled = previous.target.line != target.line ||
                             (settings_.oneFocalLength && std::isfinite(focal) &&
                              std::isfinite(target.focalLength) && focal != target.focalLength);
-        entry.transitVerticalSum +=
-            !walled ? legVertical(end, target.start, end.altitude, level)
-                     : stopVerticalSeconds(end.altitude, target.start.altitude, settings_.model);
+        if (walled) {
+            entry.transitVerticalSum +=
+                stopVerticalSeconds(end.altitude, target.start.altitude, settings_.model);
+        } else {
+            const LegWay way = wayOver(end, target.start, end.altitude, level);
+            entry.transitVerticalSum += raisedVerticalSeconds(end.altitude, target.start.altitude,
+                                                              way.cruise, settings_.model);
+            entry.transitWay = horizontalWay(end, target.start, way);
+        }
     }
     kept_.push_back(std::move(entry));
     ++next_;
@@ -281,7 +347,7 @@ void SortieSplit::solveState(std::size_t last) {
             legs = &legsAt(speed);
             transits = transitsAt(first, last, *legs);
         } else {
-            transits += legs->seconds(kept(first + 1).transitMetres);
+            transits += transitSeconds(kept(first + 1), *legs);
         }
         const double inner = fixedSeconds(first, last) + transits;
         if (inner > settings_.budget) break;

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
@@ -64,6 +65,10 @@ struct SortieSettings {
     /// What the legs between the routes are raised over (the terrain, say): each leg is priced
     /// as raiseLegs() will fly it. Empty for legs flown as they are.
     std::vector<LegCruise> obstacles;
+    /// The way each leg takes before it is raised over `obstacles` (around the no-fly zones,
+    /// over the conductors): each leg is priced along it, its corners at the time model's
+    /// corners. Unset for straight legs.
+    LegDetour detour;
     /// The targets' own launch is --home: messages name it "home".
     bool fromHome = false;
     /// A sortie holds targets of one focal length only (its camera is set by hand once a
@@ -114,6 +119,10 @@ struct SiteReach {
     double backSeconds;  ///< NaN where out of reach
     /// The site is near enough to an end of the route but not below it there.
     bool above = false;
+    /// The ways out and back where they are not straight (around a no-fly zone): their ends
+    /// and corners, horizontally; empty for straight ones.
+    std::vector<FlightPosition> outWay;
+    std::vector<FlightPosition> backWay;
 };
 
 /// The split of one run's targets into sorties, fed target by target in flying order.
@@ -147,6 +156,9 @@ private:
         std::vector<SiteReach> reach;          // sorted by site
         double routeSum = 0.0;             // route seconds of every kept target up to this one
         double transitMetres = 0.0;        // metres of the transit into it from the one before
+        // That transit's way where it is not straight, and its horizontal seconds by speed.
+        std::vector<FlightPosition> transitWay;
+        mutable std::vector<std::pair<double, double>> transitWaySeconds;
         double transitVerticalSum = 0.0;   // vertical seconds of the transits up to this one
         std::size_t itemSum = 0;
         // The best way to fly every kept target up to this one.
@@ -171,11 +183,18 @@ private:
     const StraightLegs& legsAt(double speed);
     double fixedSeconds(std::size_t first, std::size_t last) const;
     std::string misfitWithoutLaunch(const std::vector<SiteReach>& reach) const;
-    double cruiseOver(const FlightPosition& from, const FlightPosition& to, double departure,
-                      double level) const;
-    double legVertical(const FlightPosition& from, const FlightPosition& to, double departure,
-                       double level) const;
-    double returnVertical(const FlightPosition& end, const FlightPosition& launch) const;
+    bool movesLegs() const { return !settings_.obstacles.empty() || settings_.detour; }
+    LegWay wayOver(const FlightPosition& from, const FlightPosition& to, double departure,
+                   double level) const;
+    double outVertical(const FlightPosition& launch, const FlightPosition& start,
+                       const LegWay& way) const;
+    double returnVertical(const FlightPosition& end, const FlightPosition& launch,
+                          const LegWay& way) const;
+    double wayLegSeconds(const std::vector<FlightPosition>& way, double metres,
+                         const StraightLegs& legs) const;
+    double outSeconds(const SiteReach& reach, const StraightLegs& legs) const;
+    double backSeconds(const SiteReach& reach, const StraightLegs& legs) const;
+    double transitSeconds(const Kept& into, const StraightLegs& legs) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
     void solveState(std::size_t last);
