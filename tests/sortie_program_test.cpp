@@ -480,9 +480,39 @@ const char kNamedSites[] =
     R"({"type":"Feature","properties":{"name":"Far barn","label":"South gate"},)"
     R"("geometry":{"type":"Point","coordinates":[11.3,48.2,420]}}]})";
 
+// A 20 kV line whose first tower stands 3 m east of Hill farm, running north away from the
+// towers' routes: a take-off there would climb through the tower.
+const char kWireAtHillFarm[] =
+    R"({"type":"FeatureCollection","features":[)"
+    R"({"type":"Feature","properties":{"name":"Farm feeder","voltage":20},)"
+    R"("geometry":{"type":"LineString","coordinates":[[11.00504,48.004,420],)"
+    R"([11.00504,48.010,420]]}}]})";
+
+const char kHillFarmAndBarn[] =
+    R"({"type":"FeatureCollection","features":[)"
+    R"({"type":"Feature","properties":{"name":"Hill farm"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.005,48.004,400]}},)"
+    R"({"type":"Feature","properties":{"name":"Barn"},)"
+    R"("geometry":{"type":"Point","coordinates":[11.015,48.005,400]}}]})";
+
 INSTANTIATE_TEST_SUITE_P(
     Sites, SortieLaunches,
     ::testing::Values(
+        // The split chose Hill farm, and every sortie then failed its take-off.
+        LaunchCase{"ASiteBesideATowerIsNotUsed",
+                   {{"sites.geojson", kHillFarmAndBarn}, {"wire.geojson", kWireAtHillFarm}},
+                   {"--launch-sites", "IN/sites.geojson", "--conductors", "IN/wire.geojson"},
+                   0,
+                   "Barn",
+                   {{"take-off", 0}}},
+        LaunchCase{"AHomeBesideATowerServesNoTarget",
+                   {{"wire.geojson", kWireAtHillFarm}},
+                   {"--home", "11.005,48.004,400", "--conductors", "IN/wire.geojson"},
+                   1,
+                   "",
+                   {{": the take-off or landing at home passes 0.0 m from tower 1 of \"Farm "
+                     "feeder\"",
+                     9}}},
         // Each sortie's launch was "site 1"; the far site went unsaid.
         LaunchCase{"NamedSitesNameTheLaunch",
                    {{"sites.geojson", kNamedSites}},

@@ -20,9 +20,11 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
         SortieStageSettings stage = sortieStageSettings(options, sortieTerrain);
         if (sortieTerrain != nullptr)
             stage.split.obstacles.push_back(terrainCruise(*sortieTerrain, options.minClearance));
-        if (obstacles != nullptr)
+        if (obstacles != nullptr) {
             stage.split.detour =
                 clearedLegWay(obstacles->obstacleCheck().model(), &obstacles->detours());
+            stage.split.launchColumn = launchColumnOf(obstacles->obstacleCheck().model());
+        }
         sorties_.emplace(std::move(stage), sortieRunSettings(options, threads));
         if (sortieTerrain != nullptr) sorties_->checkAgainst(*sortieTerrain, options.minClearance);
     }

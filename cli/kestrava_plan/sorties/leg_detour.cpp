@@ -1,9 +1,11 @@
 #include "cli/kestrava_plan/sorties/leg_detour.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "cli/kestrava_plan/obstacles/leg_clearing.h"
+#include "cli/kestrava_plan/obstacles/obstacle_failure.h"
 
 namespace tq::cpl::msn {
 
@@ -14,6 +16,15 @@ LegDetour clearedLegWay(const ObstacleModel& model, DetourMemo* memo) {
         path.push_back({to.latitude, to.longitude, level});
         const std::optional<ClearedWay> way = clearedWay(model, path, memo);
         return way ? LegWay{way->cruise, way->corners} : LegWay{level, {}};
+    };
+}
+
+LaunchColumn launchColumnOf(const ObstacleModel& model) {
+    return [&model](const FlightPosition& launch, double top) {
+        const std::vector<FlightPosition> column = {
+            launch, {launch.latitude, launch.longitude, std::max(top, launch.altitude)}};
+        const PathClearance c = model.clearance(column, kObstacleReach);
+        return c.worst && c.worst->tooClose() ? encounterText(model, *c.worst) : std::string();
     };
 }
 

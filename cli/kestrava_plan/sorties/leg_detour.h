@@ -12,4 +12,8 @@ namespace tq::cpl::msn {
 /// kept in `memo` (which may be null), so that the flight asks for each once more for free.
 LegDetour clearedLegWay(const ObstacleModel& model, DetourMemo* memo);
 
+/// The split's question about a launch: what of `model` comes too close to a take-off's climb
+/// from it and a landing's descent to it, said as the flight's check says it.
+LaunchColumn launchColumnOf(const ObstacleModel& model);
+
 }  // namespace tq::cpl::msn

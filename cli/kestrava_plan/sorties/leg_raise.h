@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cli/kestrava_plan/flight/flight.h"
@@ -35,6 +36,11 @@ struct LegWay {
 /// before it is raised over the LegCruise obstacles. Called from several threads at once.
 using LegDetour = std::function<LegWay(const FlightPosition& from, const FlightPosition& to,
                                        double level)>;
+
+/// What comes too close to the column straight up from `launch` (on the ground) to `top`
+/// metres, flown by a take-off and by a landing there: its words ("2.0 m from tower 3 of
+/// \"L7\" at ...") or "" where nothing does. Called from several threads at once.
+using LaunchColumn = std::function<std::string(const FlightPosition& launch, double top)>;
 
 /// The highest of `level` and every obstacle's cruise altitude for the leg.
 double cruiseAltitude(const std::vector<LegCruise>& obstacles, const FlightPosition& from,

@@ -92,18 +92,35 @@ std::vector<SiteReach> SortieSplit::reach(const SortieTarget& target) const {
     const auto reachOf = [&](std::size_t site, const FlightPosition& launch, double out,
                              double back, bool outUsable, bool backUsable, bool always,
                              bool above) {
-        SiteReach r{site, kNaN, kNaN, kNaN, kNaN, speed, kNaN, kNaN, above, {}, {}};
+        SiteReach r{site, kNaN, kNaN, kNaN, kNaN, speed, kNaN, kNaN, above, {}, {}, {}};
         if (outUsable) r.outMetres = out;
         if (backUsable) r.backMetres = back;
+        // A take-off or landing straight through an obstacle cannot be moved: the launch is
+        // not used for that way. The column is asked up to the way's own top; the landing of a
+        // sortie that ends at another target descends from about the same height.
+        const auto columnBlocked = [&](double top) {
+            if (!settings_.launchColumn) return false;
+            std::string blocked = settings_.launchColumn(launch, top);
+            if (blocked.empty()) return false;
+            r.blocked = std::move(blocked);
+            return true;
+        };
         if (outUsable || always) {
             const LegWay way = wayOut(launch, target.start);
             r.outVertical = outVertical(launch, target.start, way);
-            if (outUsable) r.outWay = horizontalWay(launch, target.start, way);
+            if (outUsable &&
+                columnBlocked(std::max({launch.altitude, target.start.altitude, way.cruise})))
+                r.outMetres = kNaN;
+            else if (outUsable)
+                r.outWay = horizontalWay(launch, target.start, way);
         }
         if (backUsable || always) {
             const LegWay way = wayBack(target.end, launch);
             r.backVertical = returnVertical(target.end, launch, way);
-            if (backUsable) r.backWay = horizontalWay(target.end, launch, way);
+            if (backUsable && columnBlocked(std::max(target.end.altitude, way.cruise)))
+                r.backMetres = kNaN;
+            else if (backUsable)
+                r.backWay = horizontalWay(target.end, launch, way);
         }
         r.outSeconds = timed(r.outMetres, r.outWay);
         r.backSeconds = timed(r.backMetres, r.backWay);
@@ -416,8 +433,16 @@ std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach
     const std::string within =
         " within " + std::to_string(std::llround(settings_.maxTransit)) + " m";
     const std::string own = settings_.fromHome ? "home" : "its launch";
+    for (const SiteReach& site : reach)
+        if (site.site == Sortie::kNoSite && !site.blocked.empty())
+            return "the take-off or landing at " + own + " passes " + site.blocked;
     std::string above;
     std::size_t named = 0;
+    std::string blocked;
+    for (const SiteReach& site : reach)
+        if (blocked.empty() && !site.blocked.empty())
+            blocked = "; the take-off or landing at site " + std::to_string(site.site + 1) +
+                      " passes " + site.blocked;
     for (const SiteReach& site : reach) {
         if (!site.above) continue;
         if (site.site == Sortie::kNoSite)
@@ -431,9 +456,9 @@ std::string SortieSplit::misfitWithoutLaunch(const std::vector<SiteReach>& reach
     }
     if (above.empty() && settings_.sites.empty())
         return own + " is not" + within + " of both ends of its route";
-    if (above.empty()) return "no launch site" + within + " of both ends of its route";
+    if (above.empty()) return "no launch site" + within + " of both ends of its route" + blocked;
     return "no launch site" + within + " of both ends of its route is below them (" + above +
-           " would descend to its route or climb to land)";
+           " would descend to its route or climb to land)" + blocked;
 }
 
 // The latest state that every state a later sortie can start from descends from: the later

@@ -69,6 +69,10 @@ struct SortieSettings {
     /// over the conductors): each leg is priced along it, its corners at the time model's
     /// corners. Unset for straight legs.
     LegDetour detour;
+    /// What the climb straight up from a launch and the landing straight down to it pass too
+    /// close to: the launch is not used for a way whose climb or landing it blocks. Unset
+    /// where nothing is checked.
+    LaunchColumn launchColumn;
     /// The targets' own launch is --home: messages name it "home".
     bool fromHome = false;
     /// A sortie holds targets of one focal length only (its camera is set by hand once a
@@ -123,6 +127,9 @@ struct SiteReach {
     /// and corners, horizontally; empty for straight ones.
     std::vector<FlightPosition> outWay;
     std::vector<FlightPosition> backWay;
+    /// What the climb or the landing at the site passes too close to, where that makes a way
+    /// unusable; empty where nothing does.
+    std::string blocked;
 };
 
 /// The split of one run's targets into sorties, fed target by target in flying order.
