@@ -335,6 +335,21 @@ INSTANTIATE_TEST_SUITE_P(Zones, ZoneDetour, testing::ValuesIn(kDetours),
 
 // Four zones, their kept outlines overlapping at the corners, shut B's start in on every side:
 // no way around exists, so the transit is left as it was and fails.
+// Route B starts 5.5 m east of a zone kept 5 m clear: inside the 1 m the detour keeps beyond
+// the clearance, but clear of the zone; the transit still goes around it.
+TEST(LegClearing, AnEndJustOutsideTheClearanceIsStillReachedAroundTheZone) {
+    Obstacles obstacles;
+    const double east = 0.004 - 5.5 / 111319.49;  // degrees of longitude at the equator
+    NoFlyZone zone = square(INFINITY);
+    zone.ring = {{0.0030, -0.0003}, {east, -0.0003}, {east, 0.0003}, {0.0030, 0.0003}};
+    obstacles.zones.push_back(zone);
+    const ObstacleModel model(obstacles);
+    Flight flight = twoRoutes();
+    const LegClearing clearing = clearFlightLegs(model, flight);
+    EXPECT_EQ(clearing.detoured, 1u);
+    EXPECT_EQ(clearing.failure, "");
+}
+
 TEST(LegClearing, AnEndShutInByZonesOnEverySideFails) {
     Obstacles obstacles;
     const DrawnZone walls[] = {{{{60, -50}, {160, -50}, {160, -40}, {60, -40}}},

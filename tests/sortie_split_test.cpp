@@ -456,3 +456,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tq::cpl::msn
+
+// A launch whose column is blocked above 100 m (a wire over it): target 0's own flight climbs
+// and lands below it, but a sortie ending at target 1 would land from 150 m through the wire.
+namespace tq::cpl::msn {
+namespace {
+
+TEST(SortieSplitLaunchColumn, NoSortieLandsThroughABlockedColumn) {
+    SortieSettings settings;
+    settings.budget = 3600.0;
+    settings.launchColumn = [](const FlightPosition& launch, double top) {
+        return launch.longitude == 0.0 && top > 100.0 ? std::string("wire at 100 m")
+                                                       : std::string();
+    };
+    SortieSplit split(settings);
+    const auto target = [](double longitude, double altitude) {
+        SortieTarget t;
+        t.start = {0.0, longitude, altitude};
+        t.end = {0.0, longitude + 0.001, altitude};
+        t.ownLaunch = {-0.001, longitude, 0.0};
+        t.routeSeconds = 60.0;
+        t.speed = 8.0;
+        t.items = 4;
+        return t;
+    };
+    EXPECT_FALSE(split.add(target(0.0, 60.0)));
+    EXPECT_FALSE(split.add(target(0.002, 150.0)));
+    const std::vector<Sortie> sorties = split.finish();
+    ASSERT_EQ(sorties.size(), 2u);
+    EXPECT_EQ(sorties[0].targets, std::vector<std::size_t>{0});
+    EXPECT_EQ(sorties[1].targets, std::vector<std::size_t>{1});
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn

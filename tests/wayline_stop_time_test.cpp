@@ -120,19 +120,31 @@ class WaylineStops : public ::testing::TestWithParam<StopCase> {};
 // costs speed / acceleration more than flying through; the point flown through costs nothing.
 // The actions: the turn to the tower and the zoom at the start, and a pitch and a photograph at
 // each of the gaps + 2 photographs.
+// The same holds where the way from the take-off to the route is a transit of its own (as when
+// it is raised over a conductor), which ends at the route's first point.
 TEST_P(WaylineStops, AddBrakingAndActionsToTheRoutesTime) {
     const StopCase& c = GetParam();
-    const Flight flight = ownFlight(kStart, c, "41");
+    const Flight plain = ownFlight(kStart, c, "41");
+    Flight withTransit = plain;
+    FlightLeg transit;
+    transit.kind = LegKind::Transit;
+    transit.speed = c.speed;
+    transit.target = 0;
+    transit.waypoints.push_back(waypoint(kStart));
+    withTransit.legs.insert(withTransit.legs.begin() + 1, transit);
     const DjiStopTiming timing;
     const double expected = c.gaps * c.speed / c.acceleration + 180.0 / timing.yawRate +
                             timing.zoomSeconds +
                             (c.gaps + 2) * (timing.gimbalSeconds + timing.photoSeconds);
     const WaylineSettings settings{findAircraft("m350"), findPayload("h20t"), 0};
     const Egm96Geoid geoid;
-    const WaylinePlan plan = planWayline(flight, settings, geoid);
-    EXPECT_NEAR(waylineStopSeconds(plan, flight, StopScope::Routes), expected, 0.01);
-    EXPECT_NEAR(waylineStopSeconds(plan, flight, StopScope::Flight), expected, 0.01);
-    EXPECT_NEAR(waylineFile(flight, settings, geoid, 0).routeStopSeconds, expected, 0.01);
+    for (const Flight* flight : {&plain, static_cast<const Flight*>(&withTransit)}) {
+        SCOPED_TRACE(flight == &plain ? "take-off to the route" : "transit to the route");
+        const WaylinePlan plan = planWayline(*flight, settings, geoid);
+        EXPECT_NEAR(waylineStopSeconds(plan, *flight, StopScope::Routes), expected, 0.01);
+        EXPECT_NEAR(waylineStopSeconds(plan, *flight, StopScope::Flight), expected, 0.01);
+        EXPECT_NEAR(waylineFile(*flight, settings, geoid, 0).routeStopSeconds, expected, 0.01);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stripes, WaylineStops,

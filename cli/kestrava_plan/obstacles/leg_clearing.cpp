@@ -23,6 +23,8 @@ constexpr double kMargin = 0.5;
 // the mission's rounding still leave the clearance.
 constexpr double kZoneMargin = 1.0;
 constexpr int kRaiseSteps = 40;
+// The most levels a leg is tried at past the zones: its own and the few ceilings above it.
+constexpr std::size_t kMostLevels = 5;
 
 const ObstacleKinds kStructures{true, true, false};
 const ObstacleKinds kZones{false, false, true};
@@ -93,6 +95,13 @@ std::vector<double> zoneLevels(const ObstacleModel& model, const FlightPosition&
     }
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    // Each level costs a search around the zones still in the way there: a layer of many zones
+    // with ceilings of their own (buildings, say) would make that cost grow with their square.
+    // The lowest few above the leg and the highest are kept: the cheapest climbs, and the one
+    // over every zone that has a ceiling.
+    if (levels.size() > kMostLevels) {
+        levels.erase(levels.begin() + (kMostLevels - 1), levels.end() - 1);
+    }
     return levels;
 }
 
@@ -102,8 +111,11 @@ std::vector<Way> zoneWays(const ObstacleModel& model, const FlightPosition& from
                           const FlightPosition& to, const Way& current) {
     std::vector<Way> ways;
     for (const double level : zoneLevels(model, from, to, current.cruise)) {
-        const std::optional<std::vector<FlightPosition>> around =
+        std::optional<std::vector<FlightPosition>> around =
             aroundZones(model, from, to, kZoneMargin, level, kObstacleReach);
+        // An end just outside a zone's clearance lies within the kept outline's extra margin:
+        // around the outline at the clearance itself, the check after still decides.
+        if (!around) around = aroundZones(model, from, to, 0.0, level, kObstacleReach);
         if (around) ways.push_back({*around, level});
     }
     return ways;

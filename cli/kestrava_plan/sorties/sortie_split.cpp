@@ -262,10 +262,17 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     if (!(back <= settings_.maxTransit) || !(launch.altitude < end.end.altitude))
         return std::nullopt;
     std::vector<FlightPosition> backWay;
-    if (first != last && movesLegs()) {
+    if (first != last) {
         const LegWay way = wayOver(end.end, launch, end.end.altitude, end.end.altitude);
-        backVertical = returnVertical(end.end, launch, way);
-        backWay = horizontalWay(end.end, launch, way);
+        // The landing comes down from this sortie's own return, which may be higher than the
+        // first target's own.
+        if (settings_.launchColumn &&
+            !settings_.launchColumn(launch, std::max(end.end.altitude, way.cruise)).empty())
+            return std::nullopt;
+        if (movesLegs()) {
+            backVertical = returnVertical(end.end, launch, way);
+            backWay = horizontalWay(end.end, launch, way);
+        }
     }
     const double seconds =
         outAndInner + backVertical +

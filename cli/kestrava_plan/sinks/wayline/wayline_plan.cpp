@@ -138,6 +138,8 @@ private:
             if (plan_.points.empty() || !coincides(plan_.points.back(), waypoint.position))
                 addPoint(waypoint.position, speed);
             WaylinePoint& point = plan_.points.back();
+            if (point.leg != leg_ && &waypoint == &leg.waypoints.front())
+                point.startsNextLeg = true;
             if (!pending_.empty()) {
                 const std::vector<FlightAction> pending = std::move(pending_);
                 pending_.clear();

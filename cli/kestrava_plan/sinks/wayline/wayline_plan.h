@@ -52,6 +52,8 @@ struct WaylinePoint {
     /// The flight's leg (an index into Flight::legs) whose waypoint, or the way to it, gave the
     /// point; a point where two legs' waypoints coincide is the earlier leg's.
     std::size_t leg = 0;
+    /// The point is also the first waypoint of the leg after `leg` (the two coincide).
+    bool startsNextLeg = false;
 };
 
 /// A flight as a wayline: its mission settings and its points.

@@ -63,8 +63,15 @@ double waylineStopSeconds(const WaylinePlan& plan, const Flight& flight, StopSco
         while (end < points.size() && points[end].leg == points[first].leg) ++end;
         if (counted(flight, points[first].leg, scope)) {
             std::vector<const WaylinePoint*> path;
-            // A leg is flown from the end of the one before it.
+            // A leg is flown from the end of the one before it. A route whose first waypoint
+            // is the leg before's last point (a transit that ends at its start) begins there,
+            // with the actions done there.
             if (scope == StopScope::Flight && first > 0) path.push_back(&points[first - 1]);
+            if (scope == StopScope::Routes && first > 0 && points[first - 1].startsNextLeg &&
+                !counted(flight, points[first - 1].leg, scope)) {
+                path.push_back(&points[first - 1]);
+                seconds += stopActionSeconds(points[first - 1], timing);
+            }
             for (std::size_t i = first; i < end; ++i) {
                 path.push_back(&points[i]);
                 seconds += stopActionSeconds(points[i], timing);
