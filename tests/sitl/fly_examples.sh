@@ -70,8 +70,11 @@ fly_one() {  # MISSION INSTANCE
         "$python" "$fly" "$1" --route "$routes" --target "$id" --instance "$2" \
             --speedup "$speedup" --out "$out/flown/$id" > "$out/flown/$id.txt" 2>&1
     else
+        # PX4 numbers instance N's system N + 1, and the harness's link waits a minute for
+        # system 1 before it takes whichever answers.
         "$python" "$fly" "$1" --route "$routes" --target "$id" --instance "$2" \
-            --speed "$speedup" --out "$out/flown/$id" > "$out/flown/$id.txt" 2>&1
+            --speed "$speedup" --param MAV_SYS_ID=1 --out "$out/flown/$id" \
+            > "$out/flown/$id.txt" 2>&1
     fi
 }
 

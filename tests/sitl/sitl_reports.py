@@ -87,6 +87,16 @@ def said_in_flight(entries, armed):
 
 
 def px4(report):
+    problems = px4_flight_problems(report)
+    problems += time_problems(report.get("route_flown_s"), report.get("route_duration"))
+    return (report.get("nav_done"), report.get("nav_total"), report.get("worst_h"),
+            report.get("action_photo_within_5m") or 0, report.get("n_action_points") or 0,
+            report.get("n_captured") or 0, report.get("route_flown_s"),
+            report.get("route_duration"), problems)
+
+
+def px4_flight_problems(report):
+    """What fly_px4.py's REPORT shows flown otherwise than written, the time aside."""
     problems = []
     if report.get("ack") != "MAV_MISSION_ACCEPTED":
         problems.append("mission not accepted: %s" % report.get("ack"))
@@ -112,9 +122,7 @@ def px4(report):
     said = said_in_flight(report.get("texts"), armed) + said_in_flight(report.get("events"), armed)
     if said:
         problems.append("said in flight: %s" % "; ".join(said[:5]))
-    problems += time_problems(report.get("route_flown_s"), report.get("route_duration"))
-    return (done, total, report.get("worst_h"), near, acts, report.get("n_captured") or 0,
-            report.get("route_flown_s"), report.get("route_duration"), problems)
+    return problems
 
 
 def sensor_lost(entries):

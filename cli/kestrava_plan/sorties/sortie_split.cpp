@@ -51,6 +51,8 @@ SortieSplit::SortieSplit(SortieSettings settings)
     requirePositive(settings_.climbRate, "the climb rate");
     requirePositive(settings_.descentRate, "the descent rate");
     if (settings_.transitSpeed) requirePositive(*settings_.transitSpeed, "the transit speed");
+    if (positiveFinite(settings_.model.returnSpeed))
+        returnLegs_.emplace(settings_.model.returnSpeed, settings_.model);
     kept_.push_back(Kept{});  // the state before any target
     next_ = 1;
 }
@@ -125,6 +127,11 @@ const StraightLegs& SortieSplit::legsAt(double speed) {
     return known->second;
 }
 
+// The legs the return is flown on: the transits' own, or the autopilot's return speed's.
+const StraightLegs& SortieSplit::backLegs(const StraightLegs& transit) const {
+    return returnLegs_ ? *returnLegs_ : transit;
+}
+
 // Seconds of the sortie over kept targets [first, last] that do not depend on its speed: the
 // routes and the changes of altitude between them.
 double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
@@ -192,7 +199,7 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     if (first != last && !settings_.obstacles.empty())
         backVertical = returnVertical(end.end, launch);
     const double seconds = outAndInner + backVertical +
-                           (first == last ? backSeconds(own, legs) : legs.seconds(back));
+                           (first == last ? backSeconds(own, backLegs(legs)) : backLegs(legs).seconds(back));
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kNoSite};
 }
@@ -213,7 +220,7 @@ std::optional<SortieSplit::Priced> SortieSplit::price(std::size_t first, std::si
         while (back != backs.end() && back->site < out.site) ++back;
         if (back == backs.end()) break;
         if (back->site != out.site || std::isnan(back->backMetres)) continue;
-        const double seconds = outSeconds(out, legs) + backSeconds(*back, legs) +
+        const double seconds = outSeconds(out, legs) + backSeconds(*back, backLegs(legs)) +
                                out.outVertical + back->backVertical + inner;
         if (seconds <= bound && (!best || seconds < best->seconds))
             best = Priced{seconds, out.site};
