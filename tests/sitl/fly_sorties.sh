@@ -175,6 +175,8 @@ for s in sorties:
             flew = flight["t_disarmed"] - flight["t_armed"]
             failed = [{"kind": "px4", "what": problem}
                       for problem in sitl_reports.px4_flight_problems(flight)]
+            for note in sitl_reports.px4_notes(flight):
+                print("sitl: sortie %d: note: %s" % (s["sortie"], note))
             points, track = {}, []
     except (OSError, KeyError, TypeError, ValueError):
         flew, failed, points, track = None, [], {}, []
