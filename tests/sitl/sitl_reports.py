@@ -117,7 +117,7 @@ def px4_flight_problems(report):
     if near != acts:
         problems.append("%d of %d action points without a photograph within %.0f m" % (
             acts - near, acts, PHOTO_TOLERANCE))
-    for run, gap, late in run_gaps(report):
+    for run, gap, late, _ in run_gaps(report):
         if late is None:
             problems.append("photographs %.1f m apart in a run at %g m" % (gap, run["D"]))
     armed = report.get("t_armed")
@@ -134,14 +134,15 @@ def metres(a, b):
 
 
 def long_gaps(photos, run):
-    """(gap, lateness) for each pair of consecutive photographs of `run` farther apart than
+    """(gap, lateness, why) for each pair of consecutive photographs of `run` farther apart than
     its distance + SPACING_TOLERANCE. PX4 decides a distance trigger on time and measures the
     next distance from there, but in its simulator the shutter itself is a callout of its
     high-resolution timer's thread, which sleeps in simulated time (up to 1 s when it has
     nothing queued) and is not woken by new work: a photograph then comes, and is tagged, up to
-    1 s late. Such a photograph is followed by one at twice the distance from the one before
-    it, and its lateness (seconds, from the speed between the two) is given; for any other
-    long gap it is None."""
+    1 s late. Such a photograph is either followed by one at twice the distance from the one
+    before it, or is its run's last (the photograph at a stripe's end, which by itself lies
+    within the distance of the one before), and its lateness (seconds, at the speed between the
+    two) is given with which of the two it is; for any other long gap both are None."""
     distance = run["D"]
     limit = distance + SPACING_TOLERANCE
     if run.get("gap_max") is None or run["gap_max"] <= limit:
@@ -149,35 +150,34 @@ def long_gaps(photos, run):
     gaps = []
     for i in range(1, len(photos)):
         gap = metres(photos[i - 1], photos[i])
-        # The run's gaps: within what the run could hold (its photographs' gaps are reported
-        # by gap_max; other runs' gaps are shorter or belong to their own distance).
+        # Gaps of this run only: other runs' are shorter than its gap_max or their own.
         if gap <= limit or gap > run["gap_max"] + 0.05:
             continue
-        late = None
-        if i + 1 < len(photos) and photos[i]["t"] > photos[i - 1]["t"]:
-            seconds = photos[i]["t"] - photos[i - 1]["t"]
-            lag = (gap - distance) / (gap / seconds)
-            pair = metres(photos[i - 1], photos[i + 1])
-            # Two trigger decisions, each within the tolerance.
-            if abs(pair - 2 * distance) <= 2 * SPACING_TOLERANCE and lag <= LATEST_SHUTTER:
-                late = lag
-        gaps.append((gap, late))
+        late, why = None, None
+        seconds = photos[i]["t"] - photos[i - 1]["t"]
+        lag = (gap - distance) / (gap / seconds) if seconds > 0 else math.inf
+        if lag <= LATEST_SHUTTER:
+            if i + 1 == len(photos) or photos[i + 1]["t"] - photos[i]["t"] > 2 * seconds:
+                late, why = lag, "the last of its run"
+            elif abs(metres(photos[i - 1], photos[i + 1]) - 2 * distance) <= 2 * SPACING_TOLERANCE:
+                # Two trigger decisions, each within the tolerance.
+                late, why = lag, "the next at twice the distance from the one before"
+        gaps.append((gap, late, why))
     return gaps
 
 
 def run_gaps(report):
     """(run, gap, lateness) for each long gap of each run of fly_px4.py's REPORT."""
     photos = report.get("photos") or []
-    return [(run, gap, late) for run in report.get("runs") or []
-            for gap, late in long_gaps(photos, run)]
+    return [(run, gap, late, why) for run in report.get("runs") or []
+            for gap, late, why in long_gaps(photos, run)]
 
 
 def px4_notes(report):
     """Lines on photographs that came late by the simulator's timer, not by their trigger."""
-    return ["a photograph tagged %.1f m (%.1f s) past its distance of %.1f m, the next at twice "
-            "the distance from the one before: its shutter ran late in the simulator, its "
-            "trigger did not" % (gap - run["D"], late, run["D"])
-            for run, gap, late in run_gaps(report) if late is not None]
+    return ["a photograph tagged %.1f m (%.1f s) past its distance of %.1f m, %s: its shutter "
+            "ran late in the simulator, its trigger did not" % (gap - run["D"], late, run["D"], why)
+            for run, gap, late, why in run_gaps(report) if late is not None]
 
 
 def sensor_lost(entries):
