@@ -65,6 +65,19 @@ written=$!
 left=$!
 wait $written; status_written=$?
 wait $left; status_left=$?
+# A PX4 flight not flown (its simulator stood still or would not arm) is flown once more.
+if [[ $firmware == px4 ]] && (( status_written == 2 )); then
+    cat "$out/as-written.txt"; echo "sitl: flying the fence as written once more"
+    "$python" "${fly[@]}" "$plan" --out "$out/as-written" --instance $((first + 2)) \
+        > "$out/as-written.txt" 2>&1
+    status_written=$?
+fi
+if [[ $firmware == px4 ]] && (( status_left == 2 )); then
+    cat "$out/left.txt"; echo "sitl: flying the fence left once more"
+    "$python" "${fly[@]}" "$plan" --out "$out/left" --instance $((first + 3)) "${live[@]}" \
+        > "$out/left.txt" 2>&1
+    status_left=$?
+fi
 cat "$out/as-written.txt" "$out/left.txt"
 (( status_written == 2 || status_left == 2 )) && { echo "sitl: a fence flight was not flown"; exit 1; }
 (( status_written == 0 && status_left == 0 )) || exit 1

@@ -214,10 +214,14 @@ def fly(args, items, home, fence, run_dir):
         said_before, events_before = len(rec.texts), len(rec.events)
         modes, last_current = [], None
         limit = args.time_limit
+        wall_deadline = time.time() + args.wall_limit
         while rec.t - t_arm < limit and rec.t_disarmed is None:
             rec.recv(None, timeout=0.5)
             if proc.poll() is not None:
                 raise NotFlown("px4 exited during the flight")
+            # PX4's lockstepped simulator now and then stops dead, its simulated time still.
+            if time.time() > wall_deadline:
+                raise NotFlown("PX4 stood still: %g s of wall-clock time" % args.wall_limit)
             if not modes or modes[-1] != rec.mode:
                 modes.append(rec.mode)
             if rec.mode == MISSION_MODE and rec.current:
@@ -264,6 +268,7 @@ def main():
     parser.add_argument("--speed", type=float, default=10)
     parser.add_argument("--block", type=float, help="metres")
     parser.add_argument("--time-limit", type=float, default=1800, help="simulated seconds")
+    parser.add_argument("--wall-limit", type=float, default=600, help="wall-clock seconds")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     with open(args.plan) as f:

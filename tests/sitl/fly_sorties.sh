@@ -32,6 +32,7 @@ harness=${KESTRAVA_SITL_HARNESS:-}
 sitl=${KESTRAVA_SITL:-$HOME/.cache/kestrava-sitl}
 px4=${KESTRAVA_PX4:-$HOME/.cache/kestrava-px4}
 speedup=${KESTRAVA_SITL_SPEEDUP:-10}
+px4_wall_limit=${KESTRAVA_PX4_WALL_LIMIT:-600}
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
 
@@ -77,8 +78,9 @@ fly_one() {  # MISSION INSTANCE
     else
         # PX4 numbers instance N's system N + 1, and the harness's link waits a minute for
         # system 1 before it takes whichever answers.
-        "$python" "$fly" "$1" --instance "$2" --speed "$speedup" --param MAV_SYS_ID=1 \
-            --out "$out/flown/$name" > "$out/flown/$name.txt" 2>&1
+        "$python" "$here/fly_px4_limited.py" "$px4_wall_limit" "$fly" "$1" --instance "$2" \
+            --speed "$speedup" --param MAV_SYS_ID=1 --out "$out/flown/$name" \
+            > "$out/flown/$name.txt" 2>&1
     fi
 }
 instance=$first
@@ -95,12 +97,16 @@ if [[ $firmware == ardupilot ]]; then
         tail -n 1 "$out/flown/$(basename "$mission" .waypoints).txt"
     done
 else
-    # A PX4 whose simulated sensors timed out (starved of time on a loaded machine) did not
-    # fly the mission as written: flown once more, alone, on a fresh instance.
+    # A PX4 whose simulated sensors timed out (starved of time on a loaded machine), or whose
+    # simulator stood still, did not fly the mission as written: flown once more, alone, on a
+    # fresh instance.
     for mission in "${missions[@]}"; do
         name=$(basename "$mission" .plan)
-        "$python" "$here/sitl_reports.py" --not-flown "$out/flown/$name/report.json" || continue
-        echo "sitl: sortie $name was not flown as written (its sensors timed out); flying it again"
+        grep -q '^sitl: PX4 stood still' "$out/flown/$name.txt" ||
+            "$python" "$here/sitl_reports.py" --not-flown "$out/flown/$name/report.json" ||
+            continue
+        echo "sitl: sortie $name was not flown as written (its sensors timed out, or its" \
+            "simulator stood still); flying it again"
         rm -rf "$out/flown/$name"
         fly_one "$mission" "$instance"
         instance=$((instance + 1))

@@ -66,8 +66,9 @@ set_tests_properties(sitl_fence_ardupilot PROPERTIES
   ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
 
 # The same in PX4's SIH quad (GF_ACTION 3, return), the mission made to cross an exclusion
-# square instead of a shrunk fence, which PX4 refuses to fly; instances 60-61. PX4's
-# simulators keep two or three cores busy each: the PX4 tests run alone.
+# square instead of a shrunk fence, which PX4 refuses to fly; instances 60-63 (a flight not
+# flown is flown once more). PX4's simulators keep two or three cores busy each: the PX4
+# tests run alone.
 add_test(NAME sitl_fence_px4
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_fence.sh $<TARGET_FILE:kestrava-plan>
     ${PROJECT_SOURCE_DIR}/examples/towers.geojson ${PROJECT_SOURCE_DIR}/examples/conductors.geojson
