@@ -198,5 +198,36 @@ TEST(FlightTime, AFlightIsItsLegsEachFromTheEndOfTheOneBefore) {
     EXPECT_NEAR(legDuration(flight, 0), 4.0 + 20.0 + 5.0, 1e-9);
 }
 
+// PX4's return to launch flies at MPC_XY_CRUISE, 5 m/s, whatever the mission commanded: a
+// return with a waypoint before the launch flies to it at the leg's 10 m/s and from there to
+// above the launch at 5 m/s, each from rest to rest. By PX4's limits (1.5 m/s², a jerk of
+// 4 m/s³ that jumps) a ramp to v m/s takes v / 1.5 + 1.5 / 4 s, half of it lost on cruising:
+// L / v + v / 1.5 + 0.375 s a leg.
+TEST(FlightTime, Px4ReturnsToLaunchAtItsCruiseSpeed) {
+    Flight flight;
+    flight.timing = px4Timing();
+    flight.launch = at(0, 0, 400);
+    FlightLeg route;
+    route.kind = LegKind::Route;
+    route.speed = 10.0;
+    route.waypoints.push_back({at(1000, 500), 0.0, 0.0, false, {}});
+    FlightLeg home;
+    home.kind = LegKind::Return;
+    home.speed = 10.0;
+    home.waypoints.push_back({at(500, 500), 0.0, 0.0, false, {}});
+    home.waypoints.push_back({at(0, 0), 0.0, 0.0, false, {}});
+    flight.legs = {route, home};
+    const double leg = [](double metres, double speed) {
+        return metres / speed + speed / 1.5 + 1.5 / 4.0;
+    }(500.0, 10.0);
+    const double last = 500.0 * std::sqrt(2.0) / 5.0 + 5.0 / 1.5 + 1.5 / 4.0;
+    EXPECT_NEAR(legDuration(flight, 1), leg + last, 1e-2);
+    // ArduCopter flies it all as one path at the leg's speed, through the corner.
+    flight.timing = arduCopterTiming();
+    EXPECT_NEAR(legDuration(flight, 1),
+                pathDuration({at(1000, 500), at(500, 500), at(0, 0)}, 10.0, arduCopterTiming()),
+                1e-9);
+}
+
 }  // namespace
 }  // namespace tq::cpl::msn

@@ -136,6 +136,36 @@ TEST(SortieFlight, ChainsTheRoutesWithTransitsAndTakesTheTimeComposedByHand) {
     EXPECT_NEAR(sorties[0].seconds, byHand, 1e-6);
 }
 
+// PX4 flies the return to launch at its cruise speed (5 m/s), not at the transit speed the
+// mission commanded: the flight is timed so, and the split prices it the same, so that a
+// sortie it found to fit does fit.
+TEST(SortieFlight, APx4SortieIsPricedWithItsReturnAtPx4sCruiseSpeed) {
+    Flight a = ownFlight("A", 0.01, 0.02, 100.0, 10.0);
+    Flight b = ownFlight("B", 0.03, 0.04, 150.0, 8.0);
+    a.timing = b.timing = px4Timing();
+    const FlightPosition launch = onEquator(0.0, 20.0);
+    const Flight sortie = sortieFlight(launch, {&a, &b}, 8.0);
+    ASSERT_EQ(sortie.legs.size(), 7u);
+    ASSERT_EQ(sortie.legs[5].kind, LegKind::Return);
+    // 4452.8 m back at 5 m/s: L / 5 + 5 / 1.5 + 1.5 / 4 s by PX4's limits.
+    EXPECT_NEAR(legDuration(sortie, 5), 4 * 1113.195 / 5.0 + 5.0 / 1.5 + 0.375, 1e-2);
+
+    SortieSettings settings;
+    settings.budget = 3600.0;
+    settings.transitSpeed = 8.0;
+    settings.sites = {launch};
+    settings.model = px4Timing();
+    SortieSplit split(settings);
+    std::vector<SortieTarget> targets = splitTargets({&a, &b});
+    for (SortieTarget& t : targets) {
+        t.routeSeconds = pathDuration({t.start, t.end}, t.speed, px4Timing());
+        ASSERT_FALSE(split.add(t));
+    }
+    const std::vector<Sortie> sorties = split.finish();
+    ASSERT_EQ(sorties.size(), 1u);
+    EXPECT_NEAR(sorties[0].seconds, flightDuration(sortie), 1e-6);
+}
+
 // A wall 300 m high at 0.025 degrees east, between A's end and B's start: the transit from A
 // to B and the return cross it, the first transit does not.
 const std::vector<LegCruise> kWall = {

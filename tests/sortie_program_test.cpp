@@ -993,9 +993,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"kestrava-plan: target 2 (tower 2) and target 8 (tower 8) of line A are ",
                   "apart: is the input in flying order?"}},
         // PX4 sets its zoom by hand once a flight: a sortie holds one focal length, and its
-        // line names it (its sorties mixed 26.3 and 50.3 mm).
+        // line names it (its sorties mixed 26.3 and 50.3 mm). A reserve of 0.1 leaves room
+        // for two towers a sortie with PX4's return to launch at 5 m/s.
         PlanCase{"Px4SortiesHoldOneFocalLength", {}, "imagingPixel", kImagingPixels, true,
-                 {"--firmware", "px4", "--mission", "MISSION"}, Groups::Apart, "",
+                 {"--firmware", "px4", "--reserve", "0.1", "--mission", "MISSION"},
+                 Groups::Apart, "",
                  {"sortie 1 (targets 0, 1): set the camera to 26.3 mm\n",
                   "sortie 2 (targets 2, 3): set the camera to 50.3 mm\n",
                   "kestrava-plan: PX4 missions carry no zoom: set the camera before each sortie "

@@ -13,7 +13,8 @@
 # Environment: KESTRAVA_SITL_HARNESS (the harness's folder), KESTRAVA_SITL and KESTRAVA_PX4
 # (the simulators, as the harness's README says), KESTRAVA_SITL_SPEEDUP (default 10),
 # KESTRAVA_SITL_JOBS (missions flown at once; default every one for ArduPilot, whose simulator
-# keeps a quarter of a core busy, and 2 for PX4, whose simulator keeps two or three busy).
+# keeps a quarter of a core busy, and 2 for PX4, whose simulator keeps two or three busy),
+# KESTRAVA_PX4_WALL_LIMIT (wall-clock seconds a PX4 flight may take, default 600).
 # Exit status: 0 when every mission passed every check, 1 when one did not, 77 when there is
 # no simulator or harness to fly with (CTest counts that as skipped).
 set -u
@@ -24,6 +25,8 @@ harness=${KESTRAVA_SITL_HARNESS:-}
 sitl=${KESTRAVA_SITL:-$HOME/.cache/kestrava-sitl}
 px4=${KESTRAVA_PX4:-$HOME/.cache/kestrava-px4}
 speedup=${KESTRAVA_SITL_SPEEDUP:-10}
+# Wall-clock seconds a PX4 flight may take before its simulator counts as stood still.
+px4_wall_limit=${KESTRAVA_PX4_WALL_LIMIT:-600}
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
 
@@ -70,8 +73,11 @@ fly_one() {  # MISSION INSTANCE
         "$python" "$fly" "$1" --route "$routes" --target "$id" --instance "$2" \
             --speedup "$speedup" --out "$out/flown/$id" > "$out/flown/$id.txt" 2>&1
     else
-        "$python" "$fly" "$1" --route "$routes" --target "$id" --instance "$2" \
-            --speed "$speedup" --out "$out/flown/$id" > "$out/flown/$id.txt" 2>&1
+        # PX4 numbers instance N's system N + 1, and the harness's link waits a minute for
+        # system 1 before it takes whichever answers.
+        "$python" "$here/fly_px4_limited.py" "$px4_wall_limit" "$fly" "$1" --route "$routes" \
+            --target "$id" --instance "$2" --speed "$speedup" --param MAV_SYS_ID=1 \
+            --out "$out/flown/$id" > "$out/flown/$id.txt" 2>&1
     fi
 }
 
@@ -95,13 +101,13 @@ done
 
 # A mission the simulator did not take (an upload that timed out on a busy machine, a simulator
 # that did not start, for PX4 one whose simulated sensors timed out, before arming or in flight,
-# as they do when the machine starves it) is flown once more, alone, on a fresh instance; a
+# as they do when the machine starves it, or whose simulator stood still) is flown once more, alone, on a fresh instance; a
 # check that failed otherwise is never flown again.
 not_flown() {  # ID
     if [[ $firmware == ardupilot ]]; then
         tail -n 1 "$out/flown/$1.txt" | grep -q ': not flown: '
     else
-        grep -q '^ack: TIMEOUT' "$out/flown/$1.txt" ||
+        grep -q '^ack: TIMEOUT\|^sitl: PX4 stood still' "$out/flown/$1.txt" ||
             "$python" "$here/sitl_reports.py" --not-flown "$out/flown/$1/report.json"
     fi
 }

@@ -12,23 +12,26 @@ time from the first route waypoint to the last against the route's "duration".
 ArduPilot: fly_mission.py has judged every check itself; here the flight time must be within
 10 % of "duration". PX4: fly_px4.py judges nothing, so here every item must be stored and done,
 every action point must have a photograph within 5 m, no two photographs of a run may be more
-than its distance + 1 m apart, nothing of warning severity may be said in flight, and the
-flight time must be within 10 % of "duration" (planned with --firmware px4).
+than its distance + 1 m apart (but for a photograph whose shutter PX4's simulator ran late
+while its trigger came on time: see long_gaps), nothing of warning severity may be said in
+flight, and the flight time must be within 10 % of "duration" (planned with --firmware px4).
 Exit status 0 when every mission holds, 1 otherwise.
 
 With --not-flown, the exit status is 0 when fly_px4.py's REPORT.json shows a simulator that
 did not fly the mission as written: no report, an upload that timed out, or a PX4 that said a
 sensor timed out or went missing, before arming (its preflight checks fail so) or in flight
-(its simulated sensors starved of time on a loaded machine, which also delays its
-photographs); 1 when it flew or failed otherwise.
+(its simulated sensors starved of time on a loaded machine); 1 when it flew or failed
+otherwise.
 """
 import json
+import math
 import os
 import re
 import sys
 
 PHOTO_TOLERANCE = 5.0   # metres from an action point
 SPACING_TOLERANCE = 1.0  # metres beyond a run's trigger distance
+LATEST_SHUTTER = 1.1     # seconds: PX4's timer thread sleeps at most 1 s (simulated) idle
 TIME_TOLERANCE = 0.10   # of the simulated flight time
 WARNING = 4             # MAV_SEVERITY_WARNING; PX4's events count their levels the same way
 BAD_WORDS = ("fail", "bad", "unsupported", "invalid", "reject")
@@ -87,6 +90,16 @@ def said_in_flight(entries, armed):
 
 
 def px4(report):
+    problems = px4_flight_problems(report)
+    problems += time_problems(report.get("route_flown_s"), report.get("route_duration"))
+    return (report.get("nav_done"), report.get("nav_total"), report.get("worst_h"),
+            report.get("action_photo_within_5m") or 0, report.get("n_action_points") or 0,
+            report.get("n_captured") or 0, report.get("route_flown_s"),
+            report.get("route_duration"), problems)
+
+
+def px4_flight_problems(report):
+    """What fly_px4.py's REPORT shows flown otherwise than written, the time aside."""
     problems = []
     if report.get("ack") != "MAV_MISSION_ACCEPTED":
         problems.append("mission not accepted: %s" % report.get("ack"))
@@ -104,17 +117,67 @@ def px4(report):
     if near != acts:
         problems.append("%d of %d action points without a photograph within %.0f m" % (
             acts - near, acts, PHOTO_TOLERANCE))
-    for run in report.get("runs") or []:
-        if run.get("gap_max") is not None and run["gap_max"] > run["D"] + SPACING_TOLERANCE:
-            problems.append("photographs %.1f m apart in a run at %g m" % (
-                run["gap_max"], run["D"]))
+    for run, gap, late, _ in run_gaps(report):
+        if late is None:
+            problems.append("photographs %.1f m apart in a run at %g m" % (gap, run["D"]))
     armed = report.get("t_armed")
     said = said_in_flight(report.get("texts"), armed) + said_in_flight(report.get("events"), armed)
     if said:
         problems.append("said in flight: %s" % "; ".join(said[:5]))
-    problems += time_problems(report.get("route_flown_s"), report.get("route_duration"))
-    return (done, total, report.get("worst_h"), near, acts, report.get("n_captured") or 0,
-            report.get("route_flown_s"), report.get("route_duration"), problems)
+    return problems
+
+
+def metres(a, b):
+    north = math.radians(b["lat"] - a["lat"]) * 6371000.0
+    east = math.radians(b["lon"] - a["lon"]) * 6371000.0 * math.cos(math.radians(a["lat"]))
+    return math.hypot(north, east)
+
+
+def long_gaps(photos, run):
+    """(gap, lateness, why) for each pair of consecutive photographs of `run` farther apart than
+    its distance + SPACING_TOLERANCE. PX4 decides a distance trigger on time and measures the
+    next distance from there, but in its simulator the shutter itself is a callout of its
+    high-resolution timer's thread, which sleeps in simulated time (up to 1 s when it has
+    nothing queued) and is not woken by new work: a photograph then comes, and is tagged, up to
+    1 s late. Such a photograph is either followed by one at twice the distance from the one
+    before it, or is its run's last (the photograph at a stripe's end, which by itself lies
+    within the distance of the one before), and its lateness (seconds, at the speed between the
+    two) is given with which of the two it is; for any other long gap both are None."""
+    distance = run["D"]
+    limit = distance + SPACING_TOLERANCE
+    if run.get("gap_max") is None or run["gap_max"] <= limit:
+        return []
+    gaps = []
+    for i in range(1, len(photos)):
+        gap = metres(photos[i - 1], photos[i])
+        # Gaps of this run only: other runs' are shorter than its gap_max or their own.
+        if gap <= limit or gap > run["gap_max"] + 0.05:
+            continue
+        late, why = None, None
+        seconds = photos[i]["t"] - photos[i - 1]["t"]
+        lag = (gap - distance) / (gap / seconds) if seconds > 0 else math.inf
+        if lag <= LATEST_SHUTTER:
+            if i + 1 == len(photos) or photos[i + 1]["t"] - photos[i]["t"] > 2 * seconds:
+                late, why = lag, "the last of its run"
+            elif abs(metres(photos[i - 1], photos[i + 1]) - 2 * distance) <= 2 * SPACING_TOLERANCE:
+                # Two trigger decisions, each within the tolerance.
+                late, why = lag, "the next at twice the distance from the one before"
+        gaps.append((gap, late, why))
+    return gaps
+
+
+def run_gaps(report):
+    """(run, gap, lateness) for each long gap of each run of fly_px4.py's REPORT."""
+    photos = report.get("photos") or []
+    return [(run, gap, late, why) for run in report.get("runs") or []
+            for gap, late, why in long_gaps(photos, run)]
+
+
+def px4_notes(report):
+    """Lines on photographs that came late by the simulator's timer, not by their trigger."""
+    return ["a photograph tagged %.1f m (%.1f s) past its distance of %.1f m, %s: its shutter "
+            "ran late in the simulator, its trigger did not" % (gap - run["D"], late, run["D"], why)
+            for run, gap, late, why in run_gaps(report) if late is not None]
 
 
 def sensor_lost(entries):
@@ -159,6 +222,8 @@ def main():
             continue
         *row, problems = judge(report)
         print(line(target, *row))
+        for note in px4_notes(report) if judge is px4 else []:
+            print("    note: %s" % note)
         for problem in problems:
             print("    FAIL %s" % problem)
         failed += bool(problems)

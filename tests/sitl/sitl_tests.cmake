@@ -64,3 +64,34 @@ set_tests_properties(sitl_fence_ardupilot PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 900
   ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
+
+# The same in PX4's SIH quad (GF_ACTION 3, return), the mission made to cross an exclusion
+# square instead of a shrunk fence, which PX4 refuses to fly; instances 60-63 (a flight not
+# flown is flown once more). PX4's simulators keep two or three cores busy each: the PX4
+# tests run alone.
+add_test(NAME sitl_fence_px4
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_fence.sh $<TARGET_FILE:kestrava-plan>
+    ${PROJECT_SOURCE_DIR}/examples/towers.geojson ${PROJECT_SOURCE_DIR}/examples/conductors.geojson
+    ${PROJECT_SOURCE_DIR}/examples/no-fly.geojson ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_fence_px4
+    60 2 8.628,47.412 --firmware px4 --max-speed 9)
+set_tests_properties(sitl_fence_px4 PROPERTIES
+  LABELS sitl
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  RUN_SERIAL TRUE
+  ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")
+
+# A line of 2 sorties in PX4's SIH quad (the first six towers of the line, 1950 s a battery,
+# 1560 s with its reserve, three towers a sortie, 9 m/s), each landing within its budget and
+# within 10 % of its duration by PX4's model; instances 50-53, alone.
+add_test(NAME sitl_sorties_px4
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sitl/fly_sorties.sh $<TARGET_FILE:kestrava-plan>
+    ${CMAKE_CURRENT_SOURCE_DIR}/data/sorties/towers.geojson
+    ${CMAKE_CURRENT_BINARY_DIR}/sitl/sitl_sorties_px4 50 2 --firmware px4
+    --where "seq >= 4" --max-speed 9 --endurance 1950)
+set_tests_properties(sitl_sorties_px4 PROPERTIES
+  LABELS sitl
+  SKIP_RETURN_CODE 77
+  TIMEOUT 1800
+  RUN_SERIAL TRUE
+  ENVIRONMENT "KESTRAVA_SITL_HARNESS=${KESTRAVA_SITL_HARNESS}")

@@ -178,6 +178,18 @@ double endsSeconds(const Flight& flight, std::size_t leg, const TimeModel& model
                              : landingSeconds(from, to, model));
 }
 
+// Seconds of a return whose last stretch, to above the launch, the autopilot's return to
+// launch flies at its own speed: the waypoints before it at the leg's speed, each part from
+// rest to rest, and the path's changes of altitude.
+double returnSeconds(const std::vector<FlightPosition>& path, double speed,
+                     const TimeModel& model) {
+    if (path.size() < 2) return pathDuration(path, speed, model);
+    const std::vector<FlightPosition> waypoints(path.begin(), path.end() - 1);
+    const std::vector<FlightPosition> last(path.end() - 2, path.end());
+    return horizontalDuration(waypoints, speed, model) +
+           horizontalDuration(last, model.returnSpeed, model) + verticalDuration(path, model);
+}
+
 }  // namespace
 
 double verticalSeconds(double from, double to, double climbRate, double descentRate) {
@@ -246,6 +258,8 @@ double legDuration(const Flight& flight, std::size_t leg) {
     const LegKind kind = flight.legs[leg].kind;
     if (kind == LegKind::Takeoff || kind == LegKind::Landing)
         return endsSeconds(flight, leg, model);
+    if (kind == LegKind::Return && model.returnSpeed > 0.0)
+        return returnSeconds(legPath(flight, leg), flight.legs[leg].speed, model);
     return pathDuration(legPath(flight, leg), flight.legs[leg].speed, model);
 }
 

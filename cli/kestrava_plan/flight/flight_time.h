@@ -68,7 +68,8 @@ double landingSeconds(double from, double to, const TimeModel& model);
 /// before it (the launch, for the first) through its waypoints, from rest to rest, at the
 /// leg's speed and the flight's climb and descent rates, by flight.timing. A leg without
 /// horizontal motion takes only its climb or descent; the take-off is takeoffSeconds and the
-/// landing landingSeconds. NaN for a leg with horizontal motion but no positive speed.
+/// landing landingSeconds; with a model.returnSpeed, the return's last stretch to above the
+/// launch is flown at it, from rest to rest after the return's other waypoints. NaN for a leg with horizontal motion but no positive speed.
 double legDuration(const Flight& flight, std::size_t leg);
 
 /// Seconds of the whole flight from arming to disarming: the sum of its legs' durations. Each

@@ -16,6 +16,7 @@ TimeModel px4Timing() {
     model.verticalAcceleration = 3.0;
     model.takeoffRate = 1.5;
     model.liftOffSeconds = 2.0;
+    model.returnSpeed = 5.0;
     model.hoverBeforeLanding = 0.0;
     model.slowLandingHeight = 7.5;
     model.slowLandingRate = 0.7;

@@ -34,6 +34,10 @@ struct TimeModel {
     /// Seconds from arming until the aircraft leaves the ground: the motors spool up and the
     /// take-off raises the throttle until it lifts (4 in ArduCopter's SITL).
     double liftOffSeconds = 4.0;
+    /// Metres per second of the return's last stretch, flown by the autopilot's return to
+    /// launch rather than as a waypoint; 0 for the leg's own speed (ArduCopter's RTL flies at
+    /// the speed the mission last commanded).
+    double returnSpeed = 0.0;
     /// Seconds of hovering above the launch before the landing (RTL_LOIT_TIME, 5).
     double hoverBeforeLanding = 5.0;
     /// The landing's last metres, flown at slowLandingRate m/s (LAND_ALT_LOW 10, LAND_SPEED
@@ -54,7 +58,8 @@ TimeModel arduCopterTiming();
 /// to about 2.5 m/s in a corner of 72°, within the 2 m acceptance radius); MPC_Z_V_AUTO_UP 3
 /// and MPC_Z_V_AUTO_DN 1.5 m/s, the take-off at MPC_TKO_SPEED 1.5 m/s, no hover before
 /// landing (RTL_LAND_DELAY 0) and the landing slowing to MPC_LAND_SPEED 0.7 m/s between
-/// MPC_LAND_ALT1 10 m and MPC_LAND_ALT2 5 m (as 7.5 m at 0.7 m/s).
+/// MPC_LAND_ALT1 10 m and MPC_LAND_ALT2 5 m (as 7.5 m at 0.7 m/s). Its return to launch
+/// flies at MPC_XY_CRUISE, 5 m/s, whatever speed the mission commanded.
 TimeModel px4Timing();
 
 }  // namespace tq::cpl::msn

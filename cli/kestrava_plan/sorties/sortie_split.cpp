@@ -55,6 +55,8 @@ SortieSplit::SortieSplit(SortieSettings settings)
     requirePositive(settings_.climbRate, "the climb rate");
     requirePositive(settings_.descentRate, "the descent rate");
     if (settings_.transitSpeed) requirePositive(*settings_.transitSpeed, "the transit speed");
+    if (positiveFinite(settings_.model.returnSpeed))
+        returnLegs_.emplace(settings_.model.returnSpeed, settings_.model);
     kept_.push_back(Kept{});  // the state before any target
     next_ = 1;
 }
@@ -160,6 +162,7 @@ const StraightLegs& SortieSplit::legsAt(double speed) {
     return known->second;
 }
 
+
 // Seconds of the sortie over kept targets [first, last] that do not depend on its speed: the
 // routes and the changes of altitude between them.
 double SortieSplit::fixedSeconds(std::size_t first, std::size_t last) const {
@@ -218,8 +221,23 @@ double SortieSplit::outSeconds(const SiteReach& reach, const StraightLegs& legs)
 }
 
 double SortieSplit::backSeconds(const SiteReach& reach, const StraightLegs& legs) const {
+    if (returnLegs_) return returnWaySeconds(reach.backWay, reach.backMetres, legs);
     return legs.speed() == reach.speed ? reach.backSeconds
                                        : wayLegSeconds(reach.backWay, reach.backMetres, legs);
+}
+
+// Horizontal seconds of a return of `metres` straight, or along `way`: where the autopilot
+// flies its return to launch at a speed of its own (model.returnSpeed), the last stretch, to
+// above the launch, at that speed and the corners before it at the transits' speed, as the
+// flight is timed.
+double SortieSplit::returnWaySeconds(const std::vector<FlightPosition>& way, double metres,
+                                     const StraightLegs& legs) const {
+    if (!returnLegs_) return wayLegSeconds(way, metres, legs);
+    if (way.size() < 3) return returnLegs_->seconds(metres);
+    const std::vector<FlightPosition> corners(way.begin(), way.end() - 1);
+    const std::vector<FlightPosition> last(way.end() - 2, way.end());
+    return horizontalDuration(corners, legs.speed(), settings_.model) +
+           horizontalDuration(last, returnLegs_->speed(), settings_.model);
 }
 
 // Horizontal seconds of the transit into kept target `into`; a way with corners is timed once
@@ -276,7 +294,7 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
     }
     const double seconds =
         outAndInner + backVertical +
-        (first == last ? backSeconds(own, legs) : wayLegSeconds(backWay, back, legs));
+        (first == last ? backSeconds(own, legs) : returnWaySeconds(backWay, back, legs));
     if (seconds > bound) return std::nullopt;
     return Priced{seconds, Sortie::kNoSite};
 }

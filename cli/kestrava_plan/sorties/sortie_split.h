@@ -111,7 +111,8 @@ struct SortieMisfit {
 /// the route's start and from the route's end back to the site (NaN metres where out of reach,
 /// or where the site is not below that end of the route: a flight from it would descend to its
 /// first route or climb to land), and the horizontal seconds of both at the target's own
-/// transit speed.
+/// transit speed (the split times the return again where the autopilot flies it at a speed of
+/// its own).
 struct SiteReach {
     std::size_t site;  ///< an index into SortieSettings::sites, or Sortie::kNoSite
     double outMetres;
@@ -201,6 +202,8 @@ private:
                          const StraightLegs& legs) const;
     double outSeconds(const SiteReach& reach, const StraightLegs& legs) const;
     double backSeconds(const SiteReach& reach, const StraightLegs& legs) const;
+    double returnWaySeconds(const std::vector<FlightPosition>& way, double metres,
+                            const StraightLegs& legs) const;
     double transitSeconds(const Kept& into, const StraightLegs& legs) const;
     double transitsAt(std::size_t first, std::size_t last, const StraightLegs& legs) const;
     void push(const SortieTarget& target, std::size_t index, std::vector<SiteReach> reach);
@@ -214,6 +217,8 @@ private:
     SortieSettings settings_;
     SiteGrid siteGrid_;
     std::map<double, StraightLegs> legsBySpeed_;  // the few speeds that sorties transit at
+    // The return's legs where the autopilot flies it at a speed of its own (model.returnSpeed).
+    std::optional<StraightLegs> returnLegs_;
     // Kept targets from position base_ on; position 0 is the state before any target (a
     // sentinel entry), so the kept target at position p is the p-th kept one.
     std::deque<Kept> kept_;
