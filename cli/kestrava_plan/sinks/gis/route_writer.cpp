@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include <cpl_conv.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
@@ -398,10 +397,6 @@ private:
         const bool stream = streaming_ && EQUAL(driver.GetDescription(), "CSV");
         if (stream) options.SetNameValue("CREATE_CSVT", "NO");
         addUserOptions(options, userLayerOptions_);
-        // GDAL 3.6 queues every feature's box for an R-tree thread that cannot start inside
-        // the run's transaction: the queue only grows (40 bytes a point, about 100 MB at 10^5
-        // targets) and the index is built when the layer is finished all the same.
-        const CPLConfigOptionSetter noRTreeThread("OGR_GPKG_ALLOW_THREADED_RTREE", "NO", true);
         OGRLayer* layer =
             dataset_->CreateLayer(layerName, stream ? nullptr : &outputSrs_, type, options.List());
         if (layer == nullptr) writeFailure(name_, path_, "cannot create a layer");
