@@ -2,6 +2,7 @@
 // written is bounded by the chunk being planned, whatever the size of the batch, so that the
 // run's memory does not depend on how fast its outputs are written.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -32,7 +33,8 @@ void writeFeatures(const std::string& path, int count) {
         out << (i > 1 ? "," : "") << R"({"type": "Feature", "id": )" << i
             << R"(, "properties": {}, "geometry": {"type": "Point", "coordinates": [8.5, 47.4]}})";
     out << "]}";
-    ASSERT_TRUE(out.good());
+    out.close();
+    ASSERT_FALSE(out.fail());
 }
 
 TEST(PlanningPace, NoMoreThanOneChunkIsPlannedAheadOfASlowWriter) {
