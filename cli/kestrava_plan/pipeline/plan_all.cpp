@@ -4,8 +4,6 @@
 #include <future>
 #include <utility>
 
-#include <malloc.h>
-
 namespace tq::cpl::msn {
 namespace {
 
@@ -34,15 +32,6 @@ private:
     PlanningPool& pool_;
 };
 
-// Each planning thread has its own malloc arena, and what its chunks were freed to stays
-// there: it goes back to the system once the batch is planned, so that what the outputs
-// allocate as they finish (the commit's list of every mission file) does not come on top.
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 void planAll(TargetSource& source, PlanningPool& pool, const TakeChunk& take,
@@ -70,7 +59,6 @@ void planAll(TargetSource& source, PlanningPool& pool, const TakeChunk& take,
     }
     take(planned);
     progress.advance(planned.size());
-    releaseFreedMemory();
 }
 
 }  // namespace tq::cpl::msn
