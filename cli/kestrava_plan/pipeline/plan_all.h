@@ -13,8 +13,10 @@ namespace tq::cpl::msn {
 using TakeChunk = std::function<void(std::vector<PlannedTarget>& chunk)>;
 
 /// Plans every target of `source` on `pool`, chunk by chunk: while the pool plans one chunk,
-/// `take` gets the chunk before it and another thread reads the chunk after it, so memory does
-/// not grow with the size of the batch. The progress bar advances by each chunk taken.
+/// `take` gets the chunk before it and another thread reads the chunk after it. The pool starts
+/// a chunk only once `take` has returned the one before, so that at most one planned chunk
+/// waits for a slow writer: memory grows neither with the size of the batch nor with the
+/// writer's delay. The progress bar advances by each chunk taken.
 void planAll(TargetSource& source, PlanningPool& pool, const TakeChunk& take,
              ProgressBar& progress);
 
