@@ -96,12 +96,29 @@ double leastInsideDistance(const Flight& flight, const FencePolygon& fence) {
     return least;
 }
 
+// windingFlight() whose return flies back through the route's waypoints, each twice (a climb
+// and a level point above one place), as a way taken around a zone out and back does: the
+// legs' buffers meet in vertices a hair apart.
+Flight retracedFlight(int stripes) {
+    Flight f = windingFlight(stripes);
+    FlightLeg& back = f.legs.back();
+    back.waypoints.clear();
+    const std::vector<FlightWaypoint>& route = f.legs[1].waypoints;
+    for (auto w = route.rbegin(); w != route.rend(); ++w) {
+        back.waypoints.push_back(*w);
+        back.waypoints.push_back(*w);
+    }
+    back.waypoints.push_back(at(47.0, 8.0));
+    return f;
+}
+
 struct FenceCase {
     const char* name;
     int stripes;
     double margin;
     std::size_t maxPoints;
     double areaRatio;  // at most this many times the buffered legs' own area
+    bool retraced = false;  // retracedFlight() instead of windingFlight()
 };
 
 const FenceCase kFences[] = {
@@ -110,13 +127,15 @@ const FenceCase kFences[] = {
     {"WindingRouteFewPoints", 25, 30.0, 8, 1.5},
     {"WindingRouteFourPoints", 25, 30.0, 4, 2.5},
     {"WideMargin", 10, 120.0, 20, 1.1},
+    {"RetracedShort", 2, 30.0, 60, 1.05, true},
+    {"RetracedWinding", 25, 30.0, 60, 1.1, true},
 };
 
 class InclusionFence : public ::testing::TestWithParam<FenceCase> {};
 
 TEST_P(InclusionFence, HoldsEveryLegWithItsMarginWithinTheVertexLimit) {
     const FenceCase& c = GetParam();
-    const Flight flight = windingFlight(c.stripes);
+    const Flight flight = c.retraced ? retracedFlight(c.stripes) : windingFlight(c.stripes);
     FenceSettings settings;
     settings.margin = c.margin;
     settings.maxPoints = c.maxPoints;
@@ -130,6 +149,12 @@ TEST_P(InclusionFence, HoldsEveryLegWithItsMarginWithinTheVertexLimit) {
     const Flat flat;
     const OGRPolygon polygon = polygonOf(fence[0], flat);
     EXPECT_TRUE(polygon.IsValid());
+    // No edge of (nearly) no length: autopilots take such a polygon for a degenerate one.
+    const OGRLinearRing* ring = polygon.getExteriorRing();
+    for (int i = 0; i + 1 < ring->getNumPoints(); ++i)
+        EXPECT_GE(std::hypot(ring->getX(i + 1) - ring->getX(i), ring->getY(i + 1) - ring->getY(i)),
+                  0.05)
+            << "edge " << i;
     const std::unique_ptr<OGRGeometry> legs(flatPath(flight, flat).Buffer(c.margin, 16));
     EXPECT_LE(polygon.get_Area(), c.areaRatio * legs->toPolygon()->get_Area());
 }

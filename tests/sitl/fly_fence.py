@@ -34,20 +34,8 @@ except ImportError as e:
     sys.exit(2)
 
 mav = fm.mav
-FENCE = mav.MAV_MISSION_TYPE_FENCE
-INCLUSION = mav.MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION
-EXCLUSION = mav.MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION
+import fence_protocol as fence_link  # noqa: E402  (beside this script)
 AUTO = 3
-
-
-def fence_items(polygons):
-    """One item per vertex: (command, vertex count, latitude, longitude)."""
-    items = []
-    for polygon in polygons:
-        command = INCLUSION if polygon["inclusion"] else EXCLUSION
-        for lat, lon in polygon["polygon"]:
-            items.append((command, len(polygon["polygon"]), lat, lon))
-    return items
 
 
 def shrunk(polygons, home, factor):
@@ -59,55 +47,6 @@ def shrunk(polygons, home, factor):
                                              for lat, lon in polygon["polygon"]])
         out.append(polygon)
     return out
-
-
-def upload_fence(rec, items):
-    c = rec.conn
-    c.mav.mission_count_send(c.target_system, c.target_component, len(items), FENCE)
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        m = rec.recv({"MISSION_REQUEST_INT", "MISSION_REQUEST", "MISSION_ACK"}, timeout=5)
-        if m is None:
-            return "TIMEOUT"
-        if getattr(m, "mission_type", 0) != FENCE:
-            continue
-        if m.get_type() == "MISSION_ACK":
-            return mav.enums["MAV_MISSION_RESULT"][m.type].name
-        command, count, lat, lon = items[m.seq]
-        c.mav.mission_item_int_send(c.target_system, c.target_component, m.seq,
-                                    mav.MAV_FRAME_GLOBAL, command, 0, 0, count, 0, 0, 0,
-                                    int(round(lat * 1e7)), int(round(lon * 1e7)), 0.0, FENCE)
-    return "TIMEOUT"
-
-
-def download_fence(rec):
-    c = rec.conn
-    c.mav.mission_request_list_send(c.target_system, c.target_component, FENCE)
-    m = rec.recv({"MISSION_COUNT"}, timeout=5)
-    if m is None:
-        return None
-    got = []
-    for seq in range(m.count):
-        for _ in range(3):
-            c.mav.mission_request_int_send(c.target_system, c.target_component, seq, FENCE)
-            r = rec.recv({"MISSION_ITEM_INT"}, timeout=3)
-            if r is not None and r.seq == seq and r.mission_type == FENCE:
-                break
-        else:
-            return got
-        got.append((r.command, int(round(r.param1)), r.x * 1e-7, r.y * 1e-7))
-    c.mav.mission_ack_send(c.target_system, c.target_component, mav.MAV_MISSION_ACCEPTED, FENCE)
-    return got
-
-
-def stored_differences(sent, got):
-    if got is None:
-        return ["the fence could not be read back"]
-    diffs = [] if len(got) == len(sent) else ["stored %d vertices, the plan has %d" % (len(got), len(sent))]
-    for i, (a, b) in enumerate(zip(sent, got)):
-        if a[0] != b[0] or a[1] != b[1] or abs(a[2] - b[2]) > 1.5e-7 or abs(a[3] - b[3]) > 1.5e-7:
-            diffs.append("vertex %d: %s -> %s" % (i, a, b))
-    return diffs
 
 
 def set_parameters(rec, params):
@@ -162,12 +101,14 @@ def fly(args, items, home, fence, run_dir):
             rec.recv(timeout=0.5)
         if rec.ekf_flags & need != need:
             raise fm.NotFlown("EKF not ready")
-        sent = fence_items(fence)
-        fence_ack = upload_fence(rec, sent)
+        sent = fence_link.fence_items(mav, fence)
+        fence_ack = fence_link.upload_fence(mav, rec.conn, rec.recv, rec.conn.target_component,
+                                            sent)
         parameters = set_parameters(rec, params)
         if parameters != {k: float(v) for k, v in params.items()}:
             raise fm.NotFlown("the fence parameters were not taken: %s" % parameters)
-        stored = stored_differences(sent, download_fence(rec))
+        stored = fence_link.stored_differences(
+            sent, fence_link.download_fence(mav, rec.conn, rec.recv, rec.conn.target_component))
         ack, _ = fm.upload(rec, items)
         if fence_ack != "MAV_MISSION_ACCEPTED" or ack != "MAV_MISSION_ACCEPTED":
             raise fm.NotFlown("fence %s, mission %s: %s" % (fence_ack, ack,

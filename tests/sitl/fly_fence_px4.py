@@ -39,9 +39,7 @@ except ImportError as e:
     sys.exit(2)
 
 mav = fp.mav
-FENCE = mav.MAV_MISSION_TYPE_FENCE
-INCLUSION = mav.MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION
-EXCLUSION = mav.MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION
+import fence_protocol as fence_link  # noqa: E402  (beside this script)
 AUTOPILOT = 1            # PX4's component that holds the mission and the fence
 # PX4's custom mode: main mode in bits 16-23, sub mode in 24-31.
 MISSION_MODE = (4 << 16) | (4 << 24)
@@ -50,16 +48,6 @@ RETURN_MODE = (4 << 16) | (5 << 24)
 
 class NotFlown(Exception):
     pass
-
-
-def fence_items(polygons):
-    """One item per vertex: (command, vertex count, latitude, longitude)."""
-    items = []
-    for polygon in polygons:
-        command = INCLUSION if polygon["inclusion"] else EXCLUSION
-        for lat, lon in polygon["polygon"]:
-            items.append((command, len(polygon["polygon"]), lat, lon))
-    return items
 
 
 def blocked(polygons, items, side):
@@ -76,55 +64,6 @@ def blocked(polygons, items, side):
     square = [[lat - half_lat, lon - half_lon], [lat - half_lat, lon + half_lon],
               [lat + half_lat, lon + half_lon], [lat + half_lat, lon - half_lon]]
     return polygons + [{"inclusion": False, "polygon": square, "version": 1}]
-
-
-def upload_fence(rec, items):
-    c = rec.c
-    c.mav.mission_count_send(c.target_system, AUTOPILOT, len(items), FENCE)
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        m = rec.recv({"MISSION_REQUEST_INT", "MISSION_REQUEST", "MISSION_ACK"}, timeout=5)
-        if m is None:
-            return "TIMEOUT"
-        if getattr(m, "mission_type", 0) != FENCE:
-            continue
-        if m.get_type() == "MISSION_ACK":
-            return mav.enums["MAV_MISSION_RESULT"][m.type].name
-        command, count, lat, lon = items[m.seq]
-        c.mav.mission_item_int_send(c.target_system, AUTOPILOT, m.seq, mav.MAV_FRAME_GLOBAL,
-                                    command, 0, 0, count, 0, 0, 0, int(round(lat * 1e7)),
-                                    int(round(lon * 1e7)), 0.0, FENCE)
-    return "TIMEOUT"
-
-
-def download_fence(rec):
-    c = rec.c
-    c.mav.mission_request_list_send(c.target_system, AUTOPILOT, FENCE)
-    m = rec.recv({"MISSION_COUNT"}, timeout=5)
-    if m is None:
-        return None
-    got = []
-    for seq in range(m.count):
-        for _ in range(3):
-            c.mav.mission_request_int_send(c.target_system, AUTOPILOT, seq, FENCE)
-            r = rec.recv({"MISSION_ITEM_INT"}, timeout=3)
-            if r is not None and r.seq == seq and r.mission_type == FENCE:
-                break
-        else:
-            return got
-        got.append((r.command, int(round(r.param1)), r.x * 1e-7, r.y * 1e-7))
-    c.mav.mission_ack_send(c.target_system, AUTOPILOT, mav.MAV_MISSION_ACCEPTED, FENCE)
-    return got
-
-
-def stored_differences(sent, got):
-    if got is None:
-        return ["the fence could not be read back"]
-    diffs = [] if len(got) == len(sent) else ["stored %d vertices, the plan has %d" % (len(got), len(sent))]
-    for i, (a, b) in enumerate(zip(sent, got)):
-        if a[0] != b[0] or a[1] != b[1] or abs(a[2] - b[2]) > 1.5e-7 or abs(a[3] - b[3]) > 1.5e-7:
-            diffs.append("vertex %d: %s -> %s" % (i, a, b))
-    return diffs
 
 
 def start_px4(home, args, run_dir):
@@ -200,12 +139,13 @@ def fly(args, items, home, fence, run_dir):
     proc = start_px4(home, args, run_dir)
     try:
         rec = connect(args)
-        sent = fence_items(fence)
+        sent = fence_link.fence_items(mav, fence)
         # The mission first, then its fence, as ground stations send them: PX4 checks the
         # mission's waypoints against the fence it holds.
         ack, _ = fp.upload(rec, items)
-        fence_ack = upload_fence(rec, sent)
-        stored = stored_differences(sent, download_fence(rec))
+        fence_ack = fence_link.upload_fence(mav, rec.c, rec.recv, AUTOPILOT, sent)
+        stored = fence_link.stored_differences(
+            sent, fence_link.download_fence(mav, rec.c, rec.recv, AUTOPILOT))
         if ack != "MAV_MISSION_ACCEPTED" or fence_ack != "MAV_MISSION_ACCEPTED":
             raise NotFlown("fence %s, mission %s: %s" % (fence_ack, ack,
                                                        [t["text"] for t in rec.texts[-5:]]))

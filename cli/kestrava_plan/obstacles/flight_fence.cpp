@@ -85,12 +85,29 @@ Geometry containing(const OGRGeometry& shape, const OGRGeometry& inner, double s
     return rectangle;
 }
 
+// GEOS's union and simplification leave vertices a hair apart where buffers meet: an edge of
+// no length, which autopilots take for a degenerate polygon (and which the mission's 1e-7
+// degree items may even round to one point). Such a vertex moves the outline by less than
+// kLeastEdge, nothing beside the margin.
+constexpr double kLeastEdge = 0.05;  // metres
+
 FencePolygon toFence(const OGRGeometry& g, const Plane& plane, bool inclusion) {
     FencePolygon fence;
     fence.inclusion = inclusion;
     const OGRLinearRing* ring = g.toPolygon()->getExteriorRing();
-    for (int i = 0; i + 1 < ring->getNumPoints(); ++i)
+    const int n = ring->getNumPoints() - 1;  // the ring repeats its first point at its end
+    int kept = -1;
+    for (int i = 0; i < n; ++i) {
+        const bool apart =
+            kept < 0 || std::hypot(ring->getX(i) - ring->getX(kept),
+                                   ring->getY(i) - ring->getY(kept)) >= kLeastEdge;
+        const bool beforeFirst =
+            i == n - 1 && kept >= 0 &&
+            std::hypot(ring->getX(i) - ring->getX(0), ring->getY(i) - ring->getY(0)) < kLeastEdge;
+        if (!apart || beforeFirst) continue;
         fence.vertices.push_back(plane.vertex(ring->getX(i), ring->getY(i)));
+        kept = i;
+    }
     return fence;
 }
 
