@@ -14,6 +14,7 @@
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 #include "cli/kestrava_plan/sinks/wayline/wayline_stops.h"
 #include "cli/kestrava_plan/sorties/sortie_flight.h"
+#include "tests/flight_builders.h"
 
 namespace tq::cpl::msn {
 namespace {
@@ -29,19 +30,8 @@ FlightPosition moved(const FlightPosition& from, double azimuth, double metres) 
     return to;
 }
 
-FlightAction action(FlightAction::Kind kind, double value = 0.0) {
-    FlightAction made;
-    made.kind = kind;
-    made.value = value;
-    return made;
-}
-
-FlightWaypoint waypoint(const FlightPosition& position, std::vector<FlightAction> actions = {}) {
-    FlightWaypoint made;
-    made.position = position;
-    made.actions = std::move(actions);
-    return made;
-}
+using testing::action;
+using testing::waypoint;
 
 struct StopCase {
     const char* name;

@@ -23,6 +23,7 @@
 #include "cli/kestrava_plan/sinks/wayline/dji_models.h"
 #include "cli/kestrava_plan/sinks/wayline/wayline_kmz.h"
 #include "cli/kestrava_plan/sorties/sortie_flight.h"
+#include "tests/flight_builders.h"
 #include "wpml_reader.h"
 #include "zip_headers.h"
 
@@ -53,19 +54,8 @@ double metresBetween(const FlightPosition& a, const FlightPosition& b) {
     return metres;
 }
 
-FlightAction action(FlightAction::Kind kind, double value = 0.0) {
-    FlightAction made;
-    made.kind = kind;
-    made.value = value;
-    return made;
-}
-
-FlightWaypoint waypoint(const FlightPosition& position, std::vector<FlightAction> actions = {}) {
-    FlightWaypoint made;
-    made.position = position;
-    made.actions = std::move(actions);
-    return made;
-}
+using testing::action;
+using testing::waypoint;
 
 // One tower's route: parallel stripes, each photographed every `gap` metres from its start and
 // once more at its end, joined by a turn of two points beyond the stripes' ends.
