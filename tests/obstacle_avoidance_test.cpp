@@ -333,8 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Zones, ZoneDetour, testing::ValuesIn(kDetours),
                              return std::string(info.param.name);
                          });
 
-// Four zones, their kept outlines overlapping at the corners, shut B's start in on every side:
-// no way around exists, so the transit is left as it was and fails.
 // Route B starts 5.5 m east of a zone kept 5 m clear: inside the 1 m the detour keeps beyond
 // the clearance, but clear of the zone; the transit still goes around it.
 TEST(LegClearing, AnEndJustOutsideTheClearanceIsStillReachedAroundTheZone) {
@@ -350,6 +348,8 @@ TEST(LegClearing, AnEndJustOutsideTheClearanceIsStillReachedAroundTheZone) {
     EXPECT_EQ(clearing.failure, "");
 }
 
+// Four zones, their kept outlines overlapping at the corners, shut B's start in on every side:
+// no way around exists, so the transit is left as it was and fails.
 TEST(LegClearing, AnEndShutInByZonesOnEverySideFails) {
     Obstacles obstacles;
     const DrawnZone walls[] = {{{{60, -50}, {160, -50}, {160, -40}, {60, -40}}},

@@ -104,16 +104,26 @@ int run(const Options& given, const char* argv0) {
             options.home.push_back(
                 groundHeight(*terrain, options.home[0], options.home[1], "--home"));
     }
+    // The terrain above mean sea level, for what is placed or flown in those heights (the
+    // conductors on the DEM, the sorties' legs): the routes' own model where their altitudes
+    // are above mean sea level, else one of its own, opened once for both.
+    std::optional<TerrainModel> ownSeaLevelTerrain;
+    const auto seaLevelTerrain = [&]() -> const TerrainModel* {
+        if (!terrain) return nullptr;
+        if (heightReferenceNamed(options.altitudeReference) == HeightReference::SeaLevel)
+            return &*terrain;
+        if (!ownSeaLevelTerrain)
+            ownSeaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
+                                       HeightReference::SeaLevel);
+        return &*ownSeaLevelTerrain;
+    };
     // Conductors and zones are read before any planning: nothing is checked against a partial
     // line. Conductors placed on the DEM take its heights above mean sea level.
-    std::optional<TerrainModel> groundAtSeaLevel;
     std::unique_ptr<ObstacleStage> obstacles;
     if (ObstacleStage::wanted(options.obstacles)) {
-        if (!options.dem.empty() && !options.obstacles.conductors.empty())
-            groundAtSeaLevel.emplace(options.dem, heightReferenceNamed(options.demReference),
-                                     HeightReference::SeaLevel);
         obstacles = std::make_unique<ObstacleStage>(
-            options.obstacles, options.fence, groundAtSeaLevel ? &*groundAtSeaLevel : nullptr);
+            options.obstacles, options.fence,
+            options.obstacles.conductors.empty() ? nullptr : seaLevelTerrain());
         if (options.sorties.endurance) obstacles->checkRoutesOnly();
         // The picture's profiles show the conductors beside the routes, in their heights above
         // mean sea level.
@@ -133,13 +143,10 @@ int run(const Options& given, const char* argv0) {
         flights.emplace(flightSettings(options));
     // Sorties' flights are above mean sea level: with ellipsoid routes their legs are checked
     // against the same terrain given above mean sea level.
-    std::optional<TerrainModel> seaLevelTerrain;
-    if (terrain && options.sorties.endurance &&
-        heightReferenceNamed(options.altitudeReference) != HeightReference::SeaLevel)
-        seaLevelTerrain.emplace(options.dem, heightReferenceNamed(options.demReference),
-                                HeightReference::SeaLevel);
     RunOutputs outputs(options, guard, driver, progress, planningThreads(options),
-                       seaLevelTerrain ? &*seaLevelTerrain : terrain ? &*terrain : nullptr,
+                       options.sorties.endurance ? seaLevelTerrain()
+                       : terrain                 ? &*terrain
+                                                 : nullptr,
                        obstacles.get());
     outputs.checkTargetCount(source.featureCount());
     if (obstacles) outputs.keepClearOf(*obstacles);

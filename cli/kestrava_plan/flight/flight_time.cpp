@@ -178,19 +178,24 @@ double endsSeconds(const Flight& flight, std::size_t leg, const TimeModel& model
                              : landingSeconds(from, to, model));
 }
 
-// Seconds of a return whose last stretch, to above the launch, the autopilot's return to
-// launch flies at its own speed: the waypoints before it at the leg's speed, each part from
-// rest to rest, and the path's changes of altitude.
+// Seconds of a return whose last stretch the autopilot flies at its own speed, and the path's
+// changes of altitude.
 double returnSeconds(const std::vector<FlightPosition>& path, double speed,
                      const TimeModel& model) {
     if (path.size() < 2) return pathDuration(path, speed, model);
-    const std::vector<FlightPosition> waypoints(path.begin(), path.end() - 1);
-    const std::vector<FlightPosition> last(path.end() - 2, path.end());
-    return horizontalDuration(waypoints, speed, model) +
-           horizontalDuration(last, model.returnSpeed, model) + verticalDuration(path, model);
+    return returnHorizontalSeconds(path, speed, model) + verticalDuration(path, model);
 }
 
 }  // namespace
+
+double returnHorizontalSeconds(const std::vector<FlightPosition>& path, double speed,
+                               const TimeModel& model) {
+    if (path.size() < 3) return horizontalDuration(path, model.returnSpeed, model);
+    const std::vector<FlightPosition> waypoints(path.begin(), path.end() - 1);
+    const std::vector<FlightPosition> last(path.end() - 2, path.end());
+    return horizontalDuration(waypoints, speed, model) +
+           horizontalDuration(last, model.returnSpeed, model);
+}
 
 double verticalSeconds(double from, double to, double climbRate, double descentRate) {
     const double top = std::max(from, to);

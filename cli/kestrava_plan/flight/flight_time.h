@@ -33,6 +33,12 @@ double pathDuration(const std::vector<FlightPosition>& path, double speed,
 double horizontalDuration(const std::vector<FlightPosition>& path, double speed,
                           const TimeModel& model = {});
 
+/// Horizontal seconds of a return along `path` whose last stretch, to above the launch, the
+/// autopilot's return to launch flies at model.returnSpeed: the stretches before it at `speed`,
+/// each part from rest to rest (horizontalDuration). A path of two positions is that stretch.
+double returnHorizontalSeconds(const std::vector<FlightPosition>& path, double speed,
+                               const TimeModel& model);
+
 /// Seconds to climb from the altitude `from` to the higher of the two at `climbRate` m/s, then
 /// descend to `to` at `descentRate` m/s: one leg's change of altitude.
 double verticalSeconds(double from, double to, double climbRate, double descentRate);

@@ -23,8 +23,6 @@ constexpr double kHighestAttachment = 1000.0;  ///< metres above the ground
 // Without a DEM a tower reaches this far below its lowest attachment.
 constexpr double kTowerDepthWithoutGround = 100.0;
 
-std::string format(double value) { return CPLString().Printf("%.15g", value); }
-
 struct Attachment {
     FlightPosition position;
     double ground = std::numeric_limits<double>::quiet_NaN();
@@ -127,7 +125,7 @@ private:
         const std::optional<double> table = voltageClearance(voltage);
         if (!table)
             layer_.fail(feature, layer_.fieldName("voltage"),
-                        format(*voltage) + " kV is above the table of clearances (1000 kV): "
+                        inputNumber(*voltage) + " kV is above the table of clearances (1000 kV): "
                                            "give --min-conductor-clearance");
         return *table + settings_.positionMargin;
     }
@@ -148,7 +146,7 @@ private:
             if (!std::isfinite(z))
                 layer_.fail(feature, "", vertex + ": its altitude (Z) is not a finite number");
             if (z < kLowestAltitude || z > kHighestAltitude)
-                layer_.fail(feature, "", vertex + ": its altitude (Z) " + format(z) +
+                layer_.fail(feature, "", vertex + ": its altitude (Z) " + inputNumber(z) +
                                              " m is not a height above mean sea level");
             at.position.altitude = z;
             return at;
@@ -157,7 +155,7 @@ private:
         if (!attachHeight)
             layer_.fail(feature, field, "a line without Z needs its attachment height");
         if (*attachHeight > kHighestAttachment)
-            layer_.fail(feature, field, format(*attachHeight) + " m is not an attachment height");
+            layer_.fail(feature, field, inputNumber(*attachHeight) + " m is not an attachment height");
         if (ground_ == nullptr)
             layer_.fail(feature, field, "a line without Z is placed on the ground: give --dem");
         if (!std::isfinite(at.ground))
@@ -206,7 +204,7 @@ private:
         span.sag = sag ? *sag : settings_.sagRatio * length;
         if (span.sag > length / 2.0)
             layer_.fail(feature, sag ? layer_.fieldName("sag") : "",
-                        "a sag of " + format(span.sag) + " m is more than half of span " + span.span +
+                        "a sag of " + inputNumber(span.sag) + " m is more than half of span " + span.span +
                             CPLString().Printf(" (%.1f m)", length));
         span.clearance = required;
         obstacles_.spans.push_back(span);

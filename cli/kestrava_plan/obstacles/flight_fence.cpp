@@ -137,11 +137,7 @@ std::vector<FencePolygon> flightFence(const Flight& flight, const std::vector<No
     fence.push_back(toFence(*inclusion, plane, true));
     for (const NoFlyZone& zone : zones) {
         OGRLinearRing ring;
-        for (const ZoneVertex& v : zone.ring) {
-            OGRLineString line;
-            plane.add(line, v.latitude, v.longitude);
-            ring.addPoint(line.getX(0), line.getY(0));
-        }
+        for (const ZoneVertex& v : zone.ring) plane.add(ring, v.latitude, v.longitude);
         ring.closeRings();
         OGRPolygon outline;
         outline.addRing(&ring);

@@ -206,8 +206,7 @@ void clearLeg(const ObstacleModel& model, Flight& flight, std::size_t leg, LegCl
         return;
     const std::string obstacle = model.name(cleared->moved.kind, cleared->moved.index);
     std::string note =
-        !detoured ? CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle
-        : !way.corners.empty()
+        detoured && !way.corners.empty()
             ? "taken around " + obstacle + CPLString().Printf(" at %.0f m", way.cruise)
             : CPLString().Printf("raised to %.0f m over ", way.cruise) + obstacle;
     for (const FlightStretch& stretch : flightStretches(flight))

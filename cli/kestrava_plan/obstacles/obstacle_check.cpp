@@ -7,6 +7,15 @@
 namespace tq::cpl::msn {
 namespace {
 
+// The whole flight from the launch through every waypoint, in order.
+std::vector<FlightPosition> wholePath(const Flight& flight) {
+    std::vector<FlightPosition> path = {flight.launch};
+    for (const FlightLeg& leg : flight.legs)
+        for (const FlightWaypoint& w : leg.waypoints) path.push_back(w.position);
+    return path;
+}
+
+
 const ObstacleKinds kStructures{true, true, false};
 
 void append(std::string& text, const std::string& more) {
@@ -39,18 +48,12 @@ RouteClearance ObstacleCheck::route(const std::vector<FlightPosition>& positions
 }
 
 std::optional<Encounter> ObstacleCheck::nearestOf(const Flight& flight) const {
-    std::vector<FlightPosition> path = {flight.launch};
-    for (const FlightLeg& leg : flight.legs)
-        for (const FlightWaypoint& w : leg.waypoints) path.push_back(w.position);
-    return model_.clearance(path, kObstacleReach, kStructures).nearest;
+    return model_.clearance(wholePath(flight), kObstacleReach, kStructures).nearest;
 }
 
 std::vector<FencePolygon> ObstacleCheck::fenceOf(const Flight& flight) const {
-    std::vector<FlightPosition> path = {flight.launch};
-    for (const FlightLeg& leg : flight.legs)
-        for (const FlightWaypoint& w : leg.waypoints) path.push_back(w.position);
     std::vector<NoFlyZone> near;
-    for (const std::size_t zone : model_.zonesNear(path, fence_.exclusionReach))
+    for (const std::size_t zone : model_.zonesNear(wholePath(flight), fence_.exclusionReach))
         near.push_back(model_.obstacles().zones[zone]);
     return flightFence(flight, near, fence_);
 }

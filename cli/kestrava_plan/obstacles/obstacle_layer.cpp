@@ -10,11 +10,7 @@
 #include "cli/kestrava_plan/run_error.h"
 
 namespace tq::cpl::msn {
-namespace {
-
-std::string format(double value) { return CPLString().Printf("%.15g", value); }
-
-}  // namespace
+std::string inputNumber(double value) { return CPLString().Printf("%.15g", value); }
 
 ObstacleLayer::ObstacleLayer(const std::string& what, const std::string& path,
                              const std::string& layer, const std::vector<std::string>& properties,
@@ -95,7 +91,7 @@ std::optional<double> ObstacleLayer::number(const OGRFeature& feature,
     }
     if (!std::isfinite(value)) fail(feature, fieldName(property), "not a finite number");
     if (nonNegative && value < 0.0)
-        fail(feature, fieldName(property), "negative (" + format(value) + ")");
+        fail(feature, fieldName(property), "negative (" + inputNumber(value) + ")");
     return value;
 }
 

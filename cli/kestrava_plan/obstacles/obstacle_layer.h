@@ -16,6 +16,9 @@
 
 namespace tq::cpl::msn {
 
+/// A number as messages about the input quote it: up to 15 significant digits.
+std::string inputNumber(double value);
+
 class ObstacleLayer {
 public:
     /// Opens layer `layer` ("" for the first) of `path`; `what` names the file's part in

@@ -49,7 +49,6 @@ bool wanted(ObstacleKind kind, const ObstacleKinds& kinds) {
 
 struct Piece {
     PathPiece piece;
-    std::size_t segment = 0;
     double along = 0.0;   ///< metres along the path at the piece's start
     double length = 0.0;  ///< its horizontal length
 };
@@ -60,7 +59,7 @@ std::vector<Piece> pathPieces(const std::vector<FlightPosition>& path) {
     const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
     if (path.size() == 1) {
         const Vec3 p = earthCentred(path[0].latitude, path[0].longitude, path[0].altitude);
-        pieces.push_back({{p, p, path[0].altitude, path[0].altitude}, 0, 0.0, 0.0});
+        pieces.push_back({{p, p, path[0].altitude, path[0].altitude}, 0.0, 0.0});
         return pieces;
     }
     double along = 0.0;
@@ -80,7 +79,7 @@ std::vector<Piece> pathPieces(const std::vector<FlightPosition>& path) {
             const double altitude = a.altitude + fraction * (b.altitude - a.altitude);
             const Vec3 to = earthCentred(latitude, longitude, altitude);
             const double pieceLength = length / count;
-            pieces.push_back({{from, to, fromAltitude, altitude}, i, along, pieceLength});
+            pieces.push_back({{from, to, fromAltitude, altitude}, along, pieceLength});
             along += pieceLength;
             from = to;
             fromAltitude = altitude;
@@ -205,7 +204,6 @@ PathClearance ObstacleModel::clearance(const std::vector<FlightPosition>& path, 
         e.required = required;
         geodetic(piece.piece.at(d.t), e.at.latitude, e.at.longitude, e.at.altitude);
         e.at.altitude = piece.piece.altitude(d.t);
-        e.segment = piece.segment;
         e.along = piece.along + d.t * piece.length;
         if (!result.nearest || e.distance < result.nearest->distance) result.nearest = e;
         if (!result.worst ||

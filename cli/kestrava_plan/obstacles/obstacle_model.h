@@ -28,7 +28,6 @@ struct Encounter {
     double distance = 0.0;   ///< metres, 0 where the path touches or enters the obstacle
     double required = 0.0;   ///< the obstacle's clearance, metres
     FlightPosition at;       ///< the path's point there
-    std::size_t segment = 0; ///< the path's segment there (from path[segment])
     double along = 0.0;      ///< metres along the path, horizontally, to that point
 
     /// True where the path comes closer than the obstacle's clearance.

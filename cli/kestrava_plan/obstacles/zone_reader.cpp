@@ -11,8 +11,6 @@
 namespace tq::cpl::msn {
 namespace {
 
-std::string format(double value) { return CPLString().Printf("%.15g", value); }
-
 void readPolygon(const ObstacleLayer& layer, const OGRFeature& feature,
                  const OGRPolygon& polygon, const std::string& part, const ObstacleSettings& settings,
                  std::vector<NoFlyZone>& zones) {
@@ -35,7 +33,7 @@ void readPolygon(const ObstacleLayer& layer, const OGRFeature& feature,
         zone.ceiling = *ceiling;
     if (zone.floor > zone.ceiling)
         layer.fail(feature, layer.fieldName("floor"),
-                   format(zone.floor) + " m is above the ceiling, " + format(zone.ceiling) + " m");
+                   inputNumber(zone.floor) + " m is above the ceiling, " + inputNumber(zone.ceiling) + " m");
     // The ring is closed: its last point is its first.
     for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
         double x = ring->getX(i), y = ring->getY(i);

@@ -33,7 +33,7 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
         missions_.push_back(missions.get());
         sinks_.push_back(std::move(missions));
     }
-    if (sorties_ && !missions_.empty())
+    if (sorties_ && !missions_.empty()) {
         sorties_->writeMissionsWith(
             [this](const PlannedSortie& sortie, const FlightMission& mission) {
                 std::vector<std::string> files;
@@ -41,13 +41,13 @@ RunOutputs::RunOutputs(const Options& options, const PathGuard& guard, GDALDrive
                     files.push_back(missions->sortieMissionBytes(sortie, mission));
                 return files;
             });
-    if (sorties_ && !missions_.empty())
         sorties_->timeStopsWith([this](const Flight& flight) {
             double seconds = 0.0;
             for (const MissionOutput* missions : missions_)
                 seconds = std::max(seconds, missions->sortieStopSeconds(flight));
             return seconds;
         });
+    }
     auto routes = std::make_unique<RoutesOutput>(routesSettings(options), driver);
     routes_ = routes.get();
     sinks_.push_back(std::move(routes));

@@ -221,9 +221,8 @@ double SortieSplit::outSeconds(const SiteReach& reach, const StraightLegs& legs)
 }
 
 double SortieSplit::backSeconds(const SiteReach& reach, const StraightLegs& legs) const {
-    if (returnLegs_) return returnWaySeconds(reach.backWay, reach.backMetres, legs);
-    return legs.speed() == reach.speed ? reach.backSeconds
-                                       : wayLegSeconds(reach.backWay, reach.backMetres, legs);
+    if (!returnLegs_ && legs.speed() == reach.speed) return reach.backSeconds;
+    return returnWaySeconds(reach.backWay, reach.backMetres, legs);
 }
 
 // Horizontal seconds of a return of `metres` straight, or along `way`: where the autopilot
@@ -233,11 +232,8 @@ double SortieSplit::backSeconds(const SiteReach& reach, const StraightLegs& legs
 double SortieSplit::returnWaySeconds(const std::vector<FlightPosition>& way, double metres,
                                      const StraightLegs& legs) const {
     if (!returnLegs_) return wayLegSeconds(way, metres, legs);
-    if (way.size() < 3) return returnLegs_->seconds(metres);
-    const std::vector<FlightPosition> corners(way.begin(), way.end() - 1);
-    const std::vector<FlightPosition> last(way.end() - 2, way.end());
-    return horizontalDuration(corners, legs.speed(), settings_.model) +
-           horizontalDuration(last, returnLegs_->speed(), settings_.model);
+    if (way.empty()) return returnLegs_->seconds(metres);
+    return returnHorizontalSeconds(way, legs.speed(), settings_.model);
 }
 
 // Horizontal seconds of the transit into kept target `into`; a way with corners is timed once
@@ -287,10 +283,8 @@ std::optional<SortieSplit::Priced> SortieSplit::priceOwnAnchor(std::size_t first
         if (settings_.launchColumn &&
             !settings_.launchColumn(launch, std::max(end.end.altitude, way.cruise)).empty())
             return std::nullopt;
-        if (movesLegs()) {
-            backVertical = returnVertical(end.end, launch, way);
-            backWay = horizontalWay(end.end, launch, way);
-        }
+        backVertical = returnVertical(end.end, launch, way);
+        backWay = horizontalWay(end.end, launch, way);
     }
     const double seconds =
         outAndInner + backVertical +
