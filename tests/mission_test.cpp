@@ -494,3 +494,81 @@ TEST(MissionFields, EveryNumberFitsItsFieldOrTheMissionIsRefused) {
 
 }  // namespace
 }  // namespace tq::cpl::msn
+
+// A sortie's transit ends where its route starts. ArduCopter reaches a waypoint that repeats
+// the one before at once and drops the commands queued between them but the first, so the
+// zoom after the region of interest was lost: its mission flies to that place once, the route's
+// commands after it. PX4 runs every command in turn, and keeps the route's own waypoint.
+namespace tq::cpl::msn {
+namespace {
+
+FlightWaypoint at(const FlightPosition& position) {
+    FlightWaypoint made;
+    made.position = position;
+    return made;
+}
+
+FlightAction actionOf(FlightAction::Kind kind, double value = 0.0) {
+    FlightAction made;
+    made.kind = kind;
+    made.value = value;
+    return made;
+}
+
+Flight transitToTheRouteStart() {
+    const FlightPosition launch{48.0, 10.985, 400.0};
+    const FlightPosition start{47.999, 10.999, 500.0};
+    const FlightPosition end{47.997, 11.002, 500.0};
+    Flight flight;
+    flight.launch = launch;
+    FlightTarget target;
+    target.id = "0";
+    flight.targets.push_back(target);
+    FlightLeg takeoff;
+    takeoff.kind = LegKind::Takeoff;
+    takeoff.waypoints = {at({launch.latitude, launch.longitude, 500.0})};
+    FlightLeg transit;
+    transit.kind = LegKind::Transit;
+    transit.speed = 10.0;
+    transit.target = 0;
+    transit.waypoints = {at(start)};
+    FlightLeg route;
+    route.kind = LegKind::Route;
+    route.speed = 10.0;
+    route.target = 0;
+    FlightAction look = actionOf(FlightAction::Kind::LookAt);
+    look.position = {48.0, 11.0, 30.0};
+    route.actions = {look, actionOf(FlightAction::Kind::Zoom, 10.0)};
+    route.waypoints = {at(start), at(end)};
+    flight.legs = {takeoff, transit, route};
+    return flight;
+}
+
+TEST(MissionWaypoints, ATransitEndingAtTheRouteStartIsFlownToOnceOnArduPilot) {
+    const Flight flight = transitToTheRouteStart();
+    for (const Firmware firmware : {Firmware::ArduPilot, Firmware::Px4}) {
+        SCOPED_TRACE(firmware == Firmware::ArduPilot ? "ArduPilot" : "PX4");
+        const FlightMission mission = buildMission(flight, firmware);
+        std::vector<const MissionItem*> waypoints;
+        for (const MissionItem& item : mission.items)
+            if (item.command == mav_cmd::kWaypoint) waypoints.push_back(&item);
+        ASSERT_EQ(waypoints.size(), firmware == Firmware::ArduPilot ? 2u : 3u);
+        if (firmware == Firmware::Px4) continue;
+        // No waypoint repeats the place of the one before it.
+        EXPECT_NE(waypoints[0]->params[4], waypoints[1]->params[4]);
+        // The region of interest and the zoom lie between the first two waypoints.
+        int between = 0;
+        bool afterFirst = false;
+        for (const MissionItem& item : mission.items) {
+            if (&item == waypoints[0]) afterFirst = true;
+            if (&item == waypoints[1]) break;
+            if (afterFirst && (item.command == mav_cmd::kSetRoiLocation ||
+                               item.command == mav_cmd::kSetCameraZoom))
+                ++between;
+        }
+        EXPECT_EQ(between, 2);
+    }
+}
+
+}  // namespace
+}  // namespace tq::cpl::msn

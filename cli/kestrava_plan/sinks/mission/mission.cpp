@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -135,13 +136,34 @@ private:
         if (leg.waypoints.empty()) return;
         const FlightWaypoint& top = leg.waypoints.back();
         add(positionItem(mav_cmd::kTakeoff, top.position, yaw(top.heading)));
+        lastFlownTo_ = top.position;
     }
 
     void addFlownLeg(const FlightLeg& leg) {
         if (leg.kind == LegKind::Route && mission_.speed == 0.0) mission_.speed = leg.speed;
         commandSpeed(leg.speed);
         addActions(leg.actions);
-        for (const FlightWaypoint& waypoint : leg.waypoints) addWaypoint(waypoint);
+        for (const FlightWaypoint& waypoint : leg.waypoints) {
+            if (&waypoint == &leg.waypoints.front() && repeatsLastWaypoint(waypoint)) {
+                addActions(waypoint.actions);
+                continue;
+            }
+            addWaypoint(waypoint);
+        }
+    }
+
+    // A waypoint where the one before it already brought ArduCopter (a transit that ends at
+    // the route's start) is reached the moment it starts, and ArduCopter then drops the
+    // commands queued between the two but the first: the zoom after the region of interest
+    // was never set. Its commands follow the waypoint before instead. PX4 runs every command
+    // in turn, and takes the waypoint's heading, so its missions keep it.
+    bool repeatsLastWaypoint(const FlightWaypoint& waypoint) const {
+        if (mission_.firmware != Firmware::ArduPilot || holdsAt(waypoint) || !lastFlownTo_)
+            return false;
+        const FlightPosition& last = *lastFlownTo_;
+        return last.latitude == waypoint.position.latitude &&
+               last.longitude == waypoint.position.longitude &&
+               last.altitude == waypoint.position.altitude;
     }
 
     void addReturn(const FlightLeg& leg) {
@@ -164,6 +186,7 @@ private:
         if (holdsAt(waypoint)) item.params[0] = kVerticalStopSeconds;
         if (mission_.firmware == Firmware::Px4) item.params[1] = waypoint.acceptanceRadius;
         add(item);
+        lastFlownTo_ = waypoint.position;
         addActions(waypoint.actions);
     }
 
@@ -206,6 +229,7 @@ private:
     FlightMission mission_;
     double commandedSpeed_ = std::nan("");
     std::vector<const FlightWaypoint*> stops_;
+    std::optional<FlightPosition> lastFlownTo_;  ///< the last waypoint's (or take-off's) place
 };
 
 }  // namespace
