@@ -136,7 +136,6 @@ private:
         if (leg.waypoints.empty()) return;
         const FlightWaypoint& top = leg.waypoints.back();
         add(positionItem(mav_cmd::kTakeoff, top.position, yaw(top.heading)));
-        lastFlownTo_ = top.position;
     }
 
     void addFlownLeg(const FlightLeg& leg) {
@@ -229,7 +228,7 @@ private:
     FlightMission mission_;
     double commandedSpeed_ = std::nan("");
     std::vector<const FlightWaypoint*> stops_;
-    std::optional<FlightPosition> lastFlownTo_;  ///< the last waypoint's (or take-off's) place
+    std::optional<FlightPosition> lastFlownTo_;  ///< the last waypoint's place (a take-off's is not: its climb takes time)
 };
 
 }  // namespace
